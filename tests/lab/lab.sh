@@ -1,0 +1,200 @@
+# The network-namespace lab: a client machine and a "network" joined by a veth pair, with
+# programs faked per lab through mounts that only the lab's processes see. Source this file;
+# every function prefixed lab_ acts on the lab made by lab_init. Nothing here touches the
+# machine's own routes, DNS or files outside the lab directory.
+#
+#   client namespace                          network namespace
+#   lab0 192.0.2.2/24 2001:db8:1::2/64  <-->  lab1 192.0.2.1/24 2001:db8:1::1/64 (the gateway)
+#   vorn_vpn0 (TUN, made by lab_tun)          lo: 203.0.113.10 2001:db8:ff::10 (the VPN server)
+#
+# Inside lab_run the client sees the lab's own /tmp, /etc/hosts and /etc/resolv.conf, the fake
+# resolvectl (lab_fake_resolvectl), the failing `ip` (lab_ip_fail) and the lab's extra programs.
+
+LAB_GATEWAY4=192.0.2.1
+LAB_CLIENT4=192.0.2.2
+LAB_GATEWAY6=2001:db8:1::1
+LAB_CLIENT6=2001:db8:1::2
+LAB_SERVER4=203.0.113.10
+LAB_SERVER6=2001:db8:ff::10
+LAB_SERVER_NAME=vpn.lab.test
+LAB_UNPRIVILEGED_UID=65534
+
+lab_die() {
+    echo "lab: $*" >&2
+    exit 1
+}
+
+# Root and TUN are required; a machine without them fails loudly instead of skipping.
+lab_require() {
+    [ "$(id -u)" -eq 0 ] || lab_die "the network lab needs root"
+    [ -c /dev/net/tun ] || lab_die "the network lab needs /dev/net/tun"
+    command -v ip >/dev/null || lab_die "the network lab needs iproute2"
+}
+
+lab_init() {
+    lab_require
+    local tag=${1:-lab}
+    LAB_DIR=$(mktemp -d "${VORN_LAB_ROOT:-/var/tmp}/vorn-lab-$tag.XXXXXX") || lab_die "no lab dir"
+    # The helper under test runs as an ordinary user too; it must reach its files here.
+    chmod 755 "$LAB_DIR"
+    LAB_SEQUENCE=$((${LAB_SEQUENCE:-0} + 1))
+    LAB_CLIENT="vornc-$tag-$$-$LAB_SEQUENCE"
+    LAB_NET="vornn-$tag-$$-$LAB_SEQUENCE"
+    trap lab_cleanup EXIT
+    trap 'exit 143' TERM
+    trap 'exit 130' INT
+    mkdir -p "$LAB_DIR/tmp" "$LAB_DIR/etc" "$LAB_DIR/sbin" "$LAB_DIR/real"
+    chmod 1777 "$LAB_DIR/tmp"
+    printf '127.0.0.1 localhost\n::1 localhost\n' >"$LAB_DIR/etc/hosts"
+    # Nothing answers on the client's loopback, so a name not in the lab's hosts file fails fast.
+    printf 'nameserver 127.0.0.1\noptions timeout:1 attempts:1\n' >"$LAB_DIR/etc/resolv.conf"
+    : >"$LAB_DIR/ip_fail"
+    : >"$LAB_DIR/etc/not-a-program"
+    chmod 644 "$LAB_DIR/etc/hosts" "$LAB_DIR/etc/resolv.conf" "$LAB_DIR/ip_fail"
+
+    ip netns add "$LAB_CLIENT" || lab_die "cannot create namespace $LAB_CLIENT"
+    ip netns add "$LAB_NET" || lab_die "cannot create namespace $LAB_NET"
+    local ns
+    for ns in "$LAB_CLIENT" "$LAB_NET"; do
+        # Without duplicate address detection IPv6 addresses are usable at once and route
+        # snapshots never catch an address still "tentative".
+        ip netns exec "$ns" sysctl -qw net.ipv6.conf.all.accept_dad=0 \
+            net.ipv6.conf.default.accept_dad=0
+        ip -n "$ns" link set lo up
+    done
+    ip -n "$LAB_CLIENT" link add lab0 type veth peer name lab1 netns "$LAB_NET"
+    ip -n "$LAB_NET" addr add "$LAB_SERVER4/32" dev lo
+    ip -n "$LAB_NET" -6 addr add "$LAB_SERVER6/128" dev lo
+    ip -n "$LAB_NET" addr add "$LAB_GATEWAY4/24" dev lab1
+    ip -n "$LAB_NET" -6 addr add "$LAB_GATEWAY6/64" dev lab1
+    ip -n "$LAB_NET" link set lab1 up
+    ip -n "$LAB_CLIENT" link set lab0 up
+    lab_hosts "$LAB_SERVER_NAME" "$LAB_SERVER4" "$LAB_SERVER6"
+}
+
+# Removes the lab; a script may then build the next one with lab_init.
+lab_teardown() {
+    [ -n "${LAB_CLIENT:-}" ] && ip netns del "$LAB_CLIENT" 2>/dev/null
+    [ -n "${LAB_NET:-}" ] && ip netns del "$LAB_NET" 2>/dev/null
+    [ -n "${LAB_DIR:-}" ] && [ -d "$LAB_DIR" ] && rm -rf "$LAB_DIR"
+    LAB_CLIENT= LAB_NET= LAB_DIR=
+}
+
+lab_cleanup() {
+    local status=$?
+    trap - EXIT TERM INT
+    lab_teardown
+    exit "$status"
+}
+
+# lab_routes_for v4|v6|dual [nogw]: the client's addresses and default routes for the case.
+# "nogw" gives default routes without a gateway, as on a point-to-point link.
+lab_routes_for() {
+    local families=$1 form=${2:-gw}
+    if [ "$families" != v6 ]; then
+        ip -n "$LAB_CLIENT" addr add "$LAB_CLIENT4/24" dev lab0
+        if [ "$form" = nogw ]; then
+            ip -n "$LAB_CLIENT" route add default dev lab0
+        else
+            ip -n "$LAB_CLIENT" route add default via "$LAB_GATEWAY4" dev lab0
+        fi
+    fi
+    if [ "$families" != v4 ]; then
+        ip -n "$LAB_CLIENT" -6 addr add "$LAB_CLIENT6/64" dev lab0
+        if [ "$form" = nogw ]; then
+            ip -n "$LAB_CLIENT" -6 route add default dev lab0
+        else
+            ip -n "$LAB_CLIENT" -6 route add default via "$LAB_GATEWAY6" dev lab0
+        fi
+    fi
+}
+
+# The TUN interface that Xray would make, owned by nobody and brought up.
+lab_tun() {
+    ip -n "$LAB_CLIENT" tuntap add dev vorn_vpn0 mode tun
+    ip -n "$LAB_CLIENT" link set vorn_vpn0 up
+}
+
+# lab_hosts NAME ADDRESS...: one hosts line per address, in order, for the client's resolver.
+lab_hosts() {
+    local name=$1 address
+    shift
+    for address in "$@"; do
+        printf '%s %s\n' "$address" "$name" >>"$LAB_DIR/etc/hosts"
+    done
+}
+
+# A resolvectl that appends every call to $LAB_DIR/resolvectl.log and succeeds.
+lab_fake_resolvectl() {
+    cat >"$LAB_DIR/sbin/resolvectl" <<EOF
+#!/bin/sh
+echo "resolvectl \$*" >>"$LAB_DIR/resolvectl.log"
+EOF
+    chmod 755 "$LAB_DIR/sbin/resolvectl"
+    : >"$LAB_DIR/resolvectl.log"
+    chmod 666 "$LAB_DIR/resolvectl.log"
+}
+
+# lab_ip_fail PATTERN...: `ip` invocations whose arguments match a shell pattern fail with the
+# kernel's refusal text; everything else runs the real `ip`.
+lab_ip_fail() {
+    local pattern
+    for pattern in "$@"; do
+        printf '%s\n' "$pattern" >>"$LAB_DIR/ip_fail"
+    done
+    if [ ! -x "$LAB_DIR/real/ip" ]; then
+        cp "$(readlink -f "$(command -v ip)")" "$LAB_DIR/real/ip"
+        cat >"$LAB_DIR/real/ip-wrapper" <<EOF
+#!/bin/bash
+while IFS= read -r pattern; do
+    if [[ -n \$pattern && "\$*" == \$pattern ]]; then
+        echo "RTNETLINK answers: Operation not permitted" >&2
+        exit 2
+    fi
+done <"$LAB_DIR/ip_fail"
+exec "$LAB_DIR/real/ip" "\$@"
+EOF
+        chmod 755 "$LAB_DIR/real/ip-wrapper"
+    fi
+}
+
+# The mounts every lab process sees. `ip netns exec` already gives each command a private mount
+# namespace (and a /sys of the client's own interfaces); these mounts live and die with it.
+lab_mount_script() {
+    cat <<EOF
+set -e
+mount --bind "$LAB_DIR/tmp" /tmp
+mount --bind "$LAB_DIR/etc/hosts" /etc/hosts
+mount --bind "$LAB_DIR/etc/resolv.conf" /etc/resolv.conf
+# A real resolvectl talks to the machine's own resolver over the system bus, which no namespace
+# separates: the lab hides it, and only the lab's fake (if any) can be found.
+for real in /usr/bin/resolvectl /usr/sbin/resolvectl; do
+    if [ -e "\$real" ]; then mount --bind "$LAB_DIR/etc/not-a-program" "\$real"; fi
+done
+if [ -n "\$(ls -A "$LAB_DIR/sbin")" ]; then
+    mount -t overlay lab-sbin -o lowerdir="$LAB_DIR/sbin:/usr/sbin" /usr/sbin
+fi
+if [ -x "$LAB_DIR/real/ip-wrapper" ]; then
+    mount --bind "$LAB_DIR/real/ip-wrapper" "$(readlink -f "$(command -v ip)")"
+fi
+EOF
+}
+
+# lab_run CMD...: runs a command on the client machine, with the lab's mounts.
+lab_run() {
+    ip netns exec "$LAB_CLIENT" bash -c "$(lab_mount_script)"'
+exec "$@"' lab "$@"
+}
+
+# lab_net CMD...: runs a command in the network namespace.
+lab_net() {
+    ip netns exec "$LAB_NET" "$@"
+}
+
+# The oracle for "nothing left behind": every route of both families and the rules, as text.
+lab_route_snapshot() {
+    ip -n "$LAB_CLIENT" -4 route show table all
+    ip -n "$LAB_CLIENT" -6 route show table all
+    ip -n "$LAB_CLIENT" rule
+    ip -n "$LAB_CLIENT" -6 rule
+}

@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# Start then stop on real routing tables in the lab, for dual-stack, IPv4-only, IPv6-only and
+# gateway-less machines: the state file, the pinned host routes, the default routes through the
+# tunnel, the DNS calls in order, and a route table identical to the one before start.
+# Usage: route_helper_routing.sh PATH_TO_ROUTE_HELPER
+set -uo pipefail
+here=$(dirname "$0")
+. "$here/lab.sh"
+. "$here/check.sh"
+helper=$1
+state=/tmp/vorn_vpn_route_state_linux.txt
+
+dns_on_start() {
+    printf '%s\n' "resolvectl dns vorn_vpn0 1.1.1.1 8.8.8.8" "resolvectl domain vorn_vpn0 ~." \
+        "resolvectl default-route vorn_vpn0 yes"
+    [ -n "$1" ] && echo "resolvectl default-route $1 no"
+    echo "resolvectl flush-caches"
+}
+
+dns_on_stop() {
+    echo "resolvectl revert vorn_vpn0"
+    [ -n "$1" ] && echo "resolvectl default-route $1 yes"
+    echo "resolvectl flush-caches"
+}
+
+# run_case NAME FAMILIES FORM HOST EXPECTED_STATE EXPECTED_HOST_ROUTES
+run_case() {
+    local name=$1 families=$2 form=$3 host=$4 expected_state=$5 expected_pins=$6
+    lab_init routing
+    lab_routes_for "$families" "$form"
+    lab_tun
+    lab_fake_resolvectl
+    local before output status dns_iface=""
+    [ "$families" != v6 ] && dns_iface=lab0
+    before=$(lab_route_snapshot)
+
+    output=$(lab_run "$helper" start "$host" 2>&1)
+    status=$?
+    check_eq "$name: start exits 0" 0 "$status"
+    check_contains "$name: start reports success" "$output" \
+        "[helper] IPv4/IPv6 routing and DNS applied successfully"
+    check_eq "$name: state file lines" "$expected_state" "$(cat "$LAB_DIR$state")"
+    check_eq "$name: state file mode and owner" "644 0" "$(stat -c '%a %u' "$LAB_DIR$state")"
+    check_eq "$name: host routes" "$expected_pins" \
+        "$(ip -n "$LAB_CLIENT" -4 route show | grep -E '^(203|198)\.' ;
+           ip -n "$LAB_CLIENT" -6 route show | grep '^2001:db8:ff::')"
+    local defaults4 defaults6
+    defaults4=$(ip -n "$LAB_CLIENT" -4 route show default)
+    defaults6=$(ip -n "$LAB_CLIENT" -6 route show default)
+    if [ "$families" != v6 ]; then
+        check_eq "$name: IPv4 default through the tunnel" \
+            "default dev vorn_vpn0 scope link linkdown" "$(echo "$defaults4" | sed 's/ *$//')"
+    else
+        check_eq "$name: IPv4 default untouched" "" "$defaults4"
+    fi
+    if [ "$families" != v4 ]; then
+        check_eq "$name: IPv6 default through the tunnel with metric 1" \
+            "default dev vorn_vpn0 metric 1 linkdown pref medium" "$defaults6"
+    else
+        check_eq "$name: IPv6 default untouched" "" "$defaults6"
+    fi
+    check_eq "$name: DNS calls on start" "$(dns_on_start "$dns_iface")" \
+        "$(cat "$LAB_DIR/resolvectl.log")"
+
+    : >"$LAB_DIR/resolvectl.log"
+    output=$(lab_run "$helper" stop "$host" 2>&1)
+    status=$?
+    check_eq "$name: stop exits 0" 0 "$status"
+    check_contains "$name: stop reports success" "$output" \
+        "[helper] IPv4/IPv6 routing restored successfully"
+    check_eq "$name: routes as before start" "$before" "$(lab_route_snapshot)"
+    check_true "$name: state file removed" test ! -e "$LAB_DIR$state"
+    check_eq "$name: DNS revert calls" "$(dns_on_stop "$dns_iface")" "$(cat "$LAB_DIR/resolvectl.log")"
+    lab_teardown
+}
+
+state_lines() {
+    printf '%s\n' "ipv4_valid=$1" "ipv4_iface=$2" "ipv4_gateway=$3" "ipv6_valid=$4" \
+        "ipv6_iface=$5" "ipv6_gateway=$6" "server_ipv4=$7" "server_ipv6=$8"
+}
+
+run_case dual v4v6 gw "$LAB_SERVER_NAME" \
+    "$(state_lines 1 lab0 192.0.2.1 1 lab0 2001:db8:1::1 203.0.113.10 2001:db8:ff::10)" \
+    "203.0.113.10 via 192.0.2.1 dev lab0 
+2001:db8:ff::10 via 2001:db8:1::1 dev lab0 metric 1024 pref medium"
+
+run_case ipv4-only v4 gw "$LAB_SERVER_NAME" \
+    "$(state_lines 1 lab0 192.0.2.1 0 '' '' 203.0.113.10 2001:db8:ff::10)" \
+    "203.0.113.10 via 192.0.2.1 dev lab0 "
+
+run_case ipv6-only v6 gw "[2001:db8:ff::10]" \
+    "$(state_lines 0 '' '' 1 lab0 2001:db8:1::1 '' 2001:db8:ff::10)" \
+    "2001:db8:ff::10 via 2001:db8:1::1 dev lab0 metric 1024 pref medium"
+
+run_case no-gateway v4v6 nogw 203.0.113.10 \
+    "$(state_lines 1 lab0 '' 1 lab0 '' 203.0.113.10 '')" \
+    "203.0.113.10 dev lab0 scope link "
+
+# A name that resolves to two addresses and the first one twice more keeps two, in order.
+lab_init routing
+lab_routes_for v4
+lab_tun
+lab_hosts multi.lab.test 198.51.100.20 198.51.100.21 198.51.100.20 198.51.100.20
+before=$(lab_route_snapshot)
+output=$(lab_run "$helper" start multi.lab.test 2>&1)
+check_eq "duplicates: start exits 0" 0 $?
+check_contains "duplicates: two addresses" "$(cat "$LAB_DIR$state")" \
+    "server_ipv4=198.51.100.20,198.51.100.21"
+check_contains "no resolvectl: DNS skipped with a notice" "$output" \
+    "[helper] resolvectl not found, DNS configuration skipped"
+output=$(lab_run "$helper" stop multi.lab.test 2>&1)
+check_eq "no resolvectl: stop exits 0" 0 $?
+check_contains "no resolvectl: DNS restore skipped with a notice" "$output" \
+    "[helper] resolvectl not found, DNS restore skipped"
+check_eq "duplicates: routes as before start" "$before" "$(lab_route_snapshot)"
+lab_teardown
+
+check_summary
