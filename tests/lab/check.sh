@@ -51,6 +51,13 @@ check_true() {
     if "$@"; then check_pass "$description"; else check_fail "$description" "command failed: $*"; fi
 }
 
+# check_false DESCRIPTION COMMAND...: the command must fail.
+check_false() {
+    local description=$1
+    shift
+    if "$@"; then check_fail "$description" "command succeeded: $*"; else check_pass "$description"; fi
+}
+
 check_summary() {
     echo "$CHECK_PASSED passed, $CHECK_FAILED failed"
     [ "$CHECK_FAILED" -eq 0 ]

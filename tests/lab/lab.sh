@@ -5,7 +5,13 @@
 #
 #   client namespace                          network namespace
 #   lab0 192.0.2.2/24 2001:db8:1::2/64  <-->  lab1 192.0.2.1/24 2001:db8:1::1/64 (the gateway)
-#   vorn_vpn0 (TUN, made by lab_tun)          lo: 203.0.113.10 2001:db8:ff::10 (the VPN server)
+#   vorn_vpn0 (TUN, made by lab_tun or      lo: 203.0.113.10 2001:db8:ff::10 (the VPN server)
+#   by the fake xray, 172.19.0.1/30)            198.51.100.80 (the address-echo page)
+#                                             far0 172.19.0.2/30 (the tunnel's far end)
+#
+# The fake xray relays the tunnel's packets over UDP to the far end at the VPN server's address,
+# so traffic through vorn_vpn0 reaches the echo page only while the server's host route leads
+# out through lab0. The lab's programs are found in $LAB_TOOLS (the build's bin directory).
 #
 # Inside lab_run the client sees the lab's own /tmp, /etc/hosts and /etc/resolv.conf, the fake
 # resolvectl (lab_fake_resolvectl), the failing `ip` (lab_ip_fail) and the lab's extra programs.
@@ -17,6 +23,11 @@ LAB_CLIENT6=2001:db8:1::2
 LAB_SERVER4=203.0.113.10
 LAB_SERVER6=2001:db8:ff::10
 LAB_SERVER_NAME=vpn.lab.test
+LAB_SERVER_PORT=443
+LAB_ECHO4=198.51.100.80
+LAB_ECHO_URL=http://198.51.100.80/
+LAB_TUN_CIDR=172.19.0.1/30
+LAB_FAR_CIDR=172.19.0.2/30
 LAB_UNPRIVILEGED_UID=65534
 
 lab_die() {
@@ -37,6 +48,7 @@ lab_init() {
     LAB_DIR=$(mktemp -d "${VORN_LAB_ROOT:-/var/tmp}/vorn-lab-$tag.XXXXXX") || lab_die "no lab dir"
     # The helper under test runs as an ordinary user too; it must reach its files here.
     chmod 755 "$LAB_DIR"
+    LAB_PIDS=()
     LAB_SEQUENCE=$((${LAB_SEQUENCE:-0} + 1))
     LAB_CLIENT="vornc-$tag-$$-$LAB_SEQUENCE"
     LAB_NET="vornn-$tag-$$-$LAB_SEQUENCE"
@@ -65,6 +77,7 @@ lab_init() {
     ip -n "$LAB_CLIENT" link add lab0 type veth peer name lab1 netns "$LAB_NET"
     ip -n "$LAB_NET" addr add "$LAB_SERVER4/32" dev lo
     ip -n "$LAB_NET" -6 addr add "$LAB_SERVER6/128" dev lo
+    ip -n "$LAB_NET" addr add "$LAB_ECHO4/32" dev lo
     ip -n "$LAB_NET" addr add "$LAB_GATEWAY4/24" dev lab1
     ip -n "$LAB_NET" -6 addr add "$LAB_GATEWAY6/64" dev lab1
     ip -n "$LAB_NET" link set lab1 up
@@ -74,6 +87,11 @@ lab_init() {
 
 # Removes the lab; a script may then build the next one with lab_init.
 lab_teardown() {
+    local pid
+    for pid in "${LAB_PIDS[@]}"; do
+        kill -TERM "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+    done
+    LAB_PIDS=()
     [ -n "${LAB_CLIENT:-}" ] && ip netns del "$LAB_CLIENT" 2>/dev/null
     [ -n "${LAB_NET:-}" ] && ip netns del "$LAB_NET" 2>/dev/null
     [ -n "${LAB_DIR:-}" ] && [ -d "$LAB_DIR" ] && rm -rf "$LAB_DIR"
@@ -122,6 +140,45 @@ lab_hosts() {
     for address in "$@"; do
         printf '%s %s\n' "$address" "$name" >>"$LAB_DIR/etc/hosts"
     done
+}
+
+# lab_daemon NAMESPACE CMD...: starts a lab program in the background; teardown ends it.
+lab_daemon() {
+    local namespace=$1
+    shift
+    ip netns exec "$namespace" "$@" >>"$LAB_DIR/daemons.log" 2>&1 &
+    LAB_PIDS+=($!)
+}
+
+# lab_tools_required: the lab's own programs must have been built.
+lab_tools_required() {
+    [ -n "${LAB_TOOLS:-}" ] && [ -x "$LAB_TOOLS/lab_fake_xray" ] ||
+        lab_die "LAB_TOOLS must name the directory with lab_fake_xray, lab_far_end, lab_echo_server"
+}
+
+# The VPN server's far end and the address-echo page, with the echo page's HTTP status.
+lab_network_services() {
+    lab_tools_required
+    lab_daemon "$LAB_NET" "$LAB_TOOLS/lab_far_end" "$LAB_SERVER4" "$LAB_SERVER_PORT" far0 "$LAB_FAR_CIDR"
+    lab_daemon "$LAB_NET" "$LAB_TOOLS/lab_echo_server" "$LAB_ECHO4" 80 "${1:-200}"
+    local attempt
+    for attempt in $(seq 50); do
+        ip -n "$LAB_NET" link show far0 >/dev/null 2>&1 &&
+            ip netns exec "$LAB_NET" bash -c "exec 3<>/dev/tcp/$LAB_ECHO4/80" 2>/dev/null && return 0
+        sleep 0.1
+    done
+    lab_die "the lab's network services did not start: $(cat "$LAB_DIR/daemons.log")"
+}
+
+# lab_install_product HELPER: the product as the one-time setup installs it, seen only inside
+# the lab: the helper set-user-ID root at /usr/local/libexec/vorn_vpn/vorn_vpn-helper and the fake
+# xray at /opt/vorn_vpn/xray.
+lab_install_product() {
+    lab_tools_required
+    mkdir -p "$LAB_DIR/usr-local/libexec/vorn_vpn" "$LAB_DIR/opt/vorn_vpn"
+    chmod -R 755 "$LAB_DIR/usr-local" "$LAB_DIR/opt"
+    install -o root -g root -m 4755 "$1" "$LAB_DIR/usr-local/libexec/vorn_vpn/vorn_vpn-helper"
+    install -m 755 "$LAB_TOOLS/lab_fake_xray" "$LAB_DIR/opt/vorn_vpn/xray"
 }
 
 # A resolvectl that appends every call to $LAB_DIR/resolvectl.log and succeeds.
@@ -174,6 +231,8 @@ done
 if [ -n "\$(ls -A "$LAB_DIR/sbin")" ]; then
     mount -t overlay lab-sbin -o lowerdir="$LAB_DIR/sbin:/usr/sbin" /usr/sbin
 fi
+if [ -d "$LAB_DIR/usr-local" ]; then mount --bind "$LAB_DIR/usr-local" /usr/local; fi
+if [ -d "$LAB_DIR/opt" ]; then mount --bind "$LAB_DIR/opt" /opt; fi
 if [ -x "$LAB_DIR/real/ip-wrapper" ]; then
     mount --bind "$LAB_DIR/real/ip-wrapper" "$(readlink -f "$(command -v ip)")"
 fi
@@ -184,6 +243,15 @@ EOF
 lab_run() {
     ip netns exec "$LAB_CLIENT" bash -c "$(lab_mount_script)"'
 exec "$@"' lab "$@"
+}
+
+# lab_run_background CMD...: lab_run in the background; LAB_LAST_PID is the command's own process
+# (every step execs the next), and teardown ends it if it still runs.
+lab_run_background() {
+    ip netns exec "$LAB_CLIENT" bash -c "$(lab_mount_script)"'
+exec "$@"' lab "$@" &
+    LAB_LAST_PID=$!
+    LAB_PIDS+=("$LAB_LAST_PID")
 }
 
 # lab_net CMD...: runs a command in the network namespace.

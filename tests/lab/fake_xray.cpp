@@ -1,0 +1,119 @@
+// The lab's stand-in for xray: `run -config FILE` reads the TUN name and address from the first
+// inbound and the server address, port and client id from the first outbound, creates the TUN
+// device and relays its packets over UDP to the lab's far end (which plays the VPN server).
+//
+// Failure modes, chosen by VORN_FAKE_XRAY_MODE: "fail" (exit at once with a message), "no-tun"
+// (run but never create the interface), "ignore-term" (survive SIGTERM). With
+// VORN_FAKE_XRAY_ACCEPT_ID set, any other client id is refused with an "invalid user" line and
+// no packet is relayed, as a server rejects an unknown account.
+#include <netdb.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "tests/lab/tun_device.h"
+
+namespace {
+
+volatile sig_atomic_t g_stop = 0;
+
+void onTerm(int) {
+    g_stop = 1;
+}
+
+std::string envOr(const char* name, const char* fallback) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : fallback;
+}
+
+int connectUdp(const std::string& host, int port) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) {
+        throw std::runtime_error("cannot resolve server " + host);
+    }
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int connected = connect(fd, found->ai_addr, found->ai_addrlen);
+    freeaddrinfo(found);
+    if (connected != 0) {
+        throw std::runtime_error("cannot reach server " + host);
+    }
+    return fd;
+}
+
+void relay(int tun, int udp, bool accepted) {
+    char packet[65536];
+    pollfd fds[2] = {{tun, POLLIN, 0}, {udp, POLLIN, 0}};
+    while (!g_stop) {
+        if (poll(fds, 2, 200) <= 0) {
+            continue;
+        }
+        for (int side = 0; side < 2; ++side) {
+            if ((fds[side].revents & POLLIN) == 0) {
+                continue;
+            }
+            const ssize_t size = read(fds[side].fd, packet, sizeof packet);
+            if (size > 0 && accepted) {
+                // A refused send (no route yet) is a lost packet, as on a real network.
+                (void)!write(fds[1 - side].fd, packet, static_cast<size_t>(size));
+            }
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4 || std::string(argv[1]) != "run" || std::string(argv[2]) != "-config") {
+        std::cerr << "usage: xray run -config FILE\n";
+        return 2;
+    }
+    const std::string mode = envOr("VORN_FAKE_XRAY_MODE", "");
+    std::cout << "lab xray: starting with " << argv[3] << std::endl;
+    if (mode == "fail") {
+        std::cerr << "Failed to start: lab xray was told to fail" << std::endl;
+        return 23;
+    }
+    signal(SIGTERM, mode == "ignore-term" ? SIG_IGN : onTerm);
+    signal(SIGINT, onTerm);
+    try {
+        std::ifstream file(argv[3]);
+        const auto config = nlohmann::json::parse(file);
+        const auto& tunSettings = config.at("inbounds").at(0).at("settings");
+        const auto& server = config.at("outbounds").at(0).at("settings").at("vnext").at(0);
+        const std::string clientId = server.at("users").at(0).at("id");
+        const std::string expectedId = envOr("VORN_FAKE_XRAY_ACCEPT_ID", "");
+        const bool accepted = expectedId.empty() || expectedId == clientId;
+
+        if (mode == "no-tun") {
+            while (!g_stop) {
+                pause();
+            }
+            return 0;
+        }
+        const int tun = lab::openTun(tunSettings.at("name"), tunSettings.at("address").at(0));
+        const int udp = connectUdp(server.at("address"), server.at("port"));
+        std::cout << "lab xray: tunnel " << tunSettings.at("name").get<std::string>() << " up"
+                  << std::endl;
+        if (!accepted) {
+            std::cerr << "lab xray: proxy/vless: server rejected the account: invalid user"
+                      << std::endl;
+        }
+        relay(tun, udp, accepted);
+    } catch (const std::exception& error) {
+        std::cerr << "lab xray: " << error.what() << std::endl;
+        return 1;
+    }
+    std::cout << "lab xray: stopped" << std::endl;
+    return 0;
+}
