@@ -127,6 +127,12 @@ lab_routes_for() {
     fi
 }
 
+# lab_physical_link down|up: an unplugged cable. The network side of the veth goes down, so the
+# client's lab0 loses its carrier but keeps its addresses and routes.
+lab_physical_link() {
+    ip -n "$LAB_NET" link set lab1 "$1"
+}
+
 # The TUN interface that Xray would make, owned by nobody and brought up.
 lab_tun() {
     ip -n "$LAB_CLIENT" tuntap add dev vorn_vpn0 mode tun
@@ -168,6 +174,14 @@ lab_network_services() {
         sleep 0.1
     done
     lab_die "the lab's network services did not start: $(cat "$LAB_DIR/daemons.log")"
+}
+
+# lab_name_server NAME=IPV4...: the gateway answers DNS for these names, and the client's
+# resolver asks it; a lookup then fails for real while the client's link is down.
+lab_name_server() {
+    lab_tools_required
+    lab_daemon "$LAB_NET" "$LAB_TOOLS/lab_dns_responder" "$LAB_GATEWAY4" "$@"
+    printf 'nameserver %s\noptions timeout:1 attempts:1\n' "$LAB_GATEWAY4" >"$LAB_DIR/etc/resolv.conf"
 }
 
 # lab_install_product HELPER: the product as the one-time setup installs it, seen only inside

@@ -42,6 +42,14 @@ echo_through_tunnel() {
 lab_init tunnel
 lab_routes_for v4
 lab_network_services
+lab_name_server probe.lab.test=198.51.100.80
+check_eq "the lab's name server answers" "198.51.100.80" \
+    "$(lab_run getent ahostsv4 probe.lab.test | awk 'NR == 1 { print $1 }')"
+check_false "an unknown name does not resolve" lab_run getent ahostsv4 other.lab.test
+lab_physical_link down
+check_eq "an unplugged link loses the carrier" "0" "$(lab_run cat /sys/class/net/lab0/carrier)"
+check_false "names do not resolve while the link is down" lab_run getent ahostsv4 probe.lab.test
+lab_physical_link up
 write_config 11111111-2222-3333-4444-555555555555
 xray_in_lab VORN_FAKE_XRAY_ACCEPT_ID=11111111-2222-3333-4444-555555555555
 check_true "fake xray creates vorn_vpn0" wait_for_tun
