@@ -64,6 +64,7 @@ lab_init() {
     : >"$LAB_DIR/etc/not-a-program"
     chmod 644 "$LAB_DIR/etc/hosts" "$LAB_DIR/etc/resolv.conf" "$LAB_DIR/ip_fail"
 
+    lab_find_exposed_trees
     ip netns add "$LAB_CLIENT" || lab_die "cannot create namespace $LAB_CLIENT"
     ip netns add "$LAB_NET" || lab_die "cannot create namespace $LAB_NET"
     local ns
@@ -83,6 +84,24 @@ lab_init() {
     ip -n "$LAB_NET" link set lab1 up
     ip -n "$LAB_CLIENT" link set lab0 up
     lab_hosts "$LAB_SERVER_NAME" "$LAB_SERVER4" "$LAB_SERVER6"
+}
+
+# The lab's /tmp hides the machine's; a source or build tree that lives under /tmp (a CI clone)
+# stays visible at its own path inside the lab, so its programs can still be run there.
+lab_find_exposed_trees() {
+    LAB_EXPOSED=()
+    local path top
+    for path in "$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd -P)" "$(pwd -P)" \
+        ${LAB_TOOLS:+"$(cd "$LAB_TOOLS" && pwd -P)"}; do
+        case $path in
+        /tmp/?*)
+            top=${path#/tmp/}
+            top=/tmp/${top%%/*}
+            [[ " ${LAB_EXPOSED[*]} " == *" $top "* ]] || LAB_EXPOSED+=("$top")
+            mkdir -p "$LAB_DIR$top"
+            ;;
+        esac
+    done
 }
 
 # Removes the lab; a script may then build the next one with lab_init.
@@ -234,7 +253,8 @@ EOF
 lab_mount_script() {
     cat <<EOF
 set -e
-mount --bind "$LAB_DIR/tmp" /tmp
+for tree in ${LAB_EXPOSED[*]}; do mount --bind "\$tree" "$LAB_DIR/tmp\${tree#/tmp}"; done
+mount --rbind "$LAB_DIR/tmp" /tmp
 mount --bind "$LAB_DIR/etc/hosts" /etc/hosts
 mount --bind "$LAB_DIR/etc/resolv.conf" /etc/resolv.conf
 # A real resolvectl talks to the machine's own resolver over the system bus, which no namespace

@@ -21,8 +21,9 @@ before=$(lab_route_snapshot)
 
 # The kill points spread over one whole start, measured here in milliseconds.
 started=$(date +%s%N)
-lab_run "$helper" start "$LAB_SERVER_NAME" >/dev/null 2>&1
+lab_run "$helper" start "$LAB_SERVER_NAME" >/dev/null 2>&1 || lab_die "the helper cannot start here"
 span=$((($(date +%s%N) - started) / 1000000 + 10))
+[ "$(lab_route_snapshot)" != "$before" ] || lab_die "a whole start changed no route"
 lab_run "$helper" stop "$LAB_SERVER_NAME" >/dev/null 2>&1
 echo "one start takes about $((span - 10)) ms"
 
