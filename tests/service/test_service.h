@@ -1,0 +1,56 @@
+#pragma once
+
+// An in-process stand-in for the VPN service's REST API: a real HTTP (or HTTPS) server on
+// 127.0.0.1 with a free port, served by the test's own GLib main context (no threads; tests run
+// the loop while they wait, see main_loop_wait.h). Tests program its answers per method and
+// path and read back every request it received.
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/service/answer.h"
+#include "tests/service/recorded_request.h"
+
+namespace vorn::test_service {
+
+class TestService {
+  public:
+    enum class Tls {
+        none,       // plain http
+        trusted,    // https with a certificate signed by the CA in caFile()
+        untrusted,  // https with a certificate of another authority: caFile() does not vouch for it
+    };
+
+    // Listens at once on the thread-default main context of the caller.
+    explicit TestService(Tls tls = Tls::none);
+    ~TestService();
+    TestService(const TestService&) = delete;
+    TestService& operator=(const TestService&) = delete;
+
+    // "http://127.0.0.1:PORT" or "https://127.0.0.1:PORT", without a trailing slash.
+    [[nodiscard]] const std::string& baseUrl() const;
+    [[nodiscard]] std::string url(std::string_view path) const;
+    // PEM file of the CA a client must trust to talk to a TLS service; empty for plain http.
+    [[nodiscard]] const std::string& caFile() const;
+
+    // The standing answer for `method` and `path` (path without query); it also discards answers
+    // still queued there.
+    void answer(std::string method, std::string path, Answer reply);
+    // A one-time answer, given after those queued before it and before the standing answer.
+    void enqueue(std::string method, std::string path, Answer reply);
+    // For requests with nothing programmed (a text 404 "Not Found" until set).
+    void setDefaultAnswer(Answer reply);
+
+    // Every request received, in arrival order (dropped and still-delayed ones included).
+    [[nodiscard]] const std::vector<RecordedRequest>& requests() const;
+    [[nodiscard]] std::vector<RecordedRequest> requestsTo(std::string_view method,
+                                                          std::string_view path) const;
+    void clearRequests();
+
+  private:
+    class Server;
+    std::unique_ptr<Server> server_;
+};
+
+}  // namespace vorn::test_service
