@@ -1,0 +1,37 @@
+// Every path and wait of the engine, so tests can point it at their own files and shorten its
+// waits. The defaults are the values the program runs with.
+#pragma once
+
+#include <string>
+
+struct EnginePaths {
+    std::string xray_install_path = "/opt/vorn_vpn/xray";
+    // Empty: the directory of the running executable (/proc/self/exe).
+    std::string executable_dir;
+    std::string helper_install_path = "/usr/local/libexec/vorn_vpn/vorn_vpn-helper";
+    std::string runtime_config_path = "/tmp/vorn_vpn_xray_config_runtime.json";
+    std::string engine_log_path = "/tmp/vorn_vpn_runner_native_linux.log";
+    std::string xray_error_log_path = "/tmp/vorn_vpn_xray_runtime_error.log";
+    std::string helper_log_path = "/tmp/vorn_vpn_helper_runtime.log";
+    std::string tun_sysfs_path = "/sys/class/net/vorn_vpn0";
+};
+
+struct EngineWaits {
+    int xray_settle_ms = 800;
+    int tun_attempts = 600;
+    int tun_pause_ms = 250;
+    int helper_start_limit_s = 60;
+    int helper_stop_limit_s = 30;
+    int sigterm_polls = 40;        // 200 ms apart
+    int sigkill_polls = 20;        // 100 ms apart
+    int tunnel_check_polls = 120;  // 100 ms apart
+};
+
+struct EngineOptions {
+    EnginePaths paths;
+    EngineWaits waits;
+    std::string ip_echo_url;
+};
+
+// The program's values, with the IP-echo URL from the host settings.
+EngineOptions DefaultEngineOptions();

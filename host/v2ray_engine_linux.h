@@ -1,0 +1,57 @@
+// The native VPN engine: turns one Xray client configuration into a running tunnel (the xray
+// child, the TUN interface, routes through the route helper), proves that traffic flows, and
+// takes it all down again. Failures are recorded as user-readable sentences, never thrown.
+// Every operation blocks the caller (the GTK main loop) for its whole duration.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/engine_options.h"
+
+class V2RayEngineLinux {
+  public:
+    V2RayEngineLinux();
+    explicit V2RayEngineLinux(EngineOptions options);
+    // Stops xray and restores the routes.
+    ~V2RayEngineLinux();
+    V2RayEngineLinux(const V2RayEngineLinux&) = delete;
+    V2RayEngineLinux& operator=(const V2RayEngineLinux&) = delete;
+
+    // The filter mode and application list are accepted and not used: the tunnel always carries
+    // all traffic of the machine.
+    bool Start(const std::string& config, const std::string& apps_filter_mode,
+               const std::vector<std::string>& selected_apps);
+    bool Stop();
+    bool IsRunning() const;
+    bool ProcessExists(int pid) const;
+
+    std::string GetExecutableDir() const;
+    std::string GetRuntimeConfigPath() const;
+    std::string GetXrayPath() const;
+    bool WriteRuntimeConfig(const std::string& config);
+
+    void SetError(const std::string& message);
+    std::string LastError() const;
+    std::string LastResponse() const;
+    std::string ReadRuntimeError() const;
+
+    std::string ExtractServerHost(const std::string& config) const;
+    std::string GetHelperPath() const;
+    bool RunRouteHelper(const std::string& action, const std::string& server_host,
+                        int timeout_seconds);
+    bool WaitForTun(const std::string& interface_name, int attempts, int delay_ms);
+    bool CheckTunnel();
+
+  private:
+    void Log(const std::string& line) const;
+    // SIGTERM, one collection attempt that does not wait, and the child is no longer ours.
+    void AbandonXray();
+
+    int pid_ = -1;
+    std::string last_error_;
+    std::string last_response_;
+    std::string config_;
+    std::string server_host_;
+    EngineOptions options_;
+};
