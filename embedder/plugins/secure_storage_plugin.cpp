@@ -136,14 +136,9 @@ void OnSearched(GObject*, GAsyncResult* result, gpointer data) {
                          op.release());
 }
 
-void OnService(GObject*, GAsyncResult* result, gpointer data) {
-    OperationPtr op = Adopt(data);
-    g_autoptr(GError) error = nullptr;
-    op->service = secret_service_get_finish(result, &error);
-    if (op->service == nullptr) {
-        op->Fail(error);
-        return;
-    }
+// The default keyring is where values are written; reads and deletes check it as well, so a
+// keyring that cannot be opened is reported instead of looking empty.
+void Proceed(OperationPtr op) {
     Operation& pending = *op;
     switch (pending.action) {
         case Action::kWrite: {
@@ -166,6 +161,55 @@ void OnService(GObject*, GAsyncResult* result, gpointer data) {
             return;
         }
     }
+}
+
+void OnUnlocked(GObject*, GAsyncResult* result, gpointer data) {
+    OperationPtr op = Adopt(data);
+    g_autoptr(GError) error = nullptr;
+    GList* unlocked = nullptr;
+    secret_service_unlock_finish(op->service, result, &unlocked, &error);
+    bool opened = unlocked != nullptr;
+    g_list_free_full(unlocked, g_object_unref);
+    if (!opened) {
+        op->FailLocked();
+        return;
+    }
+    Proceed(std::move(op));
+}
+
+void OnDefaultCollection(GObject*, GAsyncResult* result, gpointer data) {
+    OperationPtr op = Adopt(data);
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(SecretCollection) collection = secret_collection_for_alias_finish(result, &error);
+    if (error != nullptr) {
+        op->Fail(error);
+        return;
+    }
+    if (collection == nullptr) {
+        op->call->RespondError(kSecureStorageError, "The Secret Service has no default keyring");
+        return;
+    }
+    if (!secret_collection_get_locked(collection)) {
+        Proceed(std::move(op));
+        return;
+    }
+    GList* objects = g_list_append(nullptr, collection);
+    Operation& pending = *op;
+    secret_service_unlock(pending.service, objects, nullptr, OnUnlocked, op.release());
+    g_list_free(objects);
+}
+
+void OnService(GObject*, GAsyncResult* result, gpointer data) {
+    OperationPtr op = Adopt(data);
+    g_autoptr(GError) error = nullptr;
+    op->service = secret_service_get_finish(result, &error);
+    if (op->service == nullptr) {
+        op->Fail(error);
+        return;
+    }
+    Operation& pending = *op;
+    secret_collection_for_alias(pending.service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE,
+                                nullptr, OnDefaultCollection, op.release());
 }
 
 void HandleCall(const std::shared_ptr<MethodCall>& call) {
