@@ -1,0 +1,43 @@
+#pragma once
+
+// Failures that the runtime itself produces. Cancelled is deliberately not a runtime_error:
+// a cancelled call is an outcome of its own and must never reach the code that turns errors
+// into user messages.
+#include <chrono>
+#include <exception>
+#include <stdexcept>
+#include <string>
+
+namespace vorn::core {
+
+// A time limit passed before the awaited work finished.
+class TimeoutError : public std::runtime_error {
+  public:
+    explicit TimeoutError(std::chrono::milliseconds limit)
+        : std::runtime_error("Timed out after " + std::to_string(limit.count()) + " ms"),
+          limit_(limit) {}
+    std::chrono::milliseconds limit() const { return limit_; }
+
+  private:
+    std::chrono::milliseconds limit_;
+};
+
+// The awaited call was cancelled through its GCancellable.
+class Cancelled : public std::exception {
+  public:
+    const char* what() const noexcept override { return "Operation was cancelled"; }
+};
+
+// A task was awaited that holds no result: empty, moved from, or already awaited once.
+class TaskError : public std::logic_error {
+  public:
+    using std::logic_error::logic_error;
+};
+
+// The owner of a shared operation went away while callers were still waiting for it.
+class AbandonedError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+}  // namespace vorn::core
