@@ -54,6 +54,18 @@ TaskScope* scopeOf(std::coroutine_handle<P> frame) {
     }
 }
 
+// Reads the scope of the frame that awaits it, without suspending.
+struct CurrentScope {
+    TaskScope* scope = nullptr;
+    bool await_ready() const noexcept { return false; }
+    template <class P>
+    bool await_suspend(std::coroutine_handle<P> frame) noexcept {
+        scope = scopeOf(frame);
+        return false;
+    }
+    TaskScope* await_resume() const noexcept { return scope; }
+};
+
 template <class T>
 struct TaskPromiseResult : PromiseBase {
     Outcome<T> outcome;

@@ -11,7 +11,6 @@
 #include "app/core/completion.h"
 #include "app/core/runner.h"
 #include "app/core/task.h"
-#include "app/core/with_timeout.h"
 
 namespace vorn::core {
 

@@ -15,18 +15,6 @@ namespace vorn::core {
 
 namespace detail {
 
-// Reads the scope of the frame that awaits it, without suspending.
-struct CurrentScope {
-    TaskScope* scope = nullptr;
-    bool await_ready() const noexcept { return false; }
-    template <class P>
-    bool await_suspend(std::coroutine_handle<P> frame) noexcept {
-        scope = scopeOf(frame);
-        return false;
-    }
-    TaskScope* await_resume() const noexcept { return scope; }
-};
-
 // Hands a driver that outlived its waiter to the scope, or lets it end on its own.
 inline void keepRunning(RunnerHandle runner, TaskScope* scope) {
     if (scope != nullptr) {
