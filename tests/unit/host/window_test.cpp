@@ -1,0 +1,178 @@
+// Runs the host application in-process under Xvfb, the way main() does, and inspects its window
+// from the main loop: title bar, size, the embedded app, the plug-in and engine channels, and an
+// independent second instance. With VORN_TEST_WM_NAME set, the test first plays a window
+// manager of that name (the _NET_SUPPORTING_WM_CHECK convention) so GDK reports it.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include "embedder/plugins/plugin_channels.h"
+#include "embedder/vorn_view.h"
+#include "host/my_application.h"
+#include "host/v2ray_channel_linux.h"
+#include "tests/support/channel_call.h"
+#include "tests/unit/host/engine_fixture.h"
+#include "tests/unit/host/x11_probe.h"
+
+namespace engine_test {
+namespace {
+
+bool HasChildren(GtkWidget* container) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(container));
+    bool any = children != nullptr;
+    g_list_free(children);
+    return any;
+}
+
+GtkWindow* OnlyWindow(GApplication* application) {
+    GList* windows = gtk_application_get_windows(GTK_APPLICATION(application));
+    return g_list_length(windows) == 1 ? GTK_WINDOW(windows->data) : nullptr;
+}
+
+// What the test saw while the application ran.
+struct Observed {
+    bool done = false;
+    std::string title;
+    bool has_header_bar = false;
+    std::string header_title;
+    bool close_button = false;
+    int default_width = 0;
+    int default_height = 0;
+    int width = 0;
+    int height = 0;
+    bool view_has_focus = false;
+    embedder::MethodResponse status;
+    embedder::MethodResponse secure_storage;
+    embedder::MethodResponse url_opener;
+    bool second_has_own_window = false;
+};
+
+bool AppIsUp(GtkWindow* window) {
+    if (window == nullptr || !gtk_widget_get_mapped(GTK_WIDGET(window))) {
+        return false;
+    }
+    // The app has built its first page into the view.
+    GtkWidget* view = gtk_bin_get_child(GTK_BIN(window));
+    return view != nullptr && VORN_IS_VIEW(view) && HasChildren(view);
+}
+
+void Inspect(GApplication* application, Observed& seen) {
+    GtkWindow* window = OnlyWindow(application);
+    seen.title = gtk_window_get_title(window) != nullptr ? gtk_window_get_title(window) : "";
+    if (GtkWidget* bar = gtk_window_get_titlebar(window);
+        bar != nullptr && GTK_IS_HEADER_BAR(bar)) {
+        seen.has_header_bar = true;
+        seen.header_title = gtk_header_bar_get_title(GTK_HEADER_BAR(bar));
+        seen.close_button = gtk_header_bar_get_show_close_button(GTK_HEADER_BAR(bar));
+    }
+    gtk_window_get_default_size(window, &seen.default_width, &seen.default_height);
+    gtk_window_get_size(window, &seen.width, &seen.height);
+
+    GtkWidget* view = gtk_bin_get_child(GTK_BIN(window));
+    seen.view_has_focus = gtk_widget_is_focus(view);
+
+    embedder::Messenger messenger =
+        *vorn_engine_get_messenger(vorn_view_get_engine(VORN_VIEW(view)));
+    auto codec = std::make_shared<embedder::StandardMethodCodec>();
+    embedder::MethodChannel engine(messenger, "v2ray", codec);
+    embedder::MethodChannel storage(messenger, embedder::plugins::kSecureStorageChannel, codec);
+    embedder::MethodChannel opener(messenger, embedder::plugins::kUrlOpenerChannel, codec);
+    seen.status = test_support::CallAndWait(engine, "status");
+    seen.secure_storage = test_support::CallAndWait(storage, "read");
+    seen.url_opener = test_support::CallAndWait(opener, "openUrl");
+
+    // The application is not unique: a second start of the program opens a window of its own
+    // instead of handing over to this one and exiting.
+    g_autofree gchar* self = g_file_read_link("/proc/self/exe", nullptr);
+    g_autofree gchar* dir = g_path_get_dirname(self);
+    g_autofree gchar* program = g_build_filename(dir, "vorn_vpn", nullptr);
+    g_autofree gchar* workdir = g_dir_make_tmp("vorn-second-XXXXXX", nullptr);
+    gchar* argv[] = {program, nullptr};
+    GPid second = 0;
+    bool exited = !g_spawn_async(workdir, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
+                                 nullptr, &second, nullptr);
+    while (!exited && ViewableWindowsOfProcess(second) == 0) {
+        g_usleep(20000);
+        exited = waitpid(second, nullptr, WNOHANG) == second;
+    }
+    seen.second_has_own_window = !exited;
+    if (!exited) {
+        kill(second, SIGTERM);
+        waitpid(second, nullptr, 0);
+    }
+    g_rmdir(workdir);
+
+    seen.done = true;
+    gtk_widget_destroy(GTK_WIDGET(window));
+}
+
+class WindowTest : public EngineWorld {
+  protected:
+    void SetUp() override { g_v2ray_engine = std::make_unique<V2RayEngineLinux>(options); }
+    void TearDown() override { g_v2ray_engine.reset(); }
+};
+
+TEST_F(WindowTest, OpensTheWindowWithTheAppAndItsChannels) {
+    const char* wm_name = g_getenv("VORN_TEST_WM_NAME");
+    std::unique_ptr<FakeWindowManager> window_manager;
+    if (wm_name != nullptr) {
+        window_manager = std::make_unique<FakeWindowManager>(wm_name);
+        ASSERT_TRUE(window_manager->ok());
+    }
+
+    MyApplication* application = my_application_new();
+    EXPECT_STREQ(g_get_prgname(), "com.quendril.vornvpn");
+    EXPECT_STREQ(g_application_get_application_id(G_APPLICATION(application)),
+                 "com.quendril.vornvpn");
+    EXPECT_EQ(g_application_get_flags(G_APPLICATION(application)), G_APPLICATION_NON_UNIQUE);
+
+    Observed seen;
+    struct Poll {
+        GApplication* application;
+        Observed* seen;
+    } poll{G_APPLICATION(application), &seen};
+    g_timeout_add(
+        50,
+        [](gpointer data) -> gboolean {
+            auto* state = static_cast<Poll*>(data);
+            if (!AppIsUp(OnlyWindow(state->application))) {
+                return G_SOURCE_CONTINUE;
+            }
+            Inspect(state->application, *state->seen);
+            return G_SOURCE_REMOVE;
+        },
+        &poll);
+
+    char program[] = "vorn_vpn";
+    char argument[] = "--some-app-flag";
+    char* argv[] = {program, argument, nullptr};
+    int status = g_application_run(G_APPLICATION(application), 2, argv);
+    g_object_unref(application);
+
+    EXPECT_EQ(status, 0);
+    ASSERT_TRUE(seen.done);
+    if (g_strcmp0(wm_name, "GNOME Shell") == 0) {
+        EXPECT_TRUE(seen.has_header_bar);
+        EXPECT_EQ(seen.header_title, "vorn_vpn");
+        EXPECT_TRUE(seen.close_button);
+    } else {
+        EXPECT_FALSE(seen.has_header_bar);
+        EXPECT_EQ(seen.title, "vorn_vpn");
+    }
+    EXPECT_EQ(seen.default_width, 1280);
+    EXPECT_EQ(seen.default_height, 720);
+    EXPECT_EQ(seen.width, 1280);
+    EXPECT_EQ(seen.height, 720);
+    EXPECT_TRUE(seen.view_has_focus);
+
+    EXPECT_EQ(test_support::SuccessValue(seen.status), embedder::EncodableValue(false));
+    for (const auto* plugin_reply : {&seen.secure_storage, &seen.url_opener}) {
+        const auto* error = std::get_if<embedder::MethodError>(plugin_reply);
+        ASSERT_NE(error, nullptr) << "plug-in channel not registered";
+        EXPECT_EQ(error->code, embedder::plugins::kInvalidArguments);
+    }
+    EXPECT_TRUE(seen.second_has_own_window);
+}
+
+}  // namespace
+}  // namespace engine_test
