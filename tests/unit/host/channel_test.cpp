@@ -2,7 +2,10 @@
 // codec to the host's handler, which drives an engine whose files and tools are fakes in a
 // temporary directory (see engine_fixture.h).
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "embedder/messenger.h"
 #include "host/v2ray_channel_linux.h"
@@ -149,6 +152,28 @@ TEST_F(ChannelTest, OtherNamesAreNotImplemented) {
         EXPECT_TRUE(std::holds_alternative<embedder::MethodNotImplemented>(Call(method)))
             << '"' << method << '"';
     }
+}
+
+// The engine lives until static destruction; a process that exits normally must not leave
+// xray running or the routes pointed at the tunnel.
+TEST_F(ChannelTest, ProcessExitStopsXrayAndRestoresTheRoutes) {
+    WorldWhereStartSucceeds();
+    FakeXray("echo $$ > '" + Path("xray.pid") + "'\nexec /bin/sleep 60");
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        bool started = g_v2ray_engine->Start(ConfigFor("203.0.113.7"), "allow", {});
+        std::exit(started ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "start failed in the child";
+
+    EXPECT_EQ(ReadFile(Path("helper.calls")),
+              "stop 0.0.0.0\nstart 203.0.113.7\nstop 203.0.113.7\n");
+    const int xray = std::stoi(ReadFile(Path("xray.pid")));
+    EXPECT_EQ(kill(xray, 0), -1) << "xray outlived the host";
+    EXPECT_EQ(errno, ESRCH);
 }
 
 TEST_F(ChannelTest, SecondRegistrationKeepsTheEngine) {
