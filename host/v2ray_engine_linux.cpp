@@ -12,18 +12,17 @@
 #include <cstdlib>
 #include <utility>
 
+#include "host/child_process.h"
 #include "host/runtime_files.h"
 
 namespace {
+
+using child_process::SleepMs;
 
 constexpr std::size_t kRuntimeErrorTailBytes = 8192;
 constexpr std::size_t kConfigPreviewBytes = 80;
 constexpr int kSigtermPollMs = 200;
 constexpr int kSigkillPollMs = 100;
-
-void SleepMs(int milliseconds) {
-    g_usleep(static_cast<gulong>(milliseconds) * 1000);
-}
 
 }  // namespace
 
@@ -159,12 +158,7 @@ bool V2RayEngineLinux::Start(const std::string& config, const std::string& /*app
         return false;
     }
     if (child == 0) {
-        int fd = runtime_files::OpenForAppend(log_path.c_str());
-        if (fd >= 0) {
-            dup2(fd, STDOUT_FILENO);
-            dup2(fd, STDERR_FILENO);
-            close(fd);
-        }
+        child_process::RedirectOutput(runtime_files::OpenForAppend(log_path.c_str()));
         execv(argv[0], const_cast<char* const*>(argv.data()));
         _exit(127);
     }

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdlib>
 
+#include "host/child_process.h"
 #include "host/runtime_files.h"
 #include "host/v2ray_engine_linux.h"
 
@@ -16,20 +17,8 @@ namespace {
 
 constexpr int kChildPollMs = 100;
 
-void SleepMs(int milliseconds) {
-    g_usleep(static_cast<gulong>(milliseconds) * 1000);
-}
-
-// Makes `fd` the child's standard output and error; when the file could not be opened (-1) the
-// inherited ones stay. Async-signal-safe.
-void RedirectOutput(int fd) {
-    if (fd < 0) {
-        return;
-    }
-    dup2(fd, STDOUT_FILENO);
-    dup2(fd, STDERR_FILENO);
-    close(fd);
-}
+using child_process::RedirectOutput;
+using child_process::SleepMs;
 
 }  // namespace
 

@@ -1,0 +1,21 @@
+#include "host/child_process.h"
+
+#include <glib.h>
+#include <unistd.h>
+
+namespace child_process {
+
+void SleepMs(int milliseconds) {
+    g_usleep(static_cast<gulong>(milliseconds) * 1000);
+}
+
+void RedirectOutput(int fd) {
+    if (fd < 0) {
+        return;
+    }
+    dup2(fd, STDOUT_FILENO);
+    dup2(fd, STDERR_FILENO);
+    close(fd);
+}
+
+}  // namespace child_process
