@@ -4,14 +4,16 @@
 //
 // Failure modes, chosen by VORN_FAKE_XRAY_MODE: "fail" (exit at once with a message), "no-tun"
 // (run but never create the interface), "ignore-term" (survive SIGTERM). With
-// VORN_FAKE_XRAY_ACCEPT_ID set, any other client id is refused with an "invalid user" line and
-// no packet is relayed, as a server rejects an unknown account.
+// VORN_FAKE_XRAY_ACCEPT_ID set, any other client id is refused: no packet is relayed, and
+// traffic on the tunnel logs "invalid user" (at most once a second), as with a server that
+// rejects every connection of an unknown account.
 #include <netdb.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -34,13 +36,16 @@ std::string envOr(const char* name, const char* fallback) {
     return value != nullptr ? value : fallback;
 }
 
+// -1 when the server's name does not resolve: like the real thing, the process keeps running
+// and its traffic goes nowhere.
 int connectUdp(const std::string& host, int port) {
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_DGRAM;
     addrinfo* found = nullptr;
     if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) {
-        throw std::runtime_error("cannot resolve server " + host);
+        std::cerr << "lab xray: cannot resolve server " << host << std::endl;
+        return -1;
     }
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     const int connected = connect(fd, found->ai_addr, found->ai_addrlen);
@@ -51,21 +56,34 @@ int connectUdp(const std::string& host, int port) {
     return fd;
 }
 
+void refuse() {
+    static auto last = std::chrono::steady_clock::time_point{};
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last >= std::chrono::seconds(1)) {
+        last = now;
+        std::cerr << "lab xray: proxy/vless: connection rejected by the server: invalid user"
+                  << std::endl;
+    }
+}
+
 void relay(int tun, int udp, bool accepted) {
     char packet[65536];
     pollfd fds[2] = {{tun, POLLIN, 0}, {udp, POLLIN, 0}};
+    const nfds_t count = udp < 0 ? 1 : 2;
     while (!g_stop) {
-        if (poll(fds, 2, 200) <= 0) {
+        if (poll(fds, count, 200) <= 0) {
             continue;
         }
-        for (int side = 0; side < 2; ++side) {
+        for (nfds_t side = 0; side < count; ++side) {
             if ((fds[side].revents & POLLIN) == 0) {
                 continue;
             }
             const ssize_t size = read(fds[side].fd, packet, sizeof packet);
-            if (size > 0 && accepted) {
+            if (size > 0 && accepted && udp >= 0) {
                 // A refused send (no route yet) is a lost packet, as on a real network.
                 (void)!write(fds[1 - side].fd, packet, static_cast<size_t>(size));
+            } else if (size > 0 && side == 0) {
+                refuse();
             }
         }
     }
@@ -105,10 +123,6 @@ int main(int argc, char** argv) {
         const int udp = connectUdp(server.at("address"), server.at("port"));
         std::cout << "lab xray: tunnel " << tunSettings.at("name").get<std::string>() << " up"
                   << std::endl;
-        if (!accepted) {
-            std::cerr << "lab xray: proxy/vless: server rejected the account: invalid user"
-                      << std::endl;
-        }
         relay(tun, udp, accepted);
     } catch (const std::exception& error) {
         std::cerr << "lab xray: " << error.what() << std::endl;

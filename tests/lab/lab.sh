@@ -236,7 +236,7 @@ lab_ip_fail() {
         cp "$(readlink -f "$(command -v ip)")" "$LAB_DIR/real/ip"
         cat >"$LAB_DIR/real/ip-wrapper" <<EOF
 #!/bin/bash
-while IFS= read -r pattern; do
+while IFS= read -r pattern || [ -n "\$pattern" ]; do
     if [[ -n \$pattern && "\$*" == \$pattern ]]; then
         echo "RTNETLINK answers: Operation not permitted" >&2
         exit 2

@@ -69,7 +69,7 @@ xray_in_lab VORN_FAKE_XRAY_ACCEPT_ID=11111111-2222-3333-4444-555555555555
 wait_for_tun
 lab_run "$helper" start "$LAB_SERVER4" >/dev/null 2>&1
 check_false "a refused account carries nothing" echo_through_tunnel
-check_contains "a refused account is logged as invalid user" "$(cat "$LAB_DIR/xray.log")" "invalid user"
+check_contains "its traffic is logged as invalid user" "$(cat "$LAB_DIR/xray.log")" "invalid user"
 lab_run "$helper" stop "$LAB_SERVER4" >/dev/null 2>&1
 kill -TERM "$XRAY_PID"
 wait "$XRAY_PID"
