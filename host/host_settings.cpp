@@ -49,7 +49,7 @@ HostSettings LoadHostSettings() {
         g_build_filename(ConfigHome().c_str(), "vorn_vpn", "settings.ini", nullptr);
     g_autoptr(GKeyFile) file = g_key_file_new();
     if (g_key_file_load_from_file(file, path, G_KEY_FILE_NONE, nullptr)) {
-        g_autofree gchar* value = g_key_file_get_string(file, "settings", "ip_echo_url", nullptr);
+        g_autofree gchar* value = g_key_file_get_string(file, "vorn_vpn", "ip_echo_url", nullptr);
         Override(settings.ip_echo_url, value, path);
     }
 

@@ -32,7 +32,7 @@ class HostSettingsTest : public ::testing::Test {
 TEST_F(HostSettingsTest, EachLayerOverridesTheOneBelow) {
     EXPECT_EQ(LoadHostSettings().ip_echo_url, kDefaultIpEchoUrl);
 
-    WriteIni("[settings]\nip_echo_url=http://198.51.100.80:8080/ip\n");
+    WriteIni("[vorn_vpn]\nip_echo_url=http://198.51.100.80:8080/ip\n");
     EXPECT_EQ(LoadHostSettings().ip_echo_url, "http://198.51.100.80:8080/ip");
 
     g_setenv("VORN_VPN_IP_ECHO_URL", "https://echo.example.net/", TRUE);
@@ -40,10 +40,10 @@ TEST_F(HostSettingsTest, EachLayerOverridesTheOneBelow) {
 }
 
 TEST_F(HostSettingsTest, UnusableValuesLeaveTheLayerBelow) {
-    WriteIni("[settings]\nip_echo_url=--config=/etc/passwd\n");
+    WriteIni("[vorn_vpn]\nip_echo_url=--config=/etc/passwd\n");
     EXPECT_EQ(LoadHostSettings().ip_echo_url, kDefaultIpEchoUrl);
 
-    WriteIni("[settings]\nip_echo_url=http://192.0.2.10/\n");
+    WriteIni("[vorn_vpn]\nip_echo_url=http://192.0.2.10/\n");
     for (const char* value : {"", "ftp://192.0.2.1/", "-K/tmp/x", "not a url"}) {
         g_setenv("VORN_VPN_IP_ECHO_URL", value, TRUE);
         EXPECT_EQ(LoadHostSettings().ip_echo_url, "http://192.0.2.10/") << value;
