@@ -1,0 +1,52 @@
+#include "app/theme/app_theme.h"
+
+#include <utility>
+
+namespace vorn::theme {
+namespace {
+
+// GTK 3 looks named colours up through every style provider by priority, so defining the
+// theme's selection colours here recolours Adwaita's rules that use them; the rules below
+// cover the places where Adwaita has its blue baked in.
+std::string styleSheetFor(const AppTheme& theme) {
+    return "@define-color accent_bg_color " + theme.accentColor +
+           ";\n"
+           "@define-color accent_fg_color " +
+           theme.onAccentColor +
+           ";\n"
+           "@define-color page_bg_color " +
+           theme.pageBackground +
+           ";\n"
+           "@define-color theme_selected_bg_color @accent_bg_color;\n"
+           "@define-color theme_selected_fg_color @accent_fg_color;\n"
+           "window.background { background-color: @page_bg_color; }\n"
+           "button.suggested-action { background-image: none; background-color: "
+           "@accent_bg_color; border-color: shade(@accent_bg_color, 0.8); color: "
+           "@accent_fg_color; }\n"
+           "selection, *:selected { background-color: @accent_bg_color; color: "
+           "@accent_fg_color; }\n"
+           "progressbar progress, scale highlight, switch:checked { background-image: none; "
+           "background-color: @accent_bg_color; border-color: @accent_bg_color; }\n";
+}
+
+AppTheme build(Brightness brightness, std::string accentColor, std::string pageBackground) {
+    AppTheme theme{brightness, std::move(accentColor), "#ffffff", std::move(pageBackground), ""};
+    theme.styleSheet = styleSheetFor(theme);
+    return theme;
+}
+
+}  // namespace
+
+// GNOME's blue: the deeper shade against the white page, the brighter one against the black,
+// as Adwaita pairs them.
+const AppTheme& AppTheme::light() {
+    static const AppTheme theme = build(Brightness::light, "#1c71d8", "#ffffff");
+    return theme;
+}
+
+const AppTheme& AppTheme::dark() {
+    static const AppTheme theme = build(Brightness::dark, "#3584e4", "#000000");
+    return theme;
+}
+
+}  // namespace vorn::theme
