@@ -1,0 +1,130 @@
+#include "app/platform/soup_http_client.h"
+
+#include <stdexcept>
+
+#include "app/core/gio_call.h"
+
+namespace vorn::platform {
+namespace {
+
+struct BytesUnref {
+    void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
+};
+using BytesPtr = std::unique_ptr<GBytes, BytesUnref>;
+
+bool isLoopbackHost(const char* host) {
+    if (host == nullptr) {
+        return false;
+    }
+    if (g_ascii_strcasecmp(host, "localhost") == 0) {
+        return true;
+    }
+    core::GObjectPtr<GInetAddress> address(g_inet_address_new_from_string(host));
+    return address && g_inet_address_get_is_loopback(address.get());
+}
+
+// libsoup reports its own protocol failures in its session domain, TLS failures in GIO's TLS
+// domain, and everything the connection itself ran into (refused, unreachable, reset, name
+// lookup) in GIO's and the resolver's domains.
+[[noreturn]] void rethrowClassified(const core::GioError& error) {
+    if (error.domain() == G_TLS_ERROR) {
+        throw HttpTlsError(error.what());
+    }
+    if (error.domain() == SOUP_SESSION_ERROR) {
+        throw HttpTransportError(error.what());
+    }
+    throw HttpSocketError(error.what());
+}
+
+HttpHeaders responseHeaders(SoupMessage* message) {
+    HttpHeaders headers;
+    SoupMessageHeadersIter iter;
+    soup_message_headers_iter_init(&iter, soup_message_get_response_headers(message));
+    const char* name = nullptr;
+    const char* value = nullptr;
+    while (soup_message_headers_iter_next(&iter, &name, &value)) {
+        headers.emplace_back(name, value);
+    }
+    return headers;
+}
+
+struct UriUnref {
+    void operator()(GUri* uri) const { g_uri_unref(uri); }
+};
+
+core::GObjectPtr<SoupMessage> newMessage(const HttpRequest& request) {
+    std::unique_ptr<GUri, UriUnref> uri(
+        g_uri_parse(request.uri.c_str(), static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), nullptr));
+    const char* scheme = uri ? g_uri_get_scheme(uri.get()) : nullptr;
+    if (scheme == nullptr ||
+        (g_ascii_strcasecmp(scheme, "http") != 0 && g_ascii_strcasecmp(scheme, "https") != 0) ||
+        g_uri_get_host(uri.get()) == nullptr || *g_uri_get_host(uri.get()) == '\0') {
+        throw std::invalid_argument("Not an http or https URI");
+    }
+    core::GObjectPtr<SoupMessage> message(
+        soup_message_new_from_uri(request.method.c_str(), uri.get()));
+    SoupMessageHeaders* headers = soup_message_get_request_headers(message.get());
+    for (const auto& [name, value] : request.headers) {
+        soup_message_headers_append(headers, name.c_str(), value.c_str());
+    }
+    if (request.body) {
+        BytesPtr bytes(g_bytes_new(request.body->data(), request.body->size()));
+        // No content type here: the one among the caller's headers stays as it was given.
+        soup_message_set_request_body_from_bytes(message.get(), nullptr, bytes.get());
+    }
+    return message;
+}
+
+}  // namespace
+
+SoupHttpClient::SoupHttpClient() : direct_(soup_session_new()), proxied_(soup_session_new()) {
+    soup_session_set_proxy_resolver(direct_.get(), nullptr);
+}
+
+std::shared_ptr<SoupHttpClient> SoupHttpClient::trustingOnlyForTests(const std::string& caFile) {
+    auto client = std::make_shared<SoupHttpClient>();
+    GError* error = nullptr;
+    core::GObjectPtr<GTlsDatabase> database(g_tls_file_database_new(caFile.c_str(), &error));
+    if (!database) {
+        core::GErrorPtr owned(error);
+        throw std::runtime_error("Cannot read the CA file: " + std::string(error->message));
+    }
+    soup_session_set_tls_database(client->direct_.get(), database.get());
+    soup_session_set_tls_database(client->proxied_.get(), database.get());
+    return client;
+}
+
+SoupSession* SoupHttpClient::sessionFor(GUri* uri) const {
+    return isLoopbackHost(g_uri_get_host(uri)) ? direct_.get() : proxied_.get();
+}
+
+core::Task<HttpResponse> SoupHttpClient::send(HttpRequest request,
+                                              std::chrono::milliseconds limit) {
+    core::GObjectPtr<SoupMessage> message = newMessage(request);
+    core::GObjectPtr<SoupSession> session(
+        SOUP_SESSION(g_object_ref(sessionFor(soup_message_get_uri(message.get())))));
+    BytesPtr body;
+    try {
+        body = co_await core::gioCall(
+            [&](GCancellable* cancellable, GAsyncReadyCallback ready, gpointer data) {
+                soup_session_send_and_read_async(session.get(), message.get(), G_PRIORITY_DEFAULT,
+                                                 cancellable, ready, data);
+            },
+            [](GObject* source, GAsyncResult* result, GError** error) {
+                return BytesPtr(
+                    soup_session_send_and_read_finish(SOUP_SESSION(source), result, error));
+            },
+            limit);
+    } catch (const core::GioError& error) {
+        rethrowClassified(error);
+    }
+    HttpResponse response;
+    response.statusCode = static_cast<int>(soup_message_get_status(message.get()));
+    response.headers = responseHeaders(message.get());
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(body.get(), &size));
+    response.body.assign(data != nullptr ? data : "", size);
+    co_return response;
+}
+
+}  // namespace vorn::platform
