@@ -1,0 +1,306 @@
+#include "app/services/v2ray_channel.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+
+#include "app/core/errors.h"
+#include "app/core/guarded_zone.h"
+#include "app/core/waits.h"
+#include "app/core/with_timeout.h"
+#include "app/exceptions/error_texts.h"
+#include "app/platform/engine_channel.h"
+#include "app/platform/method_call.h"
+#include "app/utils/app_logger.h"
+#include "app/utils/log_lines.h"
+
+namespace vorn {
+namespace {
+
+using embedder::EncodableValue;
+
+constexpr std::string_view kStartFailed = "The VPN could not be started. Please try again.";
+constexpr std::string_view kEngineStopFailed = "The VPN engine could not be stopped safely.";
+constexpr std::string_view kStopFailed = "The VPN could not be stopped safely. Please try again.";
+constexpr std::string_view kCheckFailed = "Something went wrong while checking the VPN.";
+constexpr std::string_view kComponentUnavailable =
+    "The VPN component is unavailable. Please restart the application.";
+constexpr std::string_view kNoPermission =
+    "The application does not have permission to control the VPN.";
+constexpr std::size_t kNativeTextLimit = 300;
+
+core::Task<EncodableValue> callEngine(std::string method, EncodableValue arguments,
+                                      std::chrono::milliseconds limit) {
+    co_return co_await core::withTimeout(
+        platform::invokeMethod(platform::engineChannel(), std::move(method), std::move(arguments)),
+        limit);
+}
+
+EncodableValue startArguments(std::string configData,
+                              const std::vector<std::string>& selectedApps) {
+    embedder::EncodableMap arguments;
+    arguments.set("config_data", std::move(configData));
+    // The tunnel always carries all traffic, whatever filter the caller holds.
+    arguments.set("apps_filter_mode", "allow");
+    arguments.set("selected_apps",
+                  embedder::EncodableList(selectedApps.begin(), selectedApps.end()));
+    return arguments;
+}
+
+std::string_view trim(std::string_view text) {
+    while (!text.empty() && g_ascii_isspace(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && g_ascii_isspace(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+std::string lowerCase(std::string_view text) {
+    std::string lower(text);
+    // ASCII only: native codes are ASCII, and the user's locale must not change the match.
+    std::transform(lower.begin(), lower.end(), lower.begin(), g_ascii_tolower);
+    return lower;
+}
+
+bool contains(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
+
+// The technical text of a mapped error, or the text of the error itself.
+std::string technicalOr(const VpnChannelException& mapped, std::exception_ptr error) {
+    return mapped.technicalMessage().value_or(core::describeException(std::move(error)));
+}
+
+std::optional<VpnChannelException> asChannelException(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(std::move(error));
+    } catch (const VpnChannelException& known) {
+        return known;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+core::Task<void> V2RayChannel::startVpnMethod(std::string configData,
+                                              std::vector<std::string> selectedApps) {
+    std::exception_ptr failure;
+    std::string stackTrace;
+    try {
+        co_await callEngine("start", startArguments(std::move(configData), selectedApps),
+                            kStartLimit);
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+        stackTrace = core::currentStackTrace();
+    }
+    co_await _throwMapped(failure, VpnChannelErrorCode::engineStartFailed,
+                          std::string(kStartFailed), "startVpnMethod", std::move(stackTrace));
+}
+
+core::Task<void> V2RayChannel::stopLinuxVPN() {
+    std::exception_ptr failure;
+    std::string stackTrace;
+    try {
+        co_await callEngine("stop", EncodableValue(), kStopLimit);
+    } catch (...) {
+        failure = std::current_exception();
+        stackTrace = core::currentStackTrace();
+    }
+    if (failure) {
+        // Two statements: g++ 12 destroys the operand of "throw co_await" too early.
+        VpnChannelException mapped = co_await _mapAndLogError(
+            failure, VpnChannelErrorCode::nativeFailure, std::string(kEngineStopFailed),
+            "stopLinuxVPN", std::move(stackTrace));
+        throw mapped;
+    }
+    co_await core::sleep(kStopSettle);
+}
+
+core::Task<void> V2RayChannel::safeStopDesktop() {
+    co_await stopLinuxVPN();
+}
+
+core::Task<void> V2RayChannel::stopVpn() {
+    std::exception_ptr failure;
+    std::string stackTrace;
+    try {
+        co_await stopLinuxVPN();
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+        stackTrace = core::currentStackTrace();
+    }
+    co_await _throwMapped(failure, VpnChannelErrorCode::nativeFailure, std::string(kStopFailed),
+                          "stopVpn", std::move(stackTrace));
+}
+
+core::Task<bool> V2RayChannel::getVpnRunning() {
+    std::exception_ptr failure;
+    std::string stackTrace;
+    try {
+        EncodableValue reply = co_await callEngine("isRunning", EncodableValue(), kStatusLimit);
+        co_return reply == EncodableValue(true);
+    } catch (...) {
+        failure = std::current_exception();
+        stackTrace = core::currentStackTrace();
+    }
+    co_await _logNonFatalError(failure, "getVpnRunning", std::move(stackTrace));
+    co_return false;
+}
+
+core::Task<bool> V2RayChannel::checkLinuxTunnel() {
+    std::exception_ptr failure;
+    std::string stackTrace;
+    try {
+        EncodableValue reply =
+            co_await callEngine("checkLinuxTunnel", EncodableValue(), kTunnelCheckLimit);
+        co_return reply == EncodableValue(true);
+    } catch (...) {
+        failure = std::current_exception();
+        stackTrace = core::currentStackTrace();
+    }
+    co_await AppLogger::log("checkLinuxTunnel failed: " + describeFailure(failure, stackTrace));
+    co_return false;
+}
+
+core::Task<std::string> V2RayChannel::getXrayLastError() {
+    std::exception_ptr failure;
+    std::string stackTrace;
+    try {
+        EncodableValue reply =
+            co_await callEngine("getXrayLastError", EncodableValue(), kLastErrorLimit);
+        if (reply.is_null()) {
+            co_return std::string();
+        }
+        const auto* text = reply.get_if<std::string>();
+        if (text == nullptr) {
+            throw std::runtime_error("getXrayLastError answered with a value that is not text: " +
+                                     platform::describeValue(reply));
+        }
+        co_return std::string(trim(*text));
+    } catch (...) {
+        failure = std::current_exception();
+        stackTrace = core::currentStackTrace();
+    }
+    co_await AppLogger::log("getXrayLastError failed: " + describeFailure(failure, stackTrace));
+    co_return std::string();
+}
+
+VpnStatusFeed V2RayChannel::listenVpnStatus() {
+    return VpnStatusFeed(&V2RayChannel::getVpnRunning, kStatusPollPeriod);
+}
+
+VpnChannelException V2RayChannel::_mapError(std::exception_ptr error,
+                                            VpnChannelErrorCode fallbackCode,
+                                            std::string_view fallbackMessage) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const VpnChannelException& known) {
+        return known;
+    } catch (const platform::ChannelNotImplemented& missing) {
+        return VpnChannelException(VpnChannelErrorCode::methodUnavailable,
+                                   std::string(kComponentUnavailable), missing.what());
+    } catch (const platform::ChannelError& reply) {
+        const std::string lower = lowerCase(reply.code());
+        const EncodableValue& details = reply.details();
+        const std::string native = _sanitizeNativeText(
+            reply.message().value_or("") + " " +
+            (details.is_null() ? std::string() : platform::describeValue(details)));
+        std::string technical = "code=" + reply.code() + ", details=" + native;
+        if (contains(lower, "permission") || contains(lower, "denied") ||
+            contains(lowerCase(native), "permission denied")) {
+            return VpnChannelException(VpnChannelErrorCode::permissionDenied,
+                                       std::string(kNoPermission), std::move(technical));
+        }
+        if (contains(lower, "timeout")) {
+            return VpnChannelException(VpnChannelErrorCode::timeout,
+                                       std::string(error_texts::kVpnOperationTimeout),
+                                       std::move(technical));
+        }
+        return VpnChannelException(fallbackCode, std::string(fallbackMessage),
+                                   std::move(technical));
+    } catch (const core::TimeoutError&) {
+        return VpnChannelException::channelTimeout();
+    } catch (...) {
+        return VpnChannelException(fallbackCode, std::string(fallbackMessage),
+                                   core::describeException(std::current_exception()));
+    }
+}
+
+std::string V2RayChannel::_sanitizeNativeText(std::string_view text) {
+    if (trim(text).empty()) {
+        return "none";
+    }
+    std::string joined;
+    bool inBreak = false;
+    for (char c : text) {
+        const bool lineBreak = c == '\r' || c == '\n';
+        if (lineBreak && !inBreak) {
+            joined += ' ';
+        } else if (!lineBreak) {
+            joined += c;
+        }
+        inBreak = lineBreak;
+    }
+    std::string single(trim(joined));
+    if (single.size() <= kNativeTextLimit) {
+        return single;
+    }
+    return single.substr(0, kNativeTextLimit) + "...";
+}
+
+core::Task<VpnChannelException> V2RayChannel::_mapAndLogError(std::exception_ptr error,
+                                                              VpnChannelErrorCode fallbackCode,
+                                                              std::string fallbackMessage,
+                                                              std::string operation,
+                                                              std::string stackTrace) {
+    VpnChannelException mapped = _mapError(error, fallbackCode, fallbackMessage);
+    co_await AppLogger::log(withStackTrace(
+        "V2RayChannel " + operation + " failed: code=" + std::string(toString(mapped.code())) +
+            ", userMessage=" + mapped.userMessage() + ", technical=" + technicalOr(mapped, error),
+        stackTrace));
+    co_return mapped;
+}
+
+core::Task<void> V2RayChannel::_recordKnownException(VpnChannelException exception,
+                                                     std::string operation,
+                                                     std::string stackTrace) {
+    co_await AppLogger::log(withStackTrace(
+        "V2RayChannel " + operation + " failed: code=" + std::string(toString(exception.code())) +
+            ", userMessage=" + exception.userMessage() +
+            ", technical=" + exception.technicalMessage().value_or("none"),
+        stackTrace));
+}
+
+core::Task<void> V2RayChannel::_logNonFatalError(std::exception_ptr error, std::string operation,
+                                                 std::string stackTrace) {
+    VpnChannelException mapped = _mapError(error, VpnChannelErrorCode::nativeFailure, kCheckFailed);
+    co_await AppLogger::log(withStackTrace("V2RayChannel non-fatal " + operation + " error: code=" +
+                                               std::string(toString(mapped.code())) +
+                                               ", technical=" + technicalOr(mapped, error),
+                                           stackTrace));
+}
+
+core::Task<void> V2RayChannel::_throwMapped(std::exception_ptr error,
+                                            VpnChannelErrorCode fallbackCode,
+                                            std::string fallbackMessage, std::string operation,
+                                            std::string stackTrace) {
+    if (std::optional<VpnChannelException> known = asChannelException(error)) {
+        co_await _recordKnownException(std::move(*known), std::move(operation),
+                                       std::move(stackTrace));
+        std::rethrow_exception(error);
+    }
+    VpnChannelException mapped =
+        co_await _mapAndLogError(error, fallbackCode, std::move(fallbackMessage),
+                                 std::move(operation), std::move(stackTrace));
+    throw mapped;
+}
+
+}  // namespace vorn

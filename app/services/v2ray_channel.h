@@ -1,0 +1,66 @@
+#pragma once
+
+// V2RayChannel: the app's side of the engine channel "v2ray". Every call carries an app-side
+// time limit, which only stops the waiting: the host finishes the native work anyway and its
+// late reply is ignored. Start and stop throw VpnChannelException with a sentence for the user;
+// the status queries never throw and turn every failure into false or the empty text. Every
+// failure leaves one line in the app log. No state: all operations are static and may be called
+// at any time from the event loop.
+#include <chrono>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/core/task.h"
+#include "app/exceptions/vpn_channel_exception.h"
+#include "app/services/vpn_status_feed.h"
+
+namespace vorn {
+
+class V2RayChannel {
+  public:
+    static constexpr std::chrono::milliseconds kStartLimit{30'000};
+    static constexpr std::chrono::milliseconds kStopLimit{10'000};
+    static constexpr std::chrono::milliseconds kStatusLimit{5'000};
+    static constexpr std::chrono::milliseconds kTunnelCheckLimit{15'000};
+    static constexpr std::chrono::milliseconds kLastErrorLimit{8'000};
+    // The engine settles after a successful stop before the next start may come.
+    static constexpr std::chrono::milliseconds kStopSettle{300};
+    static constexpr std::chrono::milliseconds kStatusPollPeriod{1'000};
+
+    // "start" with {"config_data", "apps_filter_mode": "allow", "selected_apps"}.
+    static core::Task<void> startVpnMethod(std::string configData,
+                                           std::vector<std::string> selectedApps);
+    // "stop"; completes kStopSettle after a successful reply.
+    static core::Task<void> stopLinuxVPN();
+    static core::Task<void> safeStopDesktop();
+    static core::Task<void> stopVpn();
+    // True only for the reply true.
+    static core::Task<bool> getVpnRunning();
+    static core::Task<bool> checkLinuxTunnel();
+    // The reply text trimmed; "" for null and on any failure.
+    static core::Task<std::string> getXrayLastError();
+    // getVpnRunning every kStatusPollPeriod, changes only.
+    static VpnStatusFeed listenVpnStatus();
+
+  private:
+    static VpnChannelException _mapError(std::exception_ptr error, VpnChannelErrorCode fallbackCode,
+                                         std::string_view fallbackMessage);
+    static std::string _sanitizeNativeText(std::string_view text);
+    static core::Task<VpnChannelException> _mapAndLogError(std::exception_ptr error,
+                                                           VpnChannelErrorCode fallbackCode,
+                                                           std::string fallbackMessage,
+                                                           std::string operation,
+                                                           std::string stackTrace);
+    static core::Task<void> _recordKnownException(VpnChannelException exception,
+                                                  std::string operation, std::string stackTrace);
+    static core::Task<void> _logNonFatalError(std::exception_ptr error, std::string operation,
+                                              std::string stackTrace);
+    // The throwing rule of startVpnMethod and stopVpn.
+    static core::Task<void> _throwMapped(std::exception_ptr error, VpnChannelErrorCode fallbackCode,
+                                         std::string fallbackMessage, std::string operation,
+                                         std::string stackTrace);
+};
+
+}  // namespace vorn
