@@ -1,0 +1,32 @@
+#pragma once
+
+// The transport steps every REST request of the app goes through (the user API and the
+// authentication calls): send within a time limit, write one log line per request, and turn
+// every transport failure into an ApiException whose message is worded for the user. Any HTTP
+// status comes back as a response; looking at it is the caller's business.
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "app/core/task.h"
+#include "app/platform/http_client.h"
+#include "app/services/network_service.h"
+
+namespace vorn {
+
+// `label` starts every log line of the request: label + " status=" + code on a response,
+// label + " failed: " + error + line break + stack trace on a failure. It must not carry
+// secrets (no query values).
+//   time-out                          -> timeout, "The server is taking too long to respond. ..."
+//   TLS handshake                     -> serverUnavailable, "A secure connection could not ..."
+//   socket or HTTP client failure     -> serverUnavailable when the internet is reachable,
+//                                        otherwise noInternet
+//   an ApiException                   -> passed on unchanged, not logged
+//   anything else                     -> unknown, "Something went wrong. ..."
+// None of these carries a status code. Cancellation passes through unchanged.
+core::Task<platform::HttpResponse> sendLogged(std::shared_ptr<platform::HttpClient> http,
+                                              std::shared_ptr<const NetworkService> network,
+                                              platform::HttpRequest request,
+                                              std::chrono::milliseconds limit, std::string label);
+
+}  // namespace vorn
