@@ -1,0 +1,340 @@
+#include "app/services/auth_service.h"
+
+#include <glib.h>
+
+#include <cmath>
+#include <utility>
+
+#include "app/core/clock.h"
+#include "app/core/guarded_zone.h"
+#include "app/core/settings.h"
+#include "app/exceptions/api_exception.h"
+#include "app/exceptions/error_texts.h"
+#include "app/model/json_fields.h"
+#include "app/services/rest_transport.h"
+#include "app/services/service_json.h"
+#include "app/utils/app_logger.h"
+#include "app/utils/log_lines.h"
+
+namespace vorn {
+namespace {
+
+using namespace std::chrono;
+
+constexpr std::string_view kValidationFallback = "Please check the submitted information.";
+constexpr std::string_view kForbidden = "You are not allowed to perform this action.";
+constexpr std::string_view kTooManyAttempts = "Too many attempts. Please wait and try again.";
+constexpr std::string_view kEmptyResponse = "The server returned an empty response.";
+constexpr std::string_view kInvalidResponse = "The server returned an invalid response.";
+constexpr std::string_view kInvalidAuthData = "The server returned invalid authentication data.";
+
+ApiException apiError(ApiErrorType type, std::string_view message,
+                      std::optional<int> status = std::nullopt) {
+    return ApiException(type, std::string(message), status);
+}
+
+// The answer is read before its status: an error answer that is empty or not a JSON object is
+// reported as malformed, whatever its status.
+Json decodeObjectResponse(const platform::HttpResponse& response) {
+    const std::string text = response.text();
+    if (trimmedText(text).empty()) {
+        throw apiError(ApiErrorType::malformedResponse, kEmptyResponse, response.statusCode);
+    }
+    Json object;
+    try {
+        object = parseJson(text);
+    } catch (const JsonSyntaxError&) {
+        throw apiError(ApiErrorType::malformedResponse, kInvalidResponse, response.statusCode);
+    }
+    if (!object.is_object()) {
+        throw apiError(ApiErrorType::malformedResponse, kInvalidResponse, response.statusCode);
+    }
+    return object;
+}
+
+[[noreturn]] void throwForStatus(int status, const Json& object,
+                                 std::string_view unauthorizedFallback,
+                                 std::string_view validationFallback) {
+    switch (status) {
+        case 400:
+        case 404:
+        case 409:
+        case 422:
+            throw apiError(ApiErrorType::validation, _extractMessage(object, validationFallback),
+                           status);
+        case 401:
+            throw apiError(ApiErrorType::unauthorized,
+                           _extractMessage(object, unauthorizedFallback), status);
+        case 403:
+            throw apiError(ApiErrorType::unauthorized, _extractMessage(object, kForbidden), status);
+        case 408:
+        case 504:
+            throw apiError(ApiErrorType::timeout, error_texts::kTimeout, status);
+        case 429:
+            throw apiError(ApiErrorType::validation, kTooManyAttempts, status);
+        default:
+            throw apiError(ApiErrorType::serverUnavailable, error_texts::kSomethingWentWrong,
+                           status);
+    }
+}
+
+// A token of an authentication answer as text, trimmed; "" when absent or null.
+std::string tokenText(const Json& answer, std::string_view key) {
+    auto value = answer.find(key);
+    if (value == answer.end() || value->is_null()) {
+        return {};
+    }
+    return trimmedText(json_fields::textForm(*value));
+}
+
+// Whole minutes of "expiresInMinutes"; the default when absent or null.
+minutes lifetimeOf(const Json& answer) {
+    auto value = answer.find("expiresInMinutes");
+    if (value == answer.end() || value->is_null()) {
+        return AuthService::kDefaultLifetime;
+    }
+    if (json_fields::isInteger(*value)) {
+        return minutes(json_fields::integerValue(*value));
+    }
+    std::optional<double> real = json_fields::realValue(*value);
+    if (!real || !std::isfinite(*real)) {
+        throw apiError(ApiErrorType::malformedResponse, kInvalidAuthData);
+    }
+    return minutes(json_fields::truncateToInteger(*real));
+}
+
+bool isBlank(const std::optional<std::string>& text) {
+    return !text || trimmedText(*text).empty();
+}
+
+struct DateTimeUnref {
+    void operator()(GDateTime* time) const { g_date_time_unref(time); }
+};
+using DateTimePtr = std::unique_ptr<GDateTime, DateTimeUnref>;
+
+}  // namespace
+
+std::string localIsoDateTime(system_clock::time_point time) {
+    const auto sinceEpoch = duration_cast<microseconds>(time.time_since_epoch());
+    const auto wholeSeconds = floor<seconds>(sinceEpoch);
+    DateTimePtr local(g_date_time_new_from_unix_local(wholeSeconds.count()));
+    DateTimePtr exact(g_date_time_add(local.get(), (sinceEpoch - wholeSeconds).count()));
+    core::GCharPtr text(g_date_time_format(exact.get(), "%Y-%m-%dT%H:%M:%S.%f"));
+    return text.get();
+}
+
+std::optional<system_clock::time_point> parseIsoDateTime(std::string_view text) {
+    std::string trimmed = trimmedText(text);
+    if (trimmed.empty()) {
+        return std::nullopt;
+    }
+    GTimeZone* local = g_time_zone_new_local();
+    DateTimePtr parsed(g_date_time_new_from_iso8601(trimmed.c_str(), local));
+    g_time_zone_unref(local);
+    if (!parsed) {
+        return std::nullopt;
+    }
+    return system_clock::time_point(seconds(g_date_time_to_unix(parsed.get())) +
+                                    microseconds(g_date_time_get_microsecond(parsed.get())));
+}
+
+AuthService::AuthService(std::shared_ptr<platform::SecureStore> store,
+                         std::shared_ptr<const NetworkService> network,
+                         std::shared_ptr<platform::HttpClient> http, milliseconds timeLimit)
+    : store_(std::move(store)),
+      network_(std::move(network)),
+      http_(std::move(http)),
+      timeLimit_(timeLimit) {}
+
+platform::HttpHeaders AuthService::_basicHeaders() {
+    return {{"Content-Type", "application/json"}, {"Accept", "application/json"}};
+}
+
+core::Task<platform::HttpHeaders> AuthService::_authorizedHeaders() const {
+    platform::HttpHeaders headers = _basicHeaders();
+    std::optional<std::string> token = co_await validAccessToken();
+    if (token && !token->empty()) {
+        headers.emplace_back("Authorization", "Bearer " + *token);
+        headers.emplace_back("X-Authorization", "Bearer " + *token);
+    }
+    co_return headers;
+}
+
+core::Task<platform::HttpResponse> AuthService::_executeRequest(platform::HttpRequest request,
+                                                                std::string path) const {
+    std::string label = "AuthService " + request.method + " " + path;
+    auto http = http_ ? http_ : platform::httpClientForCurrentContext();
+    co_return co_await sendLogged(std::move(http), network_, std::move(request), timeLimit_,
+                                  std::move(label));
+}
+
+core::Task<Json> AuthService::_postJson(std::string path, Json body, int otherSuccess,
+                                        std::string unauthorizedFallback,
+                                        std::string validationFallback) const {
+    platform::HttpRequest request{"POST", core::appSettings().apiBaseUrl + path, _basicHeaders(),
+                                  jsonText(body)};
+    platform::HttpResponse response = co_await _executeRequest(std::move(request), path);
+    Json object = decodeObjectResponse(response);
+    if (response.statusCode != 200 && response.statusCode != otherSuccess) {
+        throwForStatus(response.statusCode, object, unauthorizedFallback, validationFallback);
+    }
+    co_return object;
+}
+
+core::Task<Json> AuthService::signin(std::string deviceUid, std::string email,
+                                     std::string password) const {
+    Json body = Json::object();
+    body["email"] = trimmedText(email);
+    body["password"] = std::move(password);
+    body["device_uid"] = std::move(deviceUid);
+    return _postJson("/api/login", std::move(body), 200, "The email or password is incorrect.",
+                     std::string(kValidationFallback));
+}
+
+core::Task<Json> AuthService::signup(std::string name, std::string email, std::string password,
+                                     std::string deviceUid) const {
+    Json body = Json::object();
+    body["name"] = trimmedText(name);
+    body["email"] = trimmedText(email);
+    body["password"] = std::move(password);
+    body["device_uid"] = std::move(deviceUid);
+    return _postJson("/api/signup", std::move(body), 201, std::string(error_texts::kSessionExpired),
+                     "Please check the registration information.");
+}
+
+core::Task<Json> AuthService::loginByCode(std::string code, std::string deviceUid) const {
+    Json body = Json::object();
+    body["code"] = trimmedText(code);
+    body["device_uid"] = std::move(deviceUid);
+    return _postJson("/api/login_by_code", std::move(body), 200,
+                     "The access code is incorrect or expired.", std::string(kValidationFallback));
+}
+
+core::Task<Json> AuthService::sendPasswordResetLink(std::string email) const {
+    Json body = Json::object();
+    body["email"] = trimmedText(email);
+    return _postJson("/api/password/email", std::move(body), 200,
+                     std::string(error_texts::kSessionExpired),
+                     "Failed to send the password reset link.");
+}
+
+core::Task<Json> AuthService::refreshTokens() const {
+    std::optional<std::string> refreshToken = co_await getRefreshToken();
+    if (isBlank(refreshToken)) {
+        throw apiError(ApiErrorType::unauthorized, error_texts::kSessionExpired);
+    }
+    Json body = Json::object();
+    body["refresh_token"] = std::move(*refreshToken);
+    co_return co_await _postJson("/api/refresh", std::move(body), 200,
+                                 std::string(error_texts::kSessionExpired),
+                                 std::string(kValidationFallback));
+}
+
+core::Task<std::optional<std::string>> AuthService::validAccessToken() const {
+    std::optional<std::string> token = co_await getAccessToken();
+    std::optional<system_clock::time_point> expiry = co_await getExpiration();
+    if (token && !token->empty() && expiry &&
+        core::currentClock().wallNow() < *expiry - kRefreshMargin) {
+        co_return token;
+    }
+    std::optional<std::string> refreshToken = co_await getRefreshToken();
+    if (isBlank(refreshToken)) {
+        co_return std::nullopt;
+    }
+    bool refused = false;
+    try {
+        Json answer = co_await refreshTokens();
+        std::string access = tokenText(answer, "accessToken");
+        std::string refresh = tokenText(answer, "refreshToken");
+        minutes lifetime = lifetimeOf(answer);
+        if (access.empty() || refresh.empty()) {
+            throw apiError(ApiErrorType::malformedResponse, kInvalidAuthData);
+        }
+        co_await setTokens(access, core::currentClock().wallNow() + lifetime, std::move(refresh));
+        co_return access;
+    } catch (const ApiException& error) {
+        if (error.type() != ApiErrorType::unauthorized) {
+            throw;
+        }
+        refused = true;
+    }
+    if (refused) {
+        co_await clearTokens();
+    }
+    co_return std::nullopt;
+}
+
+core::Task<platform::HttpResponse> AuthService::authorizedGet() const {
+    std::optional<std::string> token = co_await validAccessToken();
+    if (!token || token->empty()) {
+        throw apiError(ApiErrorType::unauthorized, error_texts::kSessionExpired);
+    }
+    // Awaited on its own line: g++ 12 destroys temporaries twice when a co_await sits inside a
+    // braced initializer.
+    platform::HttpHeaders headers = co_await _authorizedHeaders();
+    platform::HttpRequest request{"GET", core::appSettings().apiBaseUrl + "/api/me",
+                                  std::move(headers), std::nullopt};
+    platform::HttpResponse response = co_await _executeRequest(std::move(request), "/api/me");
+    if (response.statusCode == 401) {
+        co_await clearTokens();
+    }
+    co_return response;
+}
+
+core::Task<std::optional<std::string>> AuthService::getAccessToken() const {
+    return store_->read(kAccessTokenKey);
+}
+
+core::Task<std::optional<std::string>> AuthService::getRefreshToken() const {
+    return store_->read(kRefreshTokenKey);
+}
+
+core::Task<std::optional<system_clock::time_point>> AuthService::getExpiration() const {
+    std::optional<std::string> stored = co_await store_->read(kExpiresAtKey);
+    if (!stored) {
+        co_return std::nullopt;
+    }
+    co_return parseIsoDateTime(*stored);
+}
+
+core::Task<void> AuthService::setTokens(std::string accessToken, system_clock::time_point expiresAt,
+                                        std::string refreshToken) const {
+    co_await store_->write(kAccessTokenKey, std::move(accessToken));
+    co_await store_->write(kRefreshTokenKey, std::move(refreshToken));
+    co_await store_->write(kExpiresAtKey, localIsoDateTime(expiresAt));
+}
+
+core::Task<void> AuthService::clearTokens() const {
+    co_await store_->remove(kAccessTokenKey);
+    co_await store_->remove(kRefreshTokenKey);
+    co_await store_->remove(kExpiresAtKey);
+    co_await store_->remove(kUserKey);
+}
+
+core::Task<void> AuthService::setUser(User user) const {
+    co_await store_->write(kUserKey, jsonText(toJson(user)));
+}
+
+core::Task<std::optional<User>> AuthService::getUser() const {
+    std::optional<std::string> stored = co_await store_->read(kUserKey);
+    if (isBlank(stored)) {
+        co_return std::nullopt;
+    }
+    std::exception_ptr failure;
+    try {
+        Json cached = parseJson(*stored);
+        if (cached.is_object()) {
+            co_return userFromJson(cached);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        co_await AppLogger::log("AuthService.getUser invalid cached user: " +
+                                describeFailure(failure, core::currentStackTrace()));
+    }
+    co_await store_->remove(kUserKey);
+    co_return std::nullopt;
+}
+
+}  // namespace vorn

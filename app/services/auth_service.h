@@ -1,0 +1,93 @@
+#pragma once
+
+// The client of the authentication endpoints and the keeper of the session. Tokens, their expiry
+// and the cached account live only in the secure key store; every look-up reads the store again,
+// so every AuthService of the app sees the same session. The POSTs here never carry a bearer
+// token; the headers of every other request of the app come from _authorizedHeaders().
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/core/task.h"
+#include "app/model/json.h"
+#include "app/model/user.h"
+#include "app/platform/http_client.h"
+#include "app/platform/secure_store.h"
+#include "app/services/network_service.h"
+
+namespace vorn {
+
+class AuthService {
+  public:
+    static constexpr std::chrono::seconds kTimeLimit{15};
+    // An access token this close to its expiry is refreshed before use.
+    static constexpr std::chrono::seconds kRefreshMargin{20};
+    // Lifetime of an access token whose answer gives none.
+    static constexpr std::chrono::minutes kDefaultLifetime{15};
+
+    // Secure key store entries.
+    static constexpr char kAccessTokenKey[] = "access_token";
+    static constexpr char kRefreshTokenKey[] = "refresh_token";
+    static constexpr char kExpiresAtKey[] = "expires_at";
+    static constexpr char kUserKey[] = "user";
+
+    // Without `http`, each request uses the client injected for the current context, else a new
+    // plain one. `timeLimit` is for tests.
+    explicit AuthService(std::shared_ptr<platform::SecureStore> store =
+                             std::make_shared<platform::ChannelSecureStore>(),
+                         std::shared_ptr<const NetworkService> network = NetworkService::standard(),
+                         std::shared_ptr<platform::HttpClient> http = nullptr,
+                         std::chrono::milliseconds timeLimit = kTimeLimit);
+
+    // The decoded answers (JSON objects) of the authentication endpoints.
+    core::Task<Json> signin(std::string deviceUid, std::string email, std::string password) const;
+    core::Task<Json> signup(std::string name, std::string email, std::string password,
+                            std::string deviceUid) const;
+    core::Task<Json> loginByCode(std::string code, std::string deviceUid) const;
+    core::Task<Json> sendPasswordResetLink(std::string email) const;
+    core::Task<Json> refreshTokens() const;
+    // GET /api/me with the authorized headers; any status is returned, a 401 also ends the
+    // session.
+    core::Task<platform::HttpResponse> authorizedGet() const;
+
+    // A token that may be used now, refreshing it when it is about to expire; nullopt when the
+    // session is gone (a refused refresh ends it). Other refresh failures are thrown and keep
+    // the session.
+    core::Task<std::optional<std::string>> validAccessToken() const;
+    core::Task<std::optional<std::string>> getAccessToken() const;
+    core::Task<std::optional<std::string>> getRefreshToken() const;
+    // The stored expiry; nullopt when absent, blank or not a date.
+    core::Task<std::optional<std::chrono::system_clock::time_point>> getExpiration() const;
+    core::Task<void> setTokens(std::string accessToken,
+                               std::chrono::system_clock::time_point expiresAt,
+                               std::string refreshToken) const;
+    // Ends the session; the selected server stays.
+    core::Task<void> clearTokens() const;
+    core::Task<void> setUser(User user) const;
+    // The cached account; an unreadable entry is removed and gives nullopt.
+    core::Task<std::optional<User>> getUser() const;
+
+    static platform::HttpHeaders _basicHeaders();
+    core::Task<platform::HttpHeaders> _authorizedHeaders() const;
+
+  private:
+    core::Task<Json> _postJson(std::string path, Json body, int otherSuccess,
+                               std::string unauthorizedFallback,
+                               std::string validationFallback) const;
+    core::Task<platform::HttpResponse> _executeRequest(platform::HttpRequest request,
+                                                       std::string path) const;
+
+    std::shared_ptr<platform::SecureStore> store_;
+    std::shared_ptr<const NetworkService> network_;
+    std::shared_ptr<platform::HttpClient> http_;
+    std::chrono::milliseconds timeLimit_;
+};
+
+// A point in time as the expiry entry holds it: local date and time in ISO 8601 extended form,
+// without a zone designator, to the microsecond.
+std::string localIsoDateTime(std::chrono::system_clock::time_point time);
+// Reads that form (a zone designator, if present, is honoured); nullopt for anything else.
+std::optional<std::chrono::system_clock::time_point> parseIsoDateTime(std::string_view text);
+
+}  // namespace vorn
