@@ -3,6 +3,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/core/guarded_zone.h"
+
 namespace vorn::core {
 namespace {
 
@@ -35,7 +37,13 @@ class SourceCall final : public ScheduledCall {
     static gboolean dispatch(gpointer self) {
         // The callback may destroy this object, so nothing of it is touched afterwards.
         auto callback = std::move(static_cast<SourceCall*>(self)->callback_);
-        callback();
+        // An exception must not unwind through GLib's C frames (that ends the process); a failed
+        // timer or deferred call is reported like any other escaped error.
+        try {
+            callback();
+        } catch (...) {
+            reportZoneError(std::current_exception());
+        }
         return G_SOURCE_REMOVE;
     }
 

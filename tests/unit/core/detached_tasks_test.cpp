@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/loop.h"
 #include "app/core/task_scope.h"
 #include "app/core/waits.h"
 #include "tests/unit/core/manual_time.h"
@@ -89,6 +90,17 @@ TEST_F(SpawnTest, AFailingZoneLoggerDoesNotEndTheProcess) {
     spawn(logsAroundSleep(&log, 1s));
     clock.advance(1s);
     EXPECT_EQ(log.back(), "after sleep");
+}
+
+TEST_F(SpawnTest, AThrowingDeferredCallIsReportedAndTheLoopGoesOn) {
+    auto failing = callSoon([] { throw std::runtime_error("deferred call failed"); });
+    bool later = false;
+    auto next = callSoon([&later] { later = true; });
+    while (!later) {
+        g_main_context_iteration(loopContext(), TRUE);
+    }
+    ASSERT_EQ(zoneLines.size(), 1u);
+    EXPECT_EQ(zoneLines[0].rfind("ZONE_ERROR: deferred call failed\n", 0), 0u) << zoneLines[0];
 }
 
 TEST_F(TaskScopeTest, DestroyedScopeDestroysItsTasksWhichNeverResume) {
