@@ -160,10 +160,11 @@ TEST_F(AuthServiceTest, AFailedRefreshKeepsTheSessionAndReachesTheCaller) {
         Answer answer;
         ApiErrorType type;
         const char* message;
+        std::chrono::milliseconds limit = AuthService::kTimeLimit;
     };
     const Row rows[] = {
-        {"time-out", Answer::json(200, {}).withDelay(1500ms), ApiErrorType::timeout,
-         "The server is taking too long to respond. Please try again."},
+        {"time-out", Answer::json(200, {}).withDelay(3s), ApiErrorType::timeout,
+         "The server is taking too long to respond. Please try again.", 200ms},
         {"server error", Answer::json(500, {{"message", "db down"}}),
          ApiErrorType::serverUnavailable, "Something went wrong. Please wait and try again."},
         {"no tokens in the answer", Answer::json(200, {{"accessToken", " "}}),
@@ -175,11 +176,10 @@ TEST_F(AuthServiceTest, AFailedRefreshKeepsTheSessionAndReachesTheCaller) {
         {"empty answer", Answer::empty(200), ApiErrorType::malformedResponse,
          "The server returned an empty response."},
     };
-    AuthService impatient = authWith(online, 200ms);
     for (const Row& row : rows) {
         service.answer("POST", "/api/refresh", row.answer);
         storeSession(system_clock::now() - 1min);
-        ApiException error = apiFailure(impatient._authorizedHeaders());
+        ApiException error = apiFailure(authWith(online, row.limit)._authorizedHeaders());
         EXPECT_EQ(error.type(), row.type) << row.name;
         EXPECT_EQ(error.message(), row.message) << row.name;
         EXPECT_TRUE(sessionStored()) << row.name;
