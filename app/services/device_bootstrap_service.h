@@ -42,6 +42,7 @@ class DeviceBootstrapService {
     // failure.
     core::Task<void> registerDeviceIfNeeded() const;
 
+    // What a registration works with; defined beside the registration steps.
     struct Parts;
 
   private:
