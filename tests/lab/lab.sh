@@ -181,10 +181,12 @@ lab_tools_required() {
         lab_die "LAB_TOOLS must name the directory with lab_fake_xray, lab_far_end, lab_echo_server"
 }
 
-# The VPN server's far end and the address-echo page, with the echo page's HTTP status.
+# The VPN server's far end (UDP) and a TCP listener on the same address and port, so the app's
+# latency test can reach the server, and the address-echo page with its HTTP status.
 lab_network_services() {
     lab_tools_required
     lab_daemon "$LAB_NET" "$LAB_TOOLS/lab_far_end" "$LAB_SERVER4" "$LAB_SERVER_PORT" far0 "$LAB_FAR_CIDR"
+    lab_daemon "$LAB_NET" "$LAB_TOOLS/lab_echo_server" "$LAB_SERVER4" "$LAB_SERVER_PORT"
     lab_daemon "$LAB_NET" "$LAB_TOOLS/lab_echo_server" "$LAB_ECHO4" 80 "${1:-200}"
     local attempt
     for attempt in $(seq 50); do
