@@ -31,10 +31,11 @@ class EncodableMap {
     const EncodableValue* find(std::string_view key) const;
     bool contains(std::string_view key) const { return find(key) != nullptr; }
 
-    std::size_t size() const { return entries_.size(); }
-    bool empty() const { return entries_.empty(); }
-    const_iterator begin() const { return entries_.begin(); }
-    const_iterator end() const { return entries_.end(); }
+    // Defined below EncodableValue: an entry is a complete type only from there on.
+    std::size_t size() const;
+    bool empty() const;
+    const_iterator begin() const;
+    const_iterator end() const;
 
     friend bool operator==(const EncodableMap& a, const EncodableMap& b);
 
@@ -73,5 +74,18 @@ class EncodableValue : public EncodableVariant {
         return static_cast<const EncodableVariant&>(a) == static_cast<const EncodableVariant&>(b);
     }
 };
+
+inline std::size_t EncodableMap::size() const {
+    return entries_.size();
+}
+inline bool EncodableMap::empty() const {
+    return entries_.empty();
+}
+inline EncodableMap::const_iterator EncodableMap::begin() const {
+    return entries_.begin();
+}
+inline EncodableMap::const_iterator EncodableMap::end() const {
+    return entries_.end();
+}
 
 }  // namespace embedder
