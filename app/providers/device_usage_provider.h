@@ -37,7 +37,7 @@ class DeviceUsageProvider : public core::ChangeNotifier {
     // context, else a plain one), the device identity and the standard internet check.
     DeviceUsageProvider();
     DeviceUsageProvider(std::shared_ptr<const ApiService> api,
-                        std::shared_ptr<DeviceIdentityService> identity,
+                        std::shared_ptr<const DeviceIdentityService> identity,
                         std::shared_ptr<const NetworkService> network);
     ~DeviceUsageProvider();
     DeviceUsageProvider(const DeviceUsageProvider&) = delete;
@@ -78,10 +78,11 @@ class DeviceUsageProvider : public core::ChangeNotifier {
     static std::int64_t _readByteValue(const Json& answer, std::string_view key);
 
   private:
-    void setLoading(bool loading);
+    void _beginLoading();
+    void _endLoading();
 
     std::shared_ptr<const ApiService> api_;
-    std::shared_ptr<DeviceIdentityService> identity_;
+    std::shared_ptr<const DeviceIdentityService> identity_;
     std::shared_ptr<const NetworkService> network_;
 
     bool isLoading_ = false;

@@ -1,0 +1,43 @@
+#include "app/providers/failure_report.h"
+
+#include <utility>
+
+#include "app/core/errors.h"
+#include "app/services/api_error_mapper.h"
+#include "app/utils/app_logger.h"
+#include "app/utils/log_lines.h"
+
+namespace vorn {
+namespace {
+
+bool isCancellation(const std::exception_ptr& error) {
+    if (!error) {
+        return false;
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const core::Cancelled&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
+
+core::Task<std::string> reportFailure(std::string className, std::string operation,
+                                      std::exception_ptr error, std::string stackTrace,
+                                      std::shared_ptr<const NetworkService> network) {
+    if (isCancellation(error)) {
+        std::rethrow_exception(error);
+    }
+    co_await AppLogger::log(operationFailedLine(className, operation, error, stackTrace));
+    // Named, not a temporary of the co_await expression: g++ 12 destroys such temporaries twice.
+    ApiErrorMapper::InternetCheck internetCheck = [network]() {
+        return network->hasInternetConnection();
+    };
+    AppException mapped = co_await ApiErrorMapper::map(error, std::move(internetCheck));
+    co_return mapped.message();
+}
+
+}  // namespace vorn
