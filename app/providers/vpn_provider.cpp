@@ -1,0 +1,600 @@
+// The session: start, stop, status following, save and restore, the clock and the error texts.
+#include "app/providers/vpn_provider.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+#include "app/core/clock.h"
+#include "app/core/guarded_zone.h"
+#include "app/core/settings.h"
+#include "app/core/waits.h"
+#include "app/exceptions/vpn_channel_exception.h"
+#include "app/providers/device_usage_provider.h"
+#include "app/services/api_client.h"
+#include "app/services/api_error_mapper.h"
+#include "app/services/device_bootstrap_service.h"
+#include "app/services/device_identity_service.h"
+#include "app/services/v2ray_channel.h"
+#include "app/utils/app_logger.h"
+#include "app/utils/console_print.h"
+#include "app/utils/log_lines.h"
+#include "app/utils/security_key.h"
+
+namespace vorn {
+namespace {
+
+using std::chrono::system_clock;
+
+constexpr char kAccountNotReady[] = "The VPN account is not ready. Please try again.";
+constexpr char kNoClientId[] = "No active VPN client UUID found.";
+constexpr char kConnectTimedOut[] = "The VPN could not connect in time. Please try again.";
+constexpr char kTunnelProblem[] = "There was a problem connecting to the selected server.";
+
+system_clock::time_point now() {
+    return core::currentClock().wallNow();
+}
+
+std::string boolText(bool value) {
+    return value ? "true" : "false";
+}
+
+SecurityKey securityKey() {
+    return SecurityKey(core::appSettings().scramblingKey);
+}
+
+// At least two digits, as the clock shows minutes and seconds.
+std::string twoDigits(long long value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%02lld", value);
+    return text;
+}
+
+std::string lowerCase(std::string_view text) {
+    std::string lower(text);
+    // ASCII only: Xray writes its errors in English, and the user's locale must not change the
+    // match.
+    std::transform(lower.begin(), lower.end(), lower.begin(), g_ascii_tolower);
+    return lower;
+}
+
+// `text` with every occurrence of `secret` masked. The tail of Xray's log may quote the
+// configuration it was given, which carries the VPN client id; no log line may show that.
+std::string withoutSecret(std::string text, std::string_view secret) {
+    if (secret.empty()) {
+        return text;
+    }
+    for (std::size_t at = text.find(secret); at != std::string::npos;
+         at = text.find(secret, at + 4)) {
+        text.replace(at, secret.size(), "****");
+    }
+    return text;
+}
+
+// The texts of a failed tunnel check are put together outside the coroutine: g++ 12 mishandles
+// the temporaries of a conditional expression inside one.
+std::string tunnelFailureLine(const std::string& xrayError, std::string_view clientId) {
+    return "VPN tunnel validation failed. Xray error: " +
+           (xrayError.empty() ? std::string("No Xray error captured")
+                              : withoutSecret(xrayError, clientId));
+}
+
+std::string tunnelFailureMessage(const std::string& xrayError) {
+    return xrayError.empty() ? std::string(kTunnelProblem)
+                             : VpnProvider::_friendlyXrayError(xrayError);
+}
+
+// Clears a flag on every way out of a coroutine, its destruction included.
+class ClearOnExit {
+  public:
+    explicit ClearOnExit(bool& flag) : flag_(flag) {}
+    ~ClearOnExit() { flag_ = false; }
+    ClearOnExit(const ClearOnExit&) = delete;
+    ClearOnExit& operator=(const ClearOnExit&) = delete;
+
+  private:
+    bool& flag_;
+};
+
+// Keeps the usage state alive until its mark is done, whatever the main page does meanwhile.
+core::Task<void> markUsageSession(std::shared_ptr<DeviceUsageProvider> usage, bool begin) {
+    if (begin) {
+        co_await usage->beginSession();
+    } else {
+        co_await usage->endSession();
+    }
+}
+
+std::shared_ptr<const ApiService> ownApiService() {
+    // Its own client over the HTTP client of the current context, as every state object has.
+    return std::make_shared<ApiService>(std::make_shared<ApiClient>());
+}
+
+}  // namespace
+
+VpnProvider::VpnProvider(VpnProviderDependencies dependencies)
+    : api_(dependencies.api ? std::move(dependencies.api) : ownApiService()),
+      network_(dependencies.network ? std::move(dependencies.network) : NetworkService::standard()),
+      preferences_(dependencies.preferences ? *dependencies.preferences
+                                            : platform::PreferencesStore::shared()),
+      connectivity_(std::move(dependencies.connectivity)),
+      resolver_(dependencies.resolver ? std::move(dependencies.resolver)
+                                      : std::make_shared<platform::GioHostResolver>()),
+      tcp_(dependencies.tcp ? std::move(dependencies.tcp)
+                            : std::make_shared<platform::GioTcpConnector>()),
+      processes_(dependencies.processes ? std::move(dependencies.processes)
+                                        : std::make_shared<platform::GioProcessRunner>()),
+      registerDevice_(std::move(dependencies.registerDevice)),
+      probeHost_(std::move(dependencies.probeHost)),
+      sysClassNet_(std::move(dependencies.sysClassNet)),
+      routeStateFile_(std::move(dependencies.routeStateFile)),
+      connectivityWaits_(std::make_unique<core::TaskScope>()) {
+    if (dependencies.engineChannel) {
+        engineChannel_.emplace(std::move(*dependencies.engineChannel));
+    }
+    if (!registerDevice_) {
+        auto bootstrap = std::make_shared<const DeviceBootstrapService>(
+            api_, std::make_shared<const DeviceIdentityService>(preferences_), preferences_);
+        registerDevice_ = [bootstrap] { return bootstrap->registerDeviceIfNeeded(); };
+    }
+}
+
+VpnProvider::~VpnProvider() {
+    // Nothing that calls back into this object may outlive it.
+    statusSubscription_.cancel();
+    connectivitySubscription_.cancel();
+    watchdogTimer_.reset();
+    connectionTimer_.reset();
+    connectivityWaits_.reset();
+    scope_.cancelAll();
+}
+
+void VpnProvider::setDeviceUsageProvider(std::shared_ptr<DeviceUsageProvider> provider) {
+    deviceUsageProvider_ = std::move(provider);
+}
+
+void VpnProvider::_setState(VpnViewState state, std::optional<std::string> error,
+                            std::optional<VpnErrorCode> errorCode) {
+    state_ = state;
+    if (error) {
+        errorMessage_ = std::move(error);
+    }
+    if (errorCode) {
+        errorCode_ = errorCode;
+    }
+    notifyListeners();
+}
+
+bool VpnProvider::_isConnectedNow() const {
+    return state_ == VpnViewState::connected || isConnected_;
+}
+
+void VpnProvider::_markDisconnected() {
+    isConnected_ = false;
+    connectedAt_.reset();
+    _stopTimer();
+}
+
+core::Task<void> VpnProvider::startVpn(std::optional<User> user, VpnServer server) {
+    if (isStarting_) {
+        consolePrint("startVpn ignored: another start is already in progress");
+        co_return;
+    }
+    if (isConnected_ || state_ == VpnViewState::connected) {
+        consolePrint("startVpn ignored: VPN is already running");
+        co_return;
+    }
+    if (isBusy(state_)) {
+        consolePrint("startVpn ignored: provider is busy with state " +
+                     std::string(toString(state_)));
+        co_return;
+    }
+    isStarting_ = true;
+    ClearOnExit notStarting(isStarting_);
+    consolePrint("startVpn fired");
+
+    std::exception_ptr failure;
+    std::string stackTrace;
+    try {
+        co_await _startSession(std::move(user), std::move(server));
+    } catch (...) {
+        failure = std::current_exception();
+        stackTrace = core::currentStackTrace();
+    }
+    if (failure) {
+        co_await _recoverFromFailedStart(failure, std::move(stackTrace));
+    }
+}
+
+core::Task<void> VpnProvider::_startSession(std::optional<User> user, VpnServer server) {
+    // Awaited results are named before they are tested: built by g++ 12, a co_await written
+    // directly as an if condition here left the awaiting frame suspended for good.
+    const bool online = co_await ensureInternetAvailableBeforeStart();
+    if (!online) {
+        co_return;
+    }
+    errorMessage_.reset();
+    userRequested_ = false;
+    startRequestedAt_ = now();
+    _setState(VpnViewState::preparing);
+    co_await core::nextFrame();
+
+    selectedServer_ = server;
+    currentUser_ = user;
+    std::optional<std::string> clientId = co_await _resolveActiveVpnUuid();
+    if (!clientId || clientId->empty()) {
+        throw VpnChannelException(VpnChannelErrorCode::invalidNativeResponse, kAccountNotReady,
+                                  kNoClientId);
+    }
+    std::string configuration = buildLinuxXrayConfig(server, *clientId);
+    _setState(VpnViewState::connecting);
+    co_await core::nextFrame();
+    co_await core::sleep(std::chrono::milliseconds(100));
+
+    consolePrint("========== VPN START ==========");
+    consolePrint("Platform: linux");
+    std::exception_ptr startFailure;
+    try {
+        co_await V2RayChannel::startVpnMethod(
+            std::move(configuration),
+            std::vector<std::string>(selectedApps_.begin(), selectedApps_.end()));
+    } catch (...) {
+        startFailure = std::current_exception();
+    }
+    if (startFailure) {
+        consolePrint("V2RayChannel.startVpnMethod FAILED");
+        consolePrint("Error: " + core::describeException(startFailure));
+        consolePrint(core::currentStackTrace());
+        std::rethrow_exception(startFailure);
+    }
+    consolePrint("V2RayChannel.startVpnMethod completed successfully");
+
+    consolePrint("Checking whether native VPN is really running...");
+    const bool running = co_await _waitUntilVpnReallyRunning();
+    consolePrint("Native VPN running result: " + boolText(running));
+    if (!running) {
+        _markDisconnected();
+        if (selectedServer_) {
+            co_await V2RayChannel::safeStopDesktop();
+        }
+        _setState(VpnViewState::error, kConnectTimedOut);
+        co_return;
+    }
+
+    const bool tunnelWorks = co_await V2RayChannel::checkLinuxTunnel();
+    if (!tunnelWorks) {
+        _markDisconnected();
+        const std::string xrayError = co_await V2RayChannel::getXrayLastError();
+        co_await AppLogger::log(tunnelFailureLine(xrayError, *clientId));
+        if (selectedServer_) {
+            co_await V2RayChannel::safeStopDesktop();
+        }
+        _setState(VpnViewState::error, tunnelFailureMessage(xrayError));
+        co_return;
+    }
+
+    isConnected_ = true;
+    connectedAt_ = now();
+    // The watchdog leaves a fresh tunnel alone for a while.
+    watchdogGraceUntil_ = now() + kWatchdogGrace;
+    _startTimer();
+    startInternetWatchdog(user);
+    _setState(VpnViewState::connected);
+    _saveState();
+    _markUsageSession(true);
+}
+
+core::Task<void> VpnProvider::_recoverFromFailedStart(std::exception_ptr error,
+                                                      std::string stackTrace) {
+    co_await _logError("startVpn", error, std::move(stackTrace));
+    _markDisconnected();
+    if (selectedServer_) {
+        std::exception_ptr cleanupFailure;
+        std::string cleanupTrace;
+        try {
+            co_await V2RayChannel::safeStopDesktop();
+        } catch (...) {
+            cleanupFailure = std::current_exception();
+            cleanupTrace = core::currentStackTrace();
+        }
+        if (cleanupFailure) {
+            co_await _logError("startVpn.cleanup", cleanupFailure, std::move(cleanupTrace));
+        }
+    }
+    std::string message = co_await _friendlyErrorMessage(error);
+    _setState(VpnViewState::error, std::move(message), VpnErrorCode::unknown);
+}
+
+core::Task<bool> VpnProvider::_waitUntilVpnReallyRunning() {
+    for (int attempt = 0; attempt < kRunningChecks; ++attempt) {
+        const bool running = co_await V2RayChannel::getVpnRunning();
+        if (running) {
+            co_return true;
+        }
+        co_await core::sleep(kRunningCheckPause);
+    }
+    co_return false;
+}
+
+core::Task<bool> VpnProvider::ensureInternetAvailableBeforeStart() {
+    const bool online = co_await hasRealInternet();
+    if (online) {
+        co_return true;
+    }
+    _markDisconnected();
+    _setState(VpnViewState::reconnectRequired, std::nullopt, VpnErrorCode::noInternet);
+    co_return false;
+}
+
+core::Task<void> VpnProvider::stopVpn(VpnStopOptions options) {
+    if (state_ == VpnViewState::disconnecting) {
+        co_return;
+    }
+    errorMessage_.reset();
+    userRequested_ = options.userRequested;
+    if (options.userRequested) {
+        autoReconnectPending_ = false;
+        autoReconnectInProgress_ = false;
+        autoReconnectAttempts_ = 0;
+        watchdogGraceUntil_.reset();
+    }
+    _setState(VpnViewState::disconnecting);
+    consolePrint("stopVpn fired");
+
+    std::exception_ptr failure;
+    std::string stackTrace;
+    try {
+        if (selectedServer_ && !selectedServer_->host.empty()) {
+            co_await V2RayChannel::stopVpn();
+        } else {
+            co_await V2RayChannel::safeStopDesktop();
+        }
+        _markDisconnected();
+        if (!options.keepInternetWatchdog) {
+            stopInternetWatchdog();
+        }
+        _clearState();
+        _markUsageSession(false);
+        _setState(VpnViewState::idle);
+        userRequested_ = false;
+    } catch (...) {
+        failure = std::current_exception();
+        stackTrace = core::currentStackTrace();
+    }
+    if (failure) {
+        co_await _logError("stopVpn", failure, std::move(stackTrace));
+        std::string message = co_await _friendlyErrorMessage(failure);
+        _setState(VpnViewState::error, std::move(message), VpnErrorCode::unknown);
+        userRequested_ = false;
+        std::rethrow_exception(failure);
+    }
+}
+
+void VpnProvider::startListeningVpnStatus() {
+    if (statusSubscription_.active()) {
+        return;
+    }
+    statusSubscription_ = V2RayChannel::listenVpnStatus().listen([this](bool running) {
+        try {
+            _onVpnStatus(running);
+        } catch (...) {
+            // A report that could not be handled (the preferences file unwritable) must not end
+            // the feed; the next change is handled again.
+            core::reportZoneError(std::current_exception());
+        }
+    });
+}
+
+void VpnProvider::disposeListener() {
+    statusSubscription_.cancel();
+}
+
+void VpnProvider::_onVpnStatus(bool running) {
+    const bool wasConnected = isConnected_;
+    const bool recentStart = startRequestedAt_ && now() - *startRequestedAt_ < kStartSettle;
+    if (!running && !userRequested_ && recentStart) {
+        // The engine is simply not up yet.
+        return;
+    }
+    isConnected_ = running;
+    if (running) {
+        if (!wasConnected) {
+            _markUsageSession(true);
+        }
+        if (!connectedAt_) {
+            connectedAt_ = now();
+            _startTimer();
+        }
+        if (state_ == VpnViewState::reconnectRequired) {
+            notifyListeners();
+        } else {
+            _saveState();
+            _setState(VpnViewState::connected);
+        }
+        return;
+    }
+    connectedAt_.reset();
+    _stopTimer();
+    if (wasConnected) {
+        _markUsageSession(false);
+    }
+    if (state_ == VpnViewState::reconnectRequired) {
+        notifyListeners();
+    } else {
+        _clearState();
+        _setState(VpnViewState::idle);
+    }
+}
+
+void VpnProvider::_markUsageSession(bool begin) {
+    if (!deviceUsageProvider_) {
+        return;
+    }
+    // Not awaited: the marks load the traffic from the service, and a slow or unreachable
+    // service must not hold the session's state (a stop without internet would otherwise stay
+    // "Disconnecting..." for the request's whole time limit).
+    scope_.spawn(markUsageSession(deviceUsageProvider_, begin));
+}
+
+core::Task<void> VpnProvider::restoreState() {
+    std::vector<VpnServer> servers = co_await getServers();
+    const bool running = co_await V2RayChannel::getVpnRunning();
+
+    const std::optional<std::string> storedIp = preferences_.getString(kVpnIpKey);
+    vpnIp_ = "-";
+    if (storedIp) {
+        vpnIp_ = securityKey().decodeNullable(storedIp);
+    }
+    if (const auto startedMs = preferences_.getInt(kVpnStartTimeKey)) {
+        connectedAt_ = system_clock::time_point(std::chrono::milliseconds(*startedMs));
+    }
+    if (const auto serverId = preferences_.getInt(kVpnServerIdKey)) {
+        auto listed = std::find_if(servers.begin(), servers.end(),
+                                   [&](const VpnServer& s) { return s.id == *serverId; });
+        if (listed != servers.end()) {
+            selectedServer_ = *listed;
+        }
+    }
+
+    if (running) {
+        isConnected_ = true;
+        if (!connectedAt_) {
+            connectedAt_ = now();
+        }
+        _startTimer();
+        _markUsageSession(true);
+        _setState(VpnViewState::connected);
+        _saveState();
+    } else {
+        _markDisconnected();
+        _clearState();
+        _setState(VpnViewState::idle);
+    }
+}
+
+core::Task<bool> VpnProvider::getVpnRunning() {
+    bool running = false;
+    try {
+        running = co_await V2RayChannel::getVpnRunning();
+    } catch (...) {
+        running = false;
+    }
+    isConnected_ = running;
+    if (running) {
+        if (!connectedAt_) {
+            connectedAt_ = now();
+            _startTimer();
+        }
+        _setState(VpnViewState::connected);
+    } else {
+        _markDisconnected();
+        _setState(VpnViewState::idle);
+    }
+    co_return running;
+}
+
+core::Task<void> VpnProvider::updateCurrentUser(std::optional<User> user) {
+    currentUser_ = std::move(user);
+    if (_isConnectedNow()) {
+        _saveState();
+    }
+    notifyListeners();
+    co_return;
+}
+
+void VpnProvider::_saveState() {
+    preferences_.setBool(kVpnRunningKey, isConnected_);
+    if (connectedAt_) {
+        preferences_.setInt(kVpnStartTimeKey,
+                            std::chrono::floor<std::chrono::milliseconds>(*connectedAt_)
+                                .time_since_epoch()
+                                .count());
+    }
+    if (selectedServer_) {
+        preferences_.setInt(kVpnServerIdKey, selectedServer_->id);
+    }
+    preferences_.setString(kVpnIpKey, securityKey().encodeWithKey(vpnIp_));
+}
+
+void VpnProvider::_clearState() {
+    preferences_.remove(kVpnRunningKey);
+    preferences_.remove(kVpnIpKey);
+    preferences_.remove(kVpnServerIdKey);
+    preferences_.remove(kVpnStartTimeKey);
+}
+
+void VpnProvider::_startTimer() {
+    connectionTimer_.reset();
+    updateTime();
+    connectionTimer_ =
+        std::make_unique<core::PeriodicTimer>(kClockPeriod, [this] { updateTime(); });
+}
+
+void VpnProvider::updateTime() {
+    if (!connectedAt_) {
+        return;
+    }
+    // A restored start time ahead of this machine's clock counts from zero rather than
+    // showing a negative time.
+    const auto elapsed = std::max(std::chrono::floor<std::chrono::seconds>(now() - *connectedAt_),
+                                  std::chrono::seconds(0));
+    connectionTime_ = twoDigits(elapsed.count() / 60) + ":" + twoDigits(elapsed.count() % 60);
+    vpnIp_ = selectedServer_ ? selectedServer_->host : std::string("-");
+    notifyListeners();
+}
+
+void VpnProvider::_stopTimer() {
+    connectionTimer_.reset();
+    connectionTime_ = "00:00";
+    vpnIp_ = "-";
+}
+
+std::string VpnProvider::_friendlyXrayError(std::string_view text) {
+    const std::string lower = lowerCase(text);
+    auto has = [&lower](std::string_view part) { return lower.find(part) != std::string::npos; };
+    if (has("reality") && has("verification")) {
+        return "The VPN server security verification failed.";
+    }
+    if (has("connection refused")) {
+        return "The VPN server refused the connection.";
+    }
+    if (has("timeout") || has("deadline exceeded")) {
+        return "The VPN server did not respond in time.";
+    }
+    if (has("invalid user") || has("invalid uuid")) {
+        return "The VPN account was rejected by the server.";
+    }
+    if (has("failed to dial")) {
+        return "The VPN could not reach the selected server.";
+    }
+    return "The VPN engine started, but the secure tunnel could not connect.";
+}
+
+core::Task<std::string> VpnProvider::_friendlyErrorMessage(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const VpnChannelException& channelError) {
+        co_return channelError.userMessage();
+    } catch (...) {
+    }
+    auto network = network_;
+    AppException mapped =
+        co_await ApiErrorMapper::map(error, [network] { return network->hasInternetConnection(); });
+    co_return mapped.message();
+}
+
+core::Task<void> VpnProvider::_logError(std::string operation, std::exception_ptr error,
+                                        std::string stackTrace) {
+    co_await AppLogger::log(operationFailedLine("VpnProvider", operation, error, stackTrace));
+}
+
+core::Task<void> VpnProvider::_handleProviderError(std::exception_ptr error, std::string operation,
+                                                   std::string stackTrace) {
+    co_await _logError(std::move(operation), error, std::move(stackTrace));
+    std::string message = co_await _friendlyErrorMessage(error);
+    _setState(VpnViewState::error, std::move(message), VpnErrorCode::unknown);
+}
+
+}  // namespace vorn

@@ -1,0 +1,282 @@
+#pragma once
+
+// VpnProvider: the app's one VPN session controller. It owns the connection state that every
+// connection screen shows, starts and stops the tunnel through the engine channel, follows the
+// engine's running status, keeps the connection clock, remembers the session across restarts of
+// the app, watches the internet while connected and reconnects by itself when the watchdog ended
+// the session, and keeps the server list and the selected server. Failures become a state and a
+// sentence for the user, never an exception, except where an operation says otherwise.
+//
+// Everything runs on the event loop without locks; overlap is controlled by the flags and states
+// below. Every wait goes through the core clock in force, so tests run the seconds-long waits
+// (running checks, watchdog period, grace window) on a ManualClock.
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/core/change_notifier.h"
+#include "app/core/signal.h"
+#include "app/core/task.h"
+#include "app/core/task_scope.h"
+#include "app/core/timer.h"
+#include "app/model/user.h"
+#include "app/model/vpn_server.h"
+#include "app/platform/connectivity_monitor.h"
+#include "app/platform/engine_channel.h"
+#include "app/platform/host_resolver.h"
+#include "app/platform/preferences_store.h"
+#include "app/platform/process_runner.h"
+#include "app/platform/tcp_connector.h"
+#include "app/providers/physical_network.h"
+#include "app/providers/vpn_view_state.h"
+#include "app/services/api_service.h"
+#include "app/services/network_service.h"
+#include "app/services/vpn_status_feed.h"
+
+namespace vorn {
+
+class DeviceUsageProvider;
+
+// What the controller works with. Every member left empty gets the app's own: the engine channel
+// on the app messenger, an ApiService over its own ApiClient (the HTTP client injected for the
+// current context, else a plain one), the shared preferences store, the app-wide connectivity
+// monitor, the system's resolver, TCP connector and process runner, the device registration of
+// DeviceBootstrapService, the probe host of the settings and the fixed system paths.
+struct VpnProviderDependencies {
+    // Put in the place of the engine channel for the controller's lifetime (as
+    // platform::ScopedEngineChannel does, so controllers that bring their own channel must end in
+    // the reverse order of their making).
+    std::optional<embedder::MethodChannel> engineChannel;
+    std::shared_ptr<const ApiService> api;
+    // The internet check handed to the error mapper.
+    std::shared_ptr<const NetworkService> network;
+    platform::PreferencesStore* preferences = nullptr;
+    std::shared_ptr<platform::ConnectivityMonitor> connectivity;
+    std::shared_ptr<platform::HostResolver> resolver;
+    std::shared_ptr<platform::TcpConnector> tcp;
+    std::shared_ptr<platform::ProcessRunner> processes;
+    // Registers the device when no VPN client id is stored yet.
+    std::function<core::Task<void>()> registerDevice;
+    std::optional<std::string> probeHost;
+    std::filesystem::path sysClassNet = physical_network::kSysClassNet;
+    std::filesystem::path routeStateFile = physical_network::kRouteStateFile;
+};
+
+struct VpnStopOptions {
+    // A stop the user asked for: the status feed's reports pass at once, and the auto-reconnect
+    // bookkeeping is cleared.
+    bool userRequested = true;
+    // Stops made by the watchdog keep it running so that it can reconnect.
+    bool keepInternetWatchdog = false;
+};
+
+class VpnProvider : public core::ChangeNotifier {
+  public:
+    // Preferences store keys of the session record and the server cache.
+    static constexpr char kVpnRunningKey[] = "vpn_running";
+    static constexpr char kVpnStartTimeKey[] = "vpn_start_time";
+    static constexpr char kVpnServerIdKey[] = "vpn_server_id";
+    static constexpr char kVpnIpKey[] = "vpn_ip";
+    static constexpr char kCachedServersKey[] = "cached_servers";
+    // Preferences store keys of the VPN client ids (written at registration and at sign-in).
+    static constexpr char kDeviceClientIdKey[] = "device_xray_client_uuid";
+    static constexpr char kUserClientIdKey[] = "user_xray_client_uuid";
+
+    static constexpr int kRunningChecks = 25;
+    static constexpr std::chrono::seconds kRunningCheckPause{1};
+    static constexpr std::chrono::seconds kClockPeriod{1};
+    // Reports that the engine is not running are ignored this long after a start began.
+    static constexpr std::chrono::seconds kStartSettle{4};
+    static constexpr std::chrono::seconds kWatchdogPeriod{3};
+    static constexpr std::chrono::milliseconds kConnectivitySettle{700};
+    static constexpr std::chrono::seconds kWatchdogGrace{20};
+    static constexpr int kPhysicalLossLimit = 2;
+    static constexpr int kTunnelFailureLimit = 3;
+    static constexpr int kAutoReconnectLimit = 5;
+    static constexpr std::chrono::seconds kReconnectPause{3};
+    static constexpr std::chrono::seconds kLookupLimit{3};
+    static constexpr std::chrono::seconds kRouteQueryLimit{3};
+    static constexpr std::chrono::seconds kLatencyLimit{2};
+    static constexpr std::int64_t kFailedLatency = 9999;
+
+    explicit VpnProvider(VpnProviderDependencies dependencies = {});
+    ~VpnProvider();
+    VpnProvider(const VpnProvider&) = delete;
+    VpnProvider& operator=(const VpnProvider&) = delete;
+
+    // What the screens read.
+    VpnViewState state() const { return state_; }
+    // True while the controller believes the engine runs; may differ from state() (for example
+    // during reconnectRequired).
+    bool isConnected() const { return isConnected_; }
+    const std::optional<std::string>& errorMessage() const { return errorMessage_; }
+    std::optional<VpnErrorCode> errorCode() const { return errorCode_; }
+    const std::optional<VpnServer>& selectedServer() const { return selectedServer_; }
+    const std::optional<User>& currentUser() const { return currentUser_; }
+    // Minutes and seconds of the session, "00:00" when no clock runs.
+    const std::string& connectionTime() const { return connectionTime_; }
+    // The selected server's host while the clock runs, "-" otherwise.
+    const std::string& vpnIp() const { return vpnIp_; }
+    std::optional<std::chrono::system_clock::time_point> connectedAt() const {
+        return connectedAt_;
+    }
+    // Sent as "selected_apps" with every start; nothing fills it.
+    const std::set<std::string>& selectedApps() const { return selectedApps_; }
+
+    // Set by the main page; told when a traffic session begins and ends.
+    const std::shared_ptr<DeviceUsageProvider>& deviceUsageProvider() const {
+        return deviceUsageProvider_;
+    }
+    void setDeviceUsageProvider(std::shared_ptr<DeviceUsageProvider> provider);
+
+    // Bookkeeping, readable for the screens that explain a state and for tests.
+    bool isStarting() const { return isStarting_; }
+    bool userRequested() const { return userRequested_; }
+    std::optional<std::chrono::system_clock::time_point> startRequestedAt() const {
+        return startRequestedAt_;
+    }
+    bool isListeningVpnStatus() const { return statusSubscription_.active(); }
+    bool isWatchdogRunning() const { return watchdogTimer_ != nullptr; }
+    bool autoReconnectPending() const { return autoReconnectPending_; }
+    bool autoReconnectInProgress() const { return autoReconnectInProgress_; }
+    bool watchdogCheckInProgress() const { return watchdogCheckInProgress_; }
+    int autoReconnectAttempts() const { return autoReconnectAttempts_; }
+    std::optional<std::chrono::system_clock::time_point> watchdogGraceUntil() const {
+        return watchdogGraceUntil_;
+    }
+
+    // The session. None of these throws for an ordinary failure except stopVpn, which sets the
+    // error state and then throws the failure on.
+    core::Task<void> startVpn(std::optional<User> user, VpnServer server);
+    core::Task<void> stopVpn(VpnStopOptions options = {});
+    // False (and reconnectRequired with noInternet) when there is no real internet.
+    core::Task<bool> ensureInternetAvailableBeforeStart();
+    // Subscribes once to the engine's status feed; a second call is ignored.
+    void startListeningVpnStatus();
+    void disposeListener();
+    // Rebuilds the session after the app (re)started. Throws when no server list can be had.
+    core::Task<void> restoreState();
+    // Asks the engine once and aligns the state with its answer, whatever the state was.
+    core::Task<bool> getVpnRunning();
+    core::Task<void> updateCurrentUser(std::optional<User> user);
+
+    // The Xray client configuration for `server`, as compact JSON with a fixed key order.
+    static std::string buildLinuxXrayConfig(const VpnServer& server, std::string_view clientId);
+
+    // The watchdog.
+    void startInternetWatchdog(std::optional<User> user);
+    void stopInternetWatchdog();
+    core::Task<bool> hasRealInternet();
+    // False only when the physical interface was positively found down.
+    core::Task<bool> hasPhysicalNetworkUp();
+    core::Task<bool> hasLinuxPhysicalNetworkUp();
+    core::Task<bool> canStartAfterInternetReturned();
+
+    // Servers. getServers throws when neither the service nor the cache gives servers;
+    // loadServer and loadFastestServer end in the error state instead of throwing.
+    core::Task<std::vector<VpnServer>> getServers();
+    void cacheServers(const std::vector<VpnServer>& servers);
+    std::vector<VpnServer> loadCachedServers();
+    core::Task<void> loadServer();
+    core::Task<void> loadFastestServer();
+    // Measures every server at once (each bounded by kLatencyLimit) and sorts by latency.
+    core::Task<void> testLatency(std::vector<VpnServer>& servers);
+    // The connect time in whole milliseconds; throws when no connection can be made.
+    core::Task<std::int64_t> tcpPing(std::string host, std::int64_t port);
+    core::Task<void> saveServer(VpnServer server);
+    core::Task<void> updateServer(std::optional<User> user, VpnServer server, bool vpnRunning);
+
+    // The user's sentence for an error text of Xray, by the first matching phrase.
+    static std::string _friendlyXrayError(std::string_view text);
+
+  private:
+    struct WatchdogRun;
+
+    void _setState(VpnViewState state, std::optional<std::string> error = std::nullopt,
+                   std::optional<VpnErrorCode> errorCode = std::nullopt);
+    void _saveState();
+    void _clearState();
+    void _startTimer();
+    void updateTime();
+    void _stopTimer();
+    // Forgets the running session: not connected, no start time, clock stopped.
+    void _markDisconnected();
+    bool _isConnectedNow() const;
+    // Tells the device usage state, if any, that a traffic session begins or ends.
+    void _markUsageSession(bool begin);
+
+    core::Task<void> _startSession(std::optional<User> user, VpnServer server);
+    core::Task<void> _recoverFromFailedStart(std::exception_ptr error, std::string stackTrace);
+    core::Task<bool> _waitUntilVpnReallyRunning();
+    void _onVpnStatus(bool running);
+    core::Task<std::optional<std::string>> _resolveActiveVpnUuid();
+    core::Task<std::string> _friendlyErrorMessage(std::exception_ptr error);
+    core::Task<void> _logError(std::string operation, std::exception_ptr error,
+                               std::string stackTrace);
+    core::Task<void> _handleProviderError(std::exception_ptr error, std::string operation,
+                                          std::string stackTrace);
+
+    void _dispatchWatchdog(const std::shared_ptr<WatchdogRun>& run);
+    core::Task<void> _dispatchAfterConnectivityChange(std::shared_ptr<WatchdogRun> run);
+    core::Task<void> checkWhileRunning(std::shared_ptr<WatchdogRun> run);
+    core::Task<void> tryAutoReconnectIfNeeded(std::shared_ptr<WatchdogRun> run);
+    core::Task<void> stopBecauseInternetLost();
+    platform::ConnectivityMonitor& connectivity();
+
+    core::Task<std::int64_t> _measureLatency(std::string host, std::int64_t port);
+    std::string _readClientId(const char* key) const;
+
+    // Installed first, so it is still in place while the tasks below are torn down.
+    std::optional<platform::ScopedEngineChannel> engineChannel_;
+    std::shared_ptr<const ApiService> api_;
+    std::shared_ptr<const NetworkService> network_;
+    platform::PreferencesStore& preferences_;
+    std::shared_ptr<platform::ConnectivityMonitor> connectivity_;
+    std::shared_ptr<platform::HostResolver> resolver_;
+    std::shared_ptr<platform::TcpConnector> tcp_;
+    std::shared_ptr<platform::ProcessRunner> processes_;
+    std::function<core::Task<void>()> registerDevice_;
+    std::optional<std::string> probeHost_;
+    std::filesystem::path sysClassNet_;
+    std::filesystem::path routeStateFile_;
+
+    VpnViewState state_ = VpnViewState::idle;
+    bool isConnected_ = false;
+    std::optional<std::string> errorMessage_;
+    std::optional<VpnErrorCode> errorCode_;
+    std::optional<VpnServer> selectedServer_;
+    std::optional<User> currentUser_;
+    std::string connectionTime_ = "00:00";
+    std::string vpnIp_ = "-";
+    std::optional<std::chrono::system_clock::time_point> connectedAt_;
+    std::set<std::string> selectedApps_;
+    std::shared_ptr<DeviceUsageProvider> deviceUsageProvider_;
+    bool isStarting_ = false;
+    bool userRequested_ = false;
+    std::optional<std::chrono::system_clock::time_point> startRequestedAt_;
+    std::unique_ptr<core::PeriodicTimer> connectionTimer_;
+    VpnStatusSubscription statusSubscription_;
+
+    std::unique_ptr<core::PeriodicTimer> watchdogTimer_;
+    core::Subscription connectivitySubscription_;
+    bool autoReconnectPending_ = false;
+    bool autoReconnectInProgress_ = false;
+    bool watchdogCheckInProgress_ = false;
+    int autoReconnectAttempts_ = 0;
+    std::optional<std::chrono::system_clock::time_point> watchdogGraceUntil_;
+    // The 700 ms waits after connectivity changes of the current watchdog run.
+    std::unique_ptr<core::TaskScope> connectivityWaits_;
+
+    // Last, so the tasks it owns are destroyed before anything they use.
+    core::TaskScope scope_;
+};
+
+}  // namespace vorn

@@ -1,0 +1,294 @@
+// Tests the internet watchdog on a ManualClock: each tick's physical reading comes from a fake
+// /sys/class/net tree and route-state file, each tunnel test from the scripted engine, and the
+// tests follow the counts, the grace window, the end of a session and the automatic reconnects
+// through the state and the console lines.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/unit/vpn/vpn_fixture.h"
+
+namespace vpn_test {
+namespace {
+
+using vorn::VpnErrorCode;
+using vorn::platform::ConnectionKind;
+
+constexpr char kDown[] =
+    "Internet watchdog: Linux physical interface eth0 operState=down carrier=0 up=false";
+
+class WatchdogTest : public VpnProviderTest {
+  protected:
+    // Connects and lets the 20 s grace window pass; the tick at 21 s checks (all good). Ticks
+    // then fall 2 s into every further 3 s step, which leaves a stop the time to finish.
+    void connectPastGrace() {
+        connect();
+        clock.advance(22s);
+        ASSERT_EQ(provider->state(), VpnViewState::connected);
+    }
+
+    void physicalUp(bool up) { setInterface("eth0", up ? "up" : "down", up ? "1" : "0"); }
+
+    // One tick with the physical network down (P), the tunnel failing (T) or everything good (G).
+    void tick(char step) {
+        physicalUp(step != 'P');
+        engine.script("checkLinuxTunnel", {success(step == 'G')});
+        clock.advance(3s);
+    }
+};
+
+struct CountingCase {
+    const char* ticks;
+    VpnViewState state;
+    std::optional<std::string> errorMessage;
+    std::vector<std::string> printedLines;
+    std::vector<std::string> notPrinted;
+};
+
+class WatchdogCounting : public WatchdogTest, public ::testing::WithParamInterface<CountingCase> {};
+
+TEST_P(WatchdogCounting, EndsTheSessionOnlyAfterEnoughChecksInARow) {
+    const CountingCase& c = GetParam();
+    connectPastGrace();
+    for (const char* step = c.ticks; *step != '\0'; ++step) {
+        tick(*step);
+    }
+    EXPECT_EQ(provider->state(), c.state);
+    EXPECT_EQ(provider->errorMessage(), c.errorMessage);
+    for (const auto& line : c.printedLines) {
+        EXPECT_TRUE(printedLine(line)) << line;
+    }
+    for (const auto& line : c.notPrinted) {
+        EXPECT_FALSE(printedLine(line)) << line;
+    }
+    const bool ended = c.state == VpnViewState::reconnectRequired;
+    EXPECT_EQ(provider->isConnected(), !ended);
+    EXPECT_EQ(provider->autoReconnectPending(), ended);
+    EXPECT_EQ(engine.callsOf("stop"), ended ? 1u : 0u);
+    if (ended) {
+        EXPECT_EQ(provider->errorCode(), VpnErrorCode::noInternet);
+        EXPECT_FALSE(preferences.containsKey(VpnProvider::kVpnRunningKey));
+        // The watchdog stopped the session itself and keeps running to reconnect.
+        EXPECT_TRUE(provider->isWatchdogRunning());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, WatchdogCounting,
+    ::testing::Values(
+        CountingCase{"PGPG",
+                     VpnViewState::connected,
+                     std::nullopt,
+                     {"Internet watchdog: physical network loss 1/2", kDown},
+                     {"Internet watchdog: physical network loss 2/2"}},
+        CountingCase{"PP",
+                     VpnViewState::reconnectRequired,
+                     std::nullopt,
+                     {"Internet watchdog: physical network loss 2/2",
+                      "Internet watchdog: confirmed physical internet loss, stopping VPN"},
+                     {}},
+        CountingCase{"TTG",
+                     VpnViewState::connected,
+                     std::nullopt,
+                     {"Internet watchdog: VPN tunnel internet failed 2/3",
+                      "Internet watchdog: VPN internet recovered, resetting failures"},
+                     {"Internet watchdog: VPN tunnel internet failed 3/3"}},
+        CountingCase{"TTT",
+                     VpnViewState::reconnectRequired,
+                     "VPN tunnel lost internet",
+                     {"Internet watchdog: VPN tunnel internet failed 3/3"},
+                     {}},
+        // A physical loss resets the tunnel count, and a working physical network the loss
+        // count.
+        CountingCase{"TTPTTPTP",
+                     VpnViewState::connected,
+                     std::nullopt,
+                     {"Internet watchdog: VPN tunnel internet failed 2/3"},
+                     {"Internet watchdog: VPN tunnel internet failed 3/3",
+                      "Internet watchdog: physical network loss 2/2"}}));
+
+TEST_F(WatchdogTest, LeavesAFreshTunnelAloneForTwentySeconds) {
+    connect();
+    physicalUp(false);
+    clock.advance(18s);
+    EXPECT_EQ(printedCount("Internet watchdog: inside VPN start grace window"), 6u);
+    EXPECT_EQ(engine.callsOf("checkLinuxTunnel"), 1u);  // the start's own
+    EXPECT_FALSE(printedLine(kDown));
+
+    clock.advance(3s);
+    EXPECT_TRUE(printedLine(kDown));
+    EXPECT_EQ(provider->state(), VpnViewState::connected);
+}
+
+struct ReadingCase {
+    const char* name;
+    // nullopt: no route-state file; "->" makes it a symbolic link.
+    std::optional<std::string> routeState;
+    std::optional<std::string> operstate;
+    std::optional<std::string> carrier;
+    std::string ipOutput;
+    bool ipFails;
+    bool up;
+    std::string line;
+    bool asksIp;
+};
+
+class PhysicalReadings : public VpnProviderTest,
+                         public ::testing::WithParamInterface<ReadingCase> {};
+
+TEST_P(PhysicalReadings, AnswerDownOnlyForAnInterfaceFoundDown) {
+    const ReadingCase& c = GetParam();
+    std::filesystem::remove(routeStateFile());
+    if (c.routeState == "->") {
+        std::ofstream(folder.path() / "elsewhere") << "ipv4_iface=eth0\n";
+        std::filesystem::create_symlink(folder.path() / "elsewhere", routeStateFile());
+    } else if (c.routeState) {
+        writeRouteState(*c.routeState);
+    }
+    setInterface("eth0", c.operstate, c.carrier);
+    setInterface("wlan0", "down", "0");
+    processes->standardOutput = c.ipOutput;
+    processes->fails = c.ipFails;
+
+    Ended<bool> answer;
+    start(provider->hasLinuxPhysicalNetworkUp(), &answer);
+    ASSERT_TRUE(answer.done);
+    EXPECT_EQ(answer.value, c.up);
+    ASSERT_FALSE(printed.empty());
+    EXPECT_EQ(printed.back().substr(0, c.line.size()), c.line);
+    EXPECT_EQ(!processes->runs.empty(), c.asksIp);
+    if (c.asksIp) {
+        EXPECT_EQ(processes->runs[0],
+                  (std::vector<std::string>{"ip", "-4", "route", "show", "default"}));
+        EXPECT_EQ(processes->limits[0], 3s);
+    }
+}
+
+constexpr char kRoute[] = "default via 192.0.2.1 dev wlan0 proto dhcp metric 600\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Readings, PhysicalReadings,
+    ::testing::Values(
+        ReadingCase{"recorded interface up", "stack=x\nipv4_iface= eth0 \n", "up", "1", "", false,
+                    true,
+                    "Internet watchdog: Linux physical interface eth0 operState=up carrier=1 "
+                    "up=true",
+                    false},
+        ReadingCase{
+            "UP without a carrier reading", "ipv4_iface=eth0\n", "UP", "", "", false, true,
+            "Internet watchdog: Linux physical interface eth0 operState=up carrier= up=true",
+            false},
+        ReadingCase{"up without carrier", "ipv4_iface=eth0\n", "up", "0", "", false, false,
+                    "Internet watchdog: Linux physical interface eth0 operState=up carrier=0 "
+                    "up=false",
+                    false},
+        ReadingCase{"dormant", "ipv4_iface=eth0\n", "dormant", "1", "", false, false,
+                    "Internet watchdog: Linux physical interface eth0 operState=dormant", false},
+        ReadingCase{"empty recorded name asks the default route", "ipv4_iface=\n", "up", "1",
+                    kRoute, false, false,
+                    "Internet watchdog: Linux physical interface wlan0 operState=down", true},
+        ReadingCase{"a recorded name that leaves the folder is not taken", "ipv4_iface=..\n", "up",
+                    "1", kRoute, false, false,
+                    "Internet watchdog: Linux physical interface wlan0 operState=down", true},
+        ReadingCase{"default route through the tunnel", std::nullopt, "up", "1",
+                    "default dev vorn_vpn0 scope link\n", false, true,
+                    "Internet watchdog: Linux physical interface was not resolved", true},
+        ReadingCase{"no default route", std::nullopt, "up", "1", "", false, true,
+                    "Internet watchdog: Linux physical interface was not resolved", true},
+        ReadingCase{"ip missing", std::nullopt, "up", "1", "", true, true,
+                    "Internet watchdog: Linux physical adapter check failed: ", true},
+        ReadingCase{"route-state file planted as a link", "->", "down", "0", "", false, true,
+                    "Internet watchdog: Linux physical adapter check failed: ", false}));
+
+TEST_F(WatchdogTest, ReconnectsByItselfOnceRealInternetIsBack) {
+    connectPastGrace();
+    tick('P');
+    tick('P');
+    ASSERT_EQ(provider->state(), VpnViewState::reconnectRequired);
+
+    clock.advance(3s);  // still down
+    EXPECT_TRUE(printedLine("Internet watchdog: auto reconnect waiting for real internet"));
+    EXPECT_EQ(engine.callsOf("start"), 1u);
+
+    physicalUp(true);
+    engine.script("checkLinuxTunnel", {success(true)});
+    clock.advance(3s);
+    EXPECT_TRUE(printedLine("Internet watchdog: internet returned, auto reconnect attempt 1"));
+    clock.advance(3s + 100ms);
+    EXPECT_EQ(engine.callsOf("start"), 2u);
+    EXPECT_EQ(provider->state(), VpnViewState::connected);
+    EXPECT_FALSE(provider->autoReconnectPending());
+    EXPECT_EQ(provider->autoReconnectAttempts(), 0);
+    // A fresh run with a fresh grace window took over.
+    EXPECT_EQ(provider->watchdogGraceUntil(), *provider->connectedAt() + 20s);
+}
+
+TEST_F(WatchdogTest, GivesUpAfterFiveFailedReconnects) {
+    connectPastGrace();
+    tick('P');
+    tick('P');
+    physicalUp(true);
+    engine.script("start", {error("START_FAILED")});
+    clock.advance(60s);
+
+    EXPECT_EQ(engine.callsOf("start"), 1u + 5u);
+    EXPECT_TRUE(printedLine("Internet watchdog: internet returned, auto reconnect attempt 5"));
+    EXPECT_FALSE(printedLine("Internet watchdog: internet returned, auto reconnect attempt 6"));
+    EXPECT_EQ(provider->state(), VpnViewState::reconnectRequired);
+    EXPECT_EQ(provider->errorCode(), VpnErrorCode::autoReconnectFailed);
+    EXPECT_FALSE(provider->autoReconnectPending());
+
+    clock.advance(30s);
+    EXPECT_EQ(engine.callsOf("start"), 6u);
+}
+
+TEST_F(WatchdogTest, NeverReconnectsWithoutASelectedServer) {
+    connectPastGrace();
+    tick('P');
+    tick('P');
+    ASSERT_TRUE(provider->autoReconnectPending());
+    // The service lists no server and none is stored: the selection becomes empty.
+    http->answer("GET /api/vpn/servers", 200, "[]");
+    Ended<void> loaded;
+    start(provider->loadServer(), &loaded);
+    ASSERT_FALSE(provider->selectedServer());
+
+    physicalUp(true);
+    clock.advance(30s);
+    EXPECT_EQ(engine.callsOf("start"), 1u);
+    EXPECT_FALSE(printedLine("Internet watchdog: internet returned, auto reconnect attempt 1"));
+    EXPECT_TRUE(provider->autoReconnectPending());
+}
+
+TEST_F(WatchdogTest, AConnectivityChangeBringsTheNextCheck700msLater) {
+    connectPastGrace();  // the next tick is 2 s away
+    physicalUp(false);
+    monitor->changed.emit({ConnectionKind::none});
+    EXPECT_TRUE(printedLine("Internet watchdog: connectivity changed: [none]"));
+    clock.advance(699ms);
+    EXPECT_FALSE(printedLine("Internet watchdog: physical network loss 1/2"));
+    clock.advance(1ms);
+    EXPECT_TRUE(printedLine("Internet watchdog: physical network loss 1/2"));
+}
+
+TEST_F(WatchdogTest, AUserStopEndsTheRunAndItsReconnectBookkeeping) {
+    connectPastGrace();
+    tick('P');
+    tick('P');
+    ASSERT_TRUE(provider->autoReconnectPending());
+    Ended<void> stopped;
+    start(provider->stopVpn(), &stopped);
+    clock.advance(300ms);
+    EXPECT_FALSE(provider->isWatchdogRunning());
+    EXPECT_FALSE(provider->autoReconnectPending());
+
+    physicalUp(true);
+    clock.advance(30s);
+    EXPECT_EQ(engine.callsOf("start"), 1u);
+}
+
+}  // namespace
+}  // namespace vpn_test
