@@ -579,9 +579,11 @@ core::Task<std::string> VpnProvider::_friendlyErrorMessage(std::exception_ptr er
         co_return channelError.userMessage();
     } catch (...) {
     }
-    auto network = network_;
-    AppException mapped =
-        co_await ApiErrorMapper::map(error, [network] { return network->hasInternetConnection(); });
+    // Named, not a temporary of the co_await expression: g++ 12 destroys such temporaries twice.
+    ApiErrorMapper::InternetCheck internetCheck = [network = network_] {
+        return network->hasInternetConnection();
+    };
+    AppException mapped = co_await ApiErrorMapper::map(error, std::move(internetCheck));
     co_return mapped.message();
 }
 

@@ -9,7 +9,9 @@
 
 #include "app/exceptions/vpn_channel_exception.h"
 #include "app/model/json.h"
+#include "app/providers/device_usage_provider.h"
 #include "app/providers/vpn_provider.h"
+#include "app/services/device_identity_service.h"
 #include "tests/unit/vpn/vpn_fixture.h"
 
 namespace vpn_test {
@@ -291,6 +293,15 @@ TEST_F(SessionTest, FailureLinesNameTheOperationAndKeepTheClientIdOut) {
         "VPN tunnel validation failed. Xray error: rejected: invalid user **** on inbound"));
 }
 
+TEST_F(SessionTest, AFailureOutsideTheEngineGetsTheMappersMessage) {
+    // The stored client id is not a text: the preferences store itself fails the start.
+    preferences.setInt(VpnProvider::kDeviceClientIdKey, 7);
+    failedStart();
+    EXPECT_EQ(provider->errorMessage(), "Something went wrong. Please wait and try again.");
+    EXPECT_EQ(provider->errorCode(), VpnErrorCode::unknown);
+    EXPECT_EQ(engine.callsOf("start"), 0u);
+}
+
 TEST_F(SessionTest, AnEngineThatRunsOnlyAtTheLastCheckStillConnects) {
     std::vector<channel_test::Reply> replies(24, success(false));
     replies.push_back(success(true));
@@ -454,6 +465,40 @@ TEST_F(SessionTest, GetVpnRunningAlignsAnyStateWithTheEngine) {
     EXPECT_EQ(text.value, false);
     EXPECT_EQ(provider->state(), VpnViewState::idle);
     EXPECT_FALSE(provider->connectedAt());
+}
+
+TEST_F(SessionTest, TheDeviceUsageStateHearsOfEverySessionBeginAndEnd) {
+    std::ofstream(folder.path() / "machine-id") << "0123456789abcdef0123456789abcdef\n";
+    http->answer("POST /api/device/usage", 200, R"({"download_bytes":2048,"upload_bytes":512})");
+    auto usage = std::make_shared<vorn::DeviceUsageProvider>(
+        api,
+        std::make_shared<vorn::DeviceIdentityService>(
+            preferences, std::vector<std::filesystem::path>{folder.path() / "machine-id"}),
+        networkService);
+    provider->setDeviceUsageProvider(usage);
+
+    connect();
+    clock.runReady();
+    EXPECT_TRUE(usage->isSessionActive());
+    EXPECT_EQ(usage->sessionStartDownloadBytes(), 2048);
+
+    Ended<void> stopped;
+    start(provider->stopVpn(), &stopped);
+    clock.advance(300ms);
+    EXPECT_FALSE(usage->isSessionActive());
+
+    // The engine found running by the status feed (a start from elsewhere) begins a session
+    // and writes the record; its stop, reported by the feed, ends both.
+    provider->startListeningVpnStatus();
+    clock.advance(5s);
+    EXPECT_EQ(provider->state(), VpnViewState::connected);
+    EXPECT_TRUE(usage->isSessionActive());
+    EXPECT_EQ(preferences.getBool(VpnProvider::kVpnRunningKey), true);
+    engine.script("isRunning", {success(false)});
+    clock.advance(1s);
+    EXPECT_EQ(provider->state(), VpnViewState::idle);
+    EXPECT_FALSE(usage->isSessionActive());
+    EXPECT_FALSE(hasSessionRecord());
 }
 
 class RestoreTest : public SessionTest {

@@ -196,9 +196,7 @@ class VpnProviderTest : public ::testing::Test {
     vorn::VpnProviderDependencies dependencies() {
         vorn::VpnProviderDependencies d;
         d.engineChannel = engine.appSide();
-        d.api = std::make_shared<vorn::ApiService>(
-            std::make_shared<vorn::ApiClient>(http, networkService),
-            std::make_shared<vorn::AuthService>(secureStore, networkService, http), secureStore);
+        d.api = api;
         d.network = networkService;
         d.preferences = &preferences;
         d.connectivity = monitor;
@@ -297,6 +295,9 @@ class VpnProviderTest : public ::testing::Test {
     std::shared_ptr<FakeProcessRunner> processes = std::make_shared<FakeProcessRunner>();
     std::shared_ptr<FakeHttpClient> http = std::make_shared<FakeHttpClient>();
     std::shared_ptr<MemorySecureStore> secureStore = std::make_shared<MemorySecureStore>();
+    std::shared_ptr<const vorn::ApiService> api = std::make_shared<vorn::ApiService>(
+        std::make_shared<vorn::ApiClient>(http, networkService),
+        std::make_shared<vorn::AuthService>(secureStore, networkService, http), secureStore);
     Registration registration = Registration::nothing;
     int registrations = 0;
     vorn::testing::LogCapture log;
