@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# The whole connect flow on a lab machine: the product installed as the one-time setup installs
+# it, a name server for the internet check's probe host, and the app logic under test in a
+# private Secret Service on the client.
+# Usage: LAB_TOOLS=DIR full_flow.sh ROUTE_HELPER FULL_FLOW_TEST WITH_SECRET_SERVICE
+set -uo pipefail
+here=$(dirname "$0")
+. "$here/lab.sh"
+. "$here/check.sh"
+helper=$1 flow_test=$2 with_secret_service=$3
+
+lab_init flow
+lab_routes_for v4
+lab_network_services
+lab_name_server probe.lab.test="$LAB_ECHO4"
+lab_install_product "$helper"
+lab_fake_resolvectl
+
+lab_run env LAB_NET="$LAB_NET" LAB_SERVER4="$LAB_SERVER4" VORN_VPN_IP_ECHO_URL="$LAB_ECHO_URL" \
+    DISPLAY= WAYLAND_DISPLAY= "$with_secret_service" --unlocked "$flow_test"
+check_eq "the full flow passes in the lab" 0 $?
+lab_teardown
+check_summary

@@ -1,0 +1,220 @@
+// The product connects: the app logic (no window) runs on a lab machine with the real messenger,
+// the host's "v2ray" channel and engine, the installed set-user-ID route helper, the fake xray
+// and the tunnel's far end, and the REST test service playing the VPN service. Run by
+// full_flow.sh inside the client namespace, in a private Secret Service.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/core/settings.h"
+#include "app/core/task_scope.h"
+#include "app/core/testing/run_task.h"
+#include "app/platform/app_messenger.h"
+#include "app/providers/auth_provider.h"
+#include "app/providers/vpn_provider.h"
+#include "embedder/messenger.h"
+#include "embedder/plugins/plugin_channels.h"
+#include "embedder/plugins/secure_storage_plugin.h"
+#include "embedder/vorn_plugin_registry.h"
+#include "host/v2ray_channel_linux.h"
+#include "tests/service/main_loop_wait.h"
+#include "tests/service/test_service.h"
+
+namespace vorn {
+namespace {
+
+using namespace std::chrono_literals;
+using core::testing::runTask;
+using test_service::Answer;
+using test_service::TestService;
+using Json = nlohmann::ordered_json;
+
+constexpr const char* kDeviceClientId = "6f1c2a9e-3b4d-4e5f-8a7b-9c0d1e2f3a4b";
+constexpr const char* kUserUuid = "aa11bb22-cc33-4d44-8e55-ff6677889900";
+
+std::string labValue(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+std::string run(const std::string& command) {
+    std::string output;
+    if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
+        char buffer[4096];
+        size_t count = 0;
+        while ((count = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+            output.append(buffer, count);
+        }
+        pclose(pipe);
+    }
+    return output;
+}
+
+std::string routeSnapshot() {
+    return run("ip -4 route show table all; ip -6 route show table all; ip rule; ip -6 rule");
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream file(path);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// The physical cable of the lab machine: its far end in the network namespace.
+void physicalLink(const char* upOrDown) {
+    run("ip netns exec " + labValue("LAB_NET") + " ip link set lab1 " + upOrDown);
+}
+
+Json server(int id, const std::string& name, const std::string& host) {
+    return {{"id", id},       {"name", name},         {"host", host},     {"port", 443},
+            {"type", "tcp"},  {"country", "Lab"},     {"flag", "🏳"},   {"latency", 0},
+            {"security", ""}, {"encryption", "none"}, {"available", true}};
+}
+
+embedder::Messenger messengerWithSecureStorage() {
+    embedder::Messenger messenger;
+    VornPluginRegistrar* registrar =
+        vorn_plugin_registrar_new(embedder::plugins::kSecureStoragePluginName, &messenger, nullptr);
+    vorn_secure_storage_plugin_register_with_registrar(registrar);
+    g_object_unref(registrar);
+    return messenger;
+}
+
+class FullFlow : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_FALSE(labValue("LAB_NET").empty()) << "run this test through full_flow.sh";
+        core::Settings settings = core::defaultSettings();
+        settings.apiBaseUrl = service.baseUrl();
+        settings.probeHost = "probe.lab.test";
+        core::setAppSettings(settings);
+        register_v2ray_channel_linux(&messenger);
+        platform::setAppMessenger(messenger);
+
+        Json account = {{"id", 7},
+                        {"uuid", kUserUuid},
+                        {"name", "Lab User"},
+                        {"email", "user@lab.test"},
+                        {"active", true}};
+        service.answer("POST", "/api/login",
+                       Answer::json(200, {{"accessToken", "lab-access"},
+                                          {"refreshToken", "lab-refresh"},
+                                          {"expiresInMinutes", 60},
+                                          {"user", account}}));
+        service.answer("GET", "/api/me", Answer::json(200, account));
+        service.answer("POST", "/api/device/register",
+                       Answer::json(200, {{"device_id", 5},
+                                          {"registration_status", "full"},
+                                          {"success", true},
+                                          {"provisioning_complete", true},
+                                          {"xray_client_uuid", kDeviceClientId},
+                                          {"xray_email", "device5@lab.test"}}));
+        // The first server refuses connections; the second answers: it is the fastest.
+        service.answer("GET", "/api/vpn/servers",
+                       Answer::json(200, Json::array({server(1, "Refusing", "203.0.113.11"),
+                                                      server(2, "Lab", labValue("LAB_SERVER4"))})));
+        before_ = routeSnapshot();
+    }
+
+    void TearDown() override {
+        physicalLink("up");
+        if (vpn_ && vpn_->isConnected()) {
+            try {
+                runTask(vpn_->stopVpn());
+            } catch (...) {
+            }
+        }
+        vpn_.reset();
+        g_v2ray_engine.reset();  // as at process exit
+        test_service::runLoopFor(500ms);
+        EXPECT_EQ(before_, routeSnapshot()) << "the routes were not restored";
+    }
+
+    // Signs in and selects the fastest server; returns the signed-in user.
+    User signInAndPickAServer() {
+        AuthProvider auth;
+        runTask(auth.init());
+        EXPECT_EQ(std::nullopt, runTask(auth.signin("user@lab.test", "lab-password", true)));
+        EXPECT_TRUE(auth.isAuthenticated());
+        vpn_ = std::make_unique<VpnProvider>();
+        transitions_ = vpn_->addListener([this] {
+            if (states_.empty() || states_.back() != vpn_->state()) {
+                states_.push_back(vpn_->state());
+            }
+        });
+        runTask(vpn_->loadFastestServer());
+        EXPECT_TRUE(vpn_->selectedServer().has_value());
+        return auth.user().value_or(User{});
+    }
+
+    bool waitForState(VpnViewState wanted, std::chrono::milliseconds limit) {
+        return test_service::runLoopUntil([&] { return vpn_->state() == wanted; }, limit);
+    }
+
+    TestService service;
+    embedder::Messenger messenger = messengerWithSecureStorage();
+    std::unique_ptr<VpnProvider> vpn_;
+    core::Subscription transitions_;
+    std::vector<VpnViewState> states_;
+    std::string before_;
+};
+
+TEST_F(FullFlow, ConnectsLosesTheNetworkReconnectsByItselfAndStops) {
+    setenv("VORN_FAKE_XRAY_ACCEPT_ID", kDeviceClientId, 1);
+    const User user = signInAndPickAServer();
+    ASSERT_TRUE(vpn_->selectedServer().has_value());
+    EXPECT_EQ(2, vpn_->selectedServer()->id) << "the fastest server is the one that answers";
+
+    runTask(vpn_->startVpn(user, *vpn_->selectedServer()));
+    ASSERT_EQ(VpnViewState::connected, vpn_->state()) << vpn_->errorMessage().value_or("");
+    EXPECT_EQ((std::vector<VpnViewState>{VpnViewState::preparing, VpnViewState::connecting,
+                                         VpnViewState::connected}),
+              states_);
+    EXPECT_EQ(1u, service.requestsTo("POST", "/api/device/register").size());
+    EXPECT_NE(std::string::npos,
+              readFile("/tmp/vorn_vpn_xray_config_runtime.json").find(kDeviceClientId))
+        << "xray got the client id the service handed to this device";
+    EXPECT_NE(std::string::npos, run("ip -4 route show default").find("dev vorn_vpn0"));
+    test_service::runLoopFor(2500ms);
+    EXPECT_NE("00:00", vpn_->connectionTime()) << "the clock runs";
+
+    // An unplugged cable: the watchdog ends the session and the routes go back to the cable.
+    physicalLink("down");
+    ASSERT_TRUE(waitForState(VpnViewState::reconnectRequired, 90s))
+        << "state " << static_cast<int>(vpn_->state());
+    EXPECT_EQ(std::string::npos, run("ip -4 route show").find("vorn_vpn0"));
+    EXPECT_NE(std::string::npos, run("ip -4 route show default").find("via 192.0.2.1 dev lab0"));
+    EXPECT_NE(0, access("/tmp/vorn_vpn_route_state_linux.txt", F_OK));
+
+    // The cable comes back: the session comes back by itself.
+    physicalLink("up");
+    ASSERT_TRUE(waitForState(VpnViewState::connected, 120s))
+        << "state " << static_cast<int>(vpn_->state()) << ": " << vpn_->errorMessage().value_or("");
+    EXPECT_NE(std::string::npos, run("ip -4 route show default").find("dev vorn_vpn0"));
+
+    runTask(vpn_->stopVpn());
+    EXPECT_EQ(VpnViewState::idle, vpn_->state());
+    EXPECT_EQ(before_, routeSnapshot()) << "stopping puts every route back";
+}
+
+TEST_F(FullFlow, ARejectedAccountEndsInAnErrorThatSaysSo) {
+    setenv("VORN_FAKE_XRAY_ACCEPT_ID", "00000000-0000-4000-8000-000000000000", 1);
+    const User user = signInAndPickAServer();
+    ASSERT_TRUE(vpn_->selectedServer().has_value());
+    runTask(vpn_->startVpn(user, *vpn_->selectedServer()));
+    EXPECT_EQ(VpnViewState::error, vpn_->state());
+    EXPECT_EQ("The VPN account was rejected by the server.", vpn_->errorMessage().value_or(""));
+    EXPECT_EQ(std::string::npos, run("ip -4 route show").find("vorn_vpn0"));
+}
+
+}  // namespace
+}  // namespace vorn
