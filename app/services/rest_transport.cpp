@@ -48,7 +48,10 @@ core::Task<platform::HttpResponse> sendLogged(std::shared_ptr<platform::HttpClie
     } catch (...) {
         throw apiError(ApiErrorType::unknown, error_texts::kSomethingWentWrong);
     }
-    if (co_await network->hasInternetConnection()) {
+    // Awaited on a line of its own: g++ 12 can leave a coroutine suspended for good when the
+    // await is the condition itself.
+    const bool online = co_await network->hasInternetConnection();
+    if (online) {
         throw apiError(ApiErrorType::serverUnavailable, error_texts::kSomethingWentWrong);
     }
     throw apiError(ApiErrorType::noInternet, error_texts::kNoInternet);
