@@ -20,12 +20,10 @@
 #include "app/providers/auth_provider.h"
 #include "app/providers/vpn_provider.h"
 #include "embedder/messenger.h"
-#include "embedder/plugins/plugin_channels.h"
-#include "embedder/plugins/secure_storage_plugin.h"
-#include "embedder/vorn_plugin_registry.h"
 #include "host/v2ray_channel_linux.h"
 #include "tests/service/main_loop_wait.h"
 #include "tests/service/test_service.h"
+#include "tests/support/secure_storage_messenger.h"
 
 namespace {
 
@@ -93,11 +91,7 @@ int main(int argc, char** argv) {
     settings.probeHost = "probe.lab.test";
     vorn::core::setAppSettings(settings);
 
-    embedder::Messenger messenger;
-    VornPluginRegistrar* registrar =
-        vorn_plugin_registrar_new(embedder::plugins::kSecureStoragePluginName, &messenger, nullptr);
-    vorn_secure_storage_plugin_register_with_registrar(registrar);
-    g_object_unref(registrar);
+    embedder::Messenger messenger = test_support::messengerWithSecureStorage();
     register_v2ray_channel_linux(&messenger);
     vorn::platform::setAppMessenger(messenger);
 

@@ -6,52 +6,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
 #include "host/engine_options.h"
 #include "host/v2ray_engine_linux.h"
+#include "tests/lab/lab_machine.h"
 
 namespace {
 
+using lab::labValue;
+using lab::readFile;
+using lab::routeSnapshot;
+using lab::run;
+
 constexpr const char* kClientId = "0b7c3e52-1d4f-4a8e-9c61-2f5d8a9b0c1e";
-
-std::string labValue(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr) {
-        ADD_FAILURE() << name << " is not set; run this test through engine_lab.sh";
-        return {};
-    }
-    return value;
-}
-
-std::string run(const std::string& command) {
-    std::string output;
-    if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
-        char buffer[4096];
-        size_t count = 0;
-        while ((count = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-            output.append(buffer, count);
-        }
-        pclose(pipe);
-    }
-    return output;
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-std::string routeSnapshot() {
-    return run("ip -4 route show table all; ip -6 route show table all; ip rule; ip -6 rule");
-}
 
 bool tunnelInterfaceExists() {
     return access("/sys/class/net/vorn_vpn0", F_OK) == 0;
@@ -72,6 +43,7 @@ std::string labConfig(const std::string& host, const std::string& clientId = kCl
 class EngineLab : public ::testing::Test {
   protected:
     void SetUp() override {
+        ASSERT_FALSE(labValue("LAB_DIR").empty()) << "run this test through engine_lab.sh";
         before_ = routeSnapshot();
         options_ = DefaultEngineOptions();
         options_.ip_echo_url = labValue("LAB_ECHO_URL");

@@ -6,11 +6,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,12 +18,11 @@
 #include "app/providers/auth_provider.h"
 #include "app/providers/vpn_provider.h"
 #include "embedder/messenger.h"
-#include "embedder/plugins/plugin_channels.h"
-#include "embedder/plugins/secure_storage_plugin.h"
-#include "embedder/vorn_plugin_registry.h"
 #include "host/v2ray_channel_linux.h"
+#include "tests/lab/lab_machine.h"
 #include "tests/service/main_loop_wait.h"
 #include "tests/service/test_service.h"
+#include "tests/support/secure_storage_messenger.h"
 
 namespace vorn {
 namespace {
@@ -36,38 +32,13 @@ using core::testing::runTask;
 using test_service::Answer;
 using test_service::TestService;
 using Json = nlohmann::ordered_json;
+using lab::labValue;
+using lab::readFile;
+using lab::routeSnapshot;
+using lab::run;
 
 constexpr const char* kDeviceClientId = "6f1c2a9e-3b4d-4e5f-8a7b-9c0d1e2f3a4b";
 constexpr const char* kUserUuid = "aa11bb22-cc33-4d44-8e55-ff6677889900";
-
-std::string labValue(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : "";
-}
-
-std::string run(const std::string& command) {
-    std::string output;
-    if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
-        char buffer[4096];
-        size_t count = 0;
-        while ((count = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-            output.append(buffer, count);
-        }
-        pclose(pipe);
-    }
-    return output;
-}
-
-std::string routeSnapshot() {
-    return run("ip -4 route show table all; ip -6 route show table all; ip rule; ip -6 rule");
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream file(path);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 // The physical cable of the lab machine: its far end in the network namespace.
 void physicalLink(const char* upOrDown) {
@@ -78,15 +49,6 @@ Json server(int id, const std::string& name, const std::string& host) {
     return {{"id", id},       {"name", name},         {"host", host},     {"port", 443},
             {"type", "tcp"},  {"country", "Lab"},     {"flag", "🏳"},   {"latency", 0},
             {"security", ""}, {"encryption", "none"}, {"available", true}};
-}
-
-embedder::Messenger messengerWithSecureStorage() {
-    embedder::Messenger messenger;
-    VornPluginRegistrar* registrar =
-        vorn_plugin_registrar_new(embedder::plugins::kSecureStoragePluginName, &messenger, nullptr);
-    vorn_secure_storage_plugin_register_with_registrar(registrar);
-    g_object_unref(registrar);
-    return messenger;
 }
 
 class FullFlow : public ::testing::Test {
@@ -161,7 +123,7 @@ class FullFlow : public ::testing::Test {
     }
 
     TestService service;
-    embedder::Messenger messenger = messengerWithSecureStorage();
+    embedder::Messenger messenger = test_support::messengerWithSecureStorage();
     std::unique_ptr<VpnProvider> vpn_;
     core::Subscription transitions_;
     std::vector<VpnViewState> states_;

@@ -9,23 +9,15 @@
 #include "app/core/testing/run_task.h"
 #include "embedder/plugins/plugin_channels.h"
 #include "embedder/plugins/secure_storage_plugin.h"
+#include "tests/support/secure_storage_messenger.h"
 
 namespace vorn::platform {
 namespace {
 
 using core::testing::runTask;
 
-embedder::Messenger messengerWithPlugin() {
-    embedder::Messenger messenger;
-    VornPluginRegistrar* registrar =
-        vorn_plugin_registrar_new(embedder::plugins::kSecureStoragePluginName, &messenger, nullptr);
-    vorn_secure_storage_plugin_register_with_registrar(registrar);
-    g_object_unref(registrar);
-    return messenger;
-}
-
 TEST(SecureStoreAvailable, WritesReadsOverwritesAndRemovesTexts) {
-    ChannelSecureStore store(messengerWithPlugin());
+    ChannelSecureStore store(test_support::messengerWithSecureStorage());
 
     EXPECT_EQ(runTask(store.read("refresh_token")), std::nullopt);
     runTask(store.write("refresh_token", "r-1"));
@@ -47,13 +39,13 @@ TEST(SecureStoreAvailable, WritesReadsOverwritesAndRemovesTexts) {
 TEST(SecureStoreAvailable, TheAppsStoreReachesTheHostOnceTheEntrySetTheMessenger) {
     ChannelSecureStore store;
     EXPECT_THROW(runTask(store.read("user")), SecureStoreError) << "no host messenger yet";
-    setAppMessenger(messengerWithPlugin());
+    setAppMessenger(test_support::messengerWithSecureStorage());
     runTask(store.write("user", "{}"));
     EXPECT_EQ(runTask(store.read("user")), "{}");
 }
 
 TEST(SecureStoreUnavailable, EveryOperationFailsWithoutASecretService) {
-    ChannelSecureStore store(messengerWithPlugin());
+    ChannelSecureStore store(test_support::messengerWithSecureStorage());
     EXPECT_THROW(runTask(store.read("access_token")), SecureStoreError);
     EXPECT_THROW(runTask(store.write("access_token", "a")), SecureStoreError);
     EXPECT_THROW(runTask(store.remove("access_token")), SecureStoreError);

@@ -22,6 +22,7 @@
 #include "tests/service/api_failure.h"
 #include "tests/service/test_service.h"
 #include "tests/support/fake_network.h"
+#include "tests/support/secure_storage_messenger.h"
 
 namespace vorn::rest_testing {
 
@@ -37,14 +38,7 @@ inline constexpr const char* kNewAccessToken = "acc-SECRET-2";
 inline constexpr const char* kNewRefreshToken = "ref-SECRET-2";
 inline constexpr const char* kPassword = "pw-SECRET-1";
 
-inline embedder::Messenger messengerWithSecureStorage() {
-    embedder::Messenger messenger;
-    VornPluginRegistrar* registrar =
-        vorn_plugin_registrar_new(embedder::plugins::kSecureStoragePluginName, &messenger, nullptr);
-    vorn_secure_storage_plugin_register_with_registrar(registrar);
-    g_object_unref(registrar);
-    return messenger;
-}
+using test_support::messengerWithSecureStorage;
 
 class RestTest : public ::testing::Test {
   protected:
