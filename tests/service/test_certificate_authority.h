@@ -7,9 +7,11 @@
 
 #include <string>
 
-#include "tests/service/gobject_ptr.h"
+#include "app/core/gobject_ptr.h"
 
 namespace vorn::test_service {
+
+using core::GObjectPtr;
 
 class TestCertificateAuthority {
   public:

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "tests/service/gobject_ptr.h"
+#include "app/core/gobject_ptr.h"
 #include "tests/service/test_certificate_authority.h"
 
 namespace vorn::test_service {

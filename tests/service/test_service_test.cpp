@@ -12,10 +12,12 @@
 #include <utility>
 #include <vector>
 
-#include "tests/service/gobject_ptr.h"
+#include "app/core/gobject_ptr.h"
 #include "tests/service/main_loop_wait.h"
 
 namespace vorn::test_service {
+
+using core::GObjectPtr;
 namespace {
 
 using namespace std::chrono_literals;
