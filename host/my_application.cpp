@@ -2,7 +2,7 @@
 
 #include <gdk/gdkx.h>
 
-#include "embedder/plugins/plugin_channels.h"
+#include "embedder/plugin_channels.h"
 #include "embedder/plugins/secure_storage_plugin.h"
 #include "embedder/plugins/url_opener_plugin.h"
 #include "embedder/vorn_view.h"

@@ -3,23 +3,10 @@
 #include <algorithm>
 #include <cctype>
 
+#include "app/core/text.h"
 #include "app/model/json_fields.h"
 
 namespace vorn::admin_coercions {
-
-namespace {
-
-std::string trimmedLowerCase(std::string text) {
-    const auto isSpace = [](unsigned char c) { return std::isspace(c) != 0; };
-    const auto first = std::find_if_not(text.begin(), text.end(), isSpace);
-    const auto last = std::find_if_not(text.rbegin(), text.rend(), isSpace).base();
-    std::string result(first, first < last ? last : first);
-    std::transform(result.begin(), result.end(), result.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return result;
-}
-
-}  // namespace
 
 std::int64_t toInt(const Json& value) {
     return toNullableInt(value).value_or(0);
@@ -59,7 +46,7 @@ bool toBool(const Json& value) {
     if (json_fields::isInteger(value)) {
         return json_fields::integerValue(value) == 1;
     }
-    const std::string text = trimmedLowerCase(json_fields::textForm(value));
+    const std::string text = core::asciiLowerCase(core::trimmedText(json_fields::textForm(value)));
     return text == "1" || text == "true" || text == "yes";
 }
 

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "app/platform/method_call.h"
-#include "embedder/plugins/plugin_channels.h"
+#include "embedder/plugin_channels.h"
 
 namespace vorn::platform {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "app/platform/app_messenger.h"
 #include "app/platform/method_call.h"
-#include "embedder/plugins/plugin_channels.h"
+#include "embedder/plugin_channels.h"
 
 namespace vorn::platform {
 namespace {

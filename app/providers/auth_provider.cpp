@@ -6,6 +6,7 @@
 
 #include "app/core/clock.h"
 #include "app/core/guarded_zone.h"
+#include "app/core/text.h"
 #include "app/model/auth_response.h"
 #include "app/model/json_fields.h"
 #include "app/platform/preferences_store.h"
@@ -264,14 +265,14 @@ core::Task<void> AuthProvider::_loginByCode(std::string code) {
 }
 
 core::Task<void> AuthProvider::_sendPasswordResetLink(std::string email) {
-    co_await auth_->sendPasswordResetLink(trimmedText(email));
+    co_await auth_->sendPasswordResetLink(core::trimmedText(email));
 }
 
 core::Task<void> AuthProvider::_applyAuthenticationResponse(Json answer, bool isCodeLogin,
                                                             bool rememberMe) {
     const json_fields::FieldReader reader(answer, "AuthResponse");
-    const std::string access = trimmedText(reader.textFormOrEmpty("accessToken"));
-    const std::string refresh = trimmedText(reader.textFormOrEmpty("refreshToken"));
+    const std::string access = core::trimmedText(reader.textFormOrEmpty("accessToken"));
+    const std::string refresh = core::trimmedText(reader.textFormOrEmpty("refreshToken"));
     const std::chrono::minutes lifetime = tokenLifetime(reader);
     if (access.empty() || refresh.empty()) {
         throw std::runtime_error("Authentication response has missing tokens.");

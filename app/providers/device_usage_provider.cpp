@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/core/guarded_zone.h"
+#include "app/core/text.h"
 #include "app/model/json_fields.h"
 #include "app/providers/failure_report.h"
 #include "app/services/api_service.h"
@@ -145,7 +146,7 @@ std::int64_t DeviceUsageProvider::_readByteValue(const Json& answer, std::string
     } else if (const auto real = json_fields::realValue(value)) {
         bytes = json_fields::truncateToInteger(*real);
     } else if (const auto parsed =
-                   json_fields::parseDecimal(trimmedText(json_fields::textForm(value)))) {
+                   json_fields::parseDecimal(core::trimmedText(json_fields::textForm(value)))) {
         bytes = *parsed;
     } else {
         throw std::runtime_error("Invalid numeric value for " + name + ".");

@@ -10,6 +10,7 @@
 #include "app/core/clock.h"
 #include "app/core/guarded_zone.h"
 #include "app/core/settings.h"
+#include "app/core/text.h"
 #include "app/core/waits.h"
 #include "app/exceptions/vpn_channel_exception.h"
 #include "app/providers/device_usage_provider.h"
@@ -50,14 +51,6 @@ std::string twoDigits(long long value) {
     char text[32];
     std::snprintf(text, sizeof text, "%02lld", value);
     return text;
-}
-
-std::string lowerCase(std::string_view text) {
-    std::string lower(text);
-    // ASCII only: Xray writes its errors in English, and the user's locale must not change the
-    // match.
-    std::transform(lower.begin(), lower.end(), lower.begin(), g_ascii_tolower);
-    return lower;
 }
 
 // `text` with every occurrence of `secret` masked. The tail of Xray's log may quote the
@@ -552,7 +545,7 @@ void VpnProvider::_stopTimer() {
 }
 
 std::string VpnProvider::_friendlyXrayError(std::string_view text) {
-    const std::string lower = lowerCase(text);
+    const std::string lower = core::asciiLowerCase(text);
     auto has = [&lower](std::string_view part) { return lower.find(part) != std::string::npos; };
     if (has("reality") && has("verification")) {
         return "The VPN server security verification failed.";

@@ -32,10 +32,10 @@
 #include "app/platform/connectivity_monitor.h"
 #include "app/platform/engine_channel.h"
 #include "app/platform/host_resolver.h"
+#include "app/platform/physical_network.h"
 #include "app/platform/preferences_store.h"
 #include "app/platform/process_runner.h"
 #include "app/platform/tcp_connector.h"
-#include "app/providers/physical_network.h"
 #include "app/providers/vpn_view_state.h"
 #include "app/services/api_service.h"
 #include "app/services/network_service.h"
@@ -66,8 +66,8 @@ struct VpnProviderDependencies {
     // Registers the device when no VPN client id is stored yet.
     std::function<core::Task<void>()> registerDevice;
     std::optional<std::string> probeHost;
-    std::filesystem::path sysClassNet = physical_network::kSysClassNet;
-    std::filesystem::path routeStateFile = physical_network::kRouteStateFile;
+    std::filesystem::path sysClassNet = platform::physical_network::kSysClassNet;
+    std::filesystem::path routeStateFile = platform::physical_network::kRouteStateFile;
 };
 
 struct VpnStopOptions {

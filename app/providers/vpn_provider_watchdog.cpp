@@ -94,21 +94,21 @@ core::Task<bool> VpnProvider::hasLinuxPhysicalNetworkUp() {
         // Names go into a /sys/class/net path; one that could leave the interface's folder is
         // treated as absent.
         std::string name =
-            physical_network::recordedPhysicalInterface(routeStateFile_).value_or("");
-        if (!physical_network::isPlainInterfaceName(name)) {
+            platform::physical_network::recordedPhysicalInterface(routeStateFile_).value_or("");
+        if (!platform::physical_network::isPlainInterfaceName(name)) {
             // Named first: g++ 12 cannot keep a braced list alive across a co_await.
             std::vector<std::string> query{"ip", "-4", "route", "show", "default"};
             const platform::ProcessResult route =
                 co_await processes_->run(std::move(query), kRouteQueryLimit);
-            name = physical_network::defaultRouteDevice(route.standardOutput);
+            name = platform::physical_network::defaultRouteDevice(route.standardOutput);
         }
-        if (!physical_network::isPlainInterfaceName(name) || name == "lo" ||
+        if (!platform::physical_network::isPlainInterfaceName(name) || name == "lo" ||
             name == kTunnelInterface) {
             consolePrint("Internet watchdog: Linux physical interface was not resolved");
             co_return true;
         }
-        const physical_network::InterfaceReading reading =
-            physical_network::readInterface(sysClassNet_, name);
+        const platform::physical_network::InterfaceReading reading =
+            platform::physical_network::readInterface(sysClassNet_, name);
         consolePrint("Internet watchdog: Linux physical interface " + name +
                      " operState=" + reading.operState + " carrier=" + reading.carrier +
                      " up=" + boolText(reading.up));

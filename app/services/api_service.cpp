@@ -6,6 +6,7 @@
 #include "app/core/guarded_zone.h"
 #include "app/core/settings.h"
 #include "app/core/task_scope.h"
+#include "app/core/text.h"
 #include "app/exceptions/api_exception.h"
 #include "app/exceptions/error_texts.h"
 #include "app/model/json_fields.h"
@@ -34,7 +35,7 @@ ApiException apiError(ApiErrorType type, std::string_view message, int status) {
 
 std::string extractMessage(const platform::HttpResponse& response, std::string_view fallback) {
     const std::string text = response.text();
-    if (trimmedText(text).empty()) {
+    if (core::trimmedText(text).empty()) {
         return std::string(fallback);
     }
     try {
@@ -75,7 +76,7 @@ std::string extractMessage(const platform::HttpResponse& response, std::string_v
 
 Json decodeJson(const platform::HttpResponse& response) {
     const std::string text = response.text();
-    if (trimmedText(text).empty()) {
+    if (core::trimmedText(text).empty()) {
         throw apiError(ApiErrorType::malformedResponse, kEmptyResponse, response.statusCode);
     }
     try {
@@ -227,10 +228,10 @@ core::Task<Json> ApiService::createCheckoutSession(std::string priceId, std::str
                                                    std::string successUrl) const {
     Json body = Json::object();
     body["price_id"] = std::move(priceId);
-    if (std::string success = trimmedText(successUrl); !success.empty()) {
+    if (std::string success = core::trimmedText(successUrl); !success.empty()) {
         body["success_url"] = std::move(success);
     }
-    if (std::string cancel = trimmedText(cancelUrl); !cancel.empty()) {
+    if (std::string cancel = core::trimmedText(cancelUrl); !cancel.empty()) {
         body["cancel_url"] = std::move(cancel);
     }
     return _objectCall("/api/stripe/checkout", std::move(body), {200, 201},
@@ -289,7 +290,7 @@ core::Task<void> ApiService::setServer(VpnServer server) const {
 
 core::Task<std::optional<VpnServer>> ApiService::getServer() const {
     std::optional<std::string> stored = co_await store_->read(kServerKey);
-    if (!stored || trimmedText(*stored).empty()) {
+    if (!stored || core::trimmedText(*stored).empty()) {
         co_return std::nullopt;
     }
     std::exception_ptr failure;

@@ -8,6 +8,7 @@
 #include "app/core/clock.h"
 #include "app/core/guarded_zone.h"
 #include "app/core/settings.h"
+#include "app/core/text.h"
 #include "app/exceptions/api_exception.h"
 #include "app/exceptions/error_texts.h"
 #include "app/model/json_fields.h"
@@ -37,7 +38,7 @@ ApiException apiError(ApiErrorType type, std::string_view message,
 // reported as malformed, whatever its status.
 Json decodeObjectResponse(const platform::HttpResponse& response) {
     const std::string text = response.text();
-    if (trimmedText(text).empty()) {
+    if (core::trimmedText(text).empty()) {
         throw apiError(ApiErrorType::malformedResponse, kEmptyResponse, response.statusCode);
     }
     Json object;
@@ -84,7 +85,7 @@ std::string tokenText(const Json& answer, std::string_view key) {
     if (value == answer.end() || value->is_null()) {
         return {};
     }
-    return trimmedText(json_fields::textForm(*value));
+    return core::trimmedText(json_fields::textForm(*value));
 }
 
 // Whole minutes of "expiresInMinutes"; the default when absent or null.
@@ -104,7 +105,7 @@ minutes lifetimeOf(const Json& answer) {
 }
 
 bool isBlank(const std::optional<std::string>& text) {
-    return !text || trimmedText(*text).empty();
+    return !text || core::trimmedText(*text).empty();
 }
 
 struct DateTimeUnref {
@@ -124,7 +125,7 @@ std::string localIsoDateTime(system_clock::time_point time) {
 }
 
 std::optional<system_clock::time_point> parseIsoDateTime(std::string_view text) {
-    std::string trimmed = trimmedText(text);
+    std::string trimmed = core::trimmedText(text);
     if (trimmed.empty()) {
         return std::nullopt;
     }
@@ -184,7 +185,7 @@ core::Task<Json> AuthService::_postJson(std::string path, Json body, int otherSu
 core::Task<Json> AuthService::signin(std::string deviceUid, std::string email,
                                      std::string password) const {
     Json body = Json::object();
-    body["email"] = trimmedText(email);
+    body["email"] = core::trimmedText(email);
     body["password"] = std::move(password);
     body["device_uid"] = std::move(deviceUid);
     return _postJson("/api/login", std::move(body), 200, "The email or password is incorrect.",
@@ -194,8 +195,8 @@ core::Task<Json> AuthService::signin(std::string deviceUid, std::string email,
 core::Task<Json> AuthService::signup(std::string name, std::string email, std::string password,
                                      std::string deviceUid) const {
     Json body = Json::object();
-    body["name"] = trimmedText(name);
-    body["email"] = trimmedText(email);
+    body["name"] = core::trimmedText(name);
+    body["email"] = core::trimmedText(email);
     body["password"] = std::move(password);
     body["device_uid"] = std::move(deviceUid);
     return _postJson("/api/signup", std::move(body), 201, std::string(error_texts::kSessionExpired),
@@ -204,7 +205,7 @@ core::Task<Json> AuthService::signup(std::string name, std::string email, std::s
 
 core::Task<Json> AuthService::loginByCode(std::string code, std::string deviceUid) const {
     Json body = Json::object();
-    body["code"] = trimmedText(code);
+    body["code"] = core::trimmedText(code);
     body["device_uid"] = std::move(deviceUid);
     return _postJson("/api/login_by_code", std::move(body), 200,
                      "The access code is incorrect or expired.", std::string(kValidationFallback));
@@ -212,7 +213,7 @@ core::Task<Json> AuthService::loginByCode(std::string code, std::string deviceUi
 
 core::Task<Json> AuthService::sendPasswordResetLink(std::string email) const {
     Json body = Json::object();
-    body["email"] = trimmedText(email);
+    body["email"] = core::trimmedText(email);
     return _postJson("/api/password/email", std::move(body), 200,
                      std::string(error_texts::kSessionExpired),
                      "Failed to send the password reset link.");

@@ -9,12 +9,13 @@
 #include "app/core/guarded_zone.h"
 #include "app/core/settings.h"
 #include "app/core/shared_operation.h"
+#include "app/core/text.h"
 #include "app/exceptions/api_exception.h"
 #include "app/model/json_fields.h"
-#include "app/services/log_masking.h"
 #include "app/services/service_json.h"
 #include "app/utils/app_logger.h"
 #include "app/utils/log_lines.h"
+#include "app/utils/log_masking.h"
 #include "app/utils/security_key.h"
 
 namespace vorn {
@@ -112,7 +113,7 @@ std::optional<std::int64_t> numberOf(const Json& value) {
     if (value.is_null()) {
         return std::nullopt;
     }
-    return json_fields::parseDecimal(trimmedText(json_fields::textForm(value)));
+    return json_fields::parseDecimal(core::trimmedText(json_fields::textForm(value)));
 }
 
 std::optional<std::int64_t> readDeviceId(const Json& answer) {
@@ -131,7 +132,8 @@ std::optional<std::string> readText(const Json& answer, const char* key) {
     for (const Json* place : placesOf(answer, {"device", "data", "client", "xray_client"})) {
         auto value = place->find(key);
         if (value != place->end() && !value->is_null()) {
-            if (std::string text = trimmedText(json_fields::textForm(*value)); !text.empty()) {
+            if (std::string text = core::trimmedText(json_fields::textForm(*value));
+                !text.empty()) {
                 return text;
             }
         }
@@ -149,7 +151,7 @@ std::string registrationStatusText(const Json& answer) {
     if (value == answer.end() || value->is_null()) {
         return {};
     }
-    std::string text = trimmedText(json_fields::textForm(*value));
+    std::string text = core::trimmedText(json_fields::textForm(*value));
     core::GCharPtr lower(g_utf8_strdown(text.c_str(), static_cast<gssize>(text.size())));
     return lower.get();
 }

@@ -12,9 +12,10 @@
 #include "app/core/gobject_ptr.h"
 #include "app/core/guarded_zone.h"
 #include "app/core/settings.h"
-#include "app/services/log_masking.h"
+#include "app/core/text.h"
 #include "app/services/service_json.h"
 #include "app/utils/console_print.h"
+#include "app/utils/log_masking.h"
 
 namespace vorn {
 namespace {
@@ -55,9 +56,10 @@ core::Task<DeviceIdentityResult> DeviceIdentityService::getOrCreateDeviceUid() c
     std::optional<NativeId> native = _getNativeDeviceId();
     std::string source = native ? native->source : "unknown";
     std::string uid;
-    if (native && !trimmedText(native->id).empty()) {
+    if (native && !core::trimmedText(native->id).empty()) {
         uid = _sha256(_normalizeNativeId(native->id));
-        preferences_.setString(kNativeDeviceIdKey, key.encodeWithKey(trimmedText(native->id)));
+        preferences_.setString(kNativeDeviceIdKey,
+                               key.encodeWithKey(core::trimmedText(native->id)));
     } else {
         uid = _generateFallbackDeviceUid();
     }
@@ -71,7 +73,7 @@ core::Task<DeviceIdentityResult> DeviceIdentityService::getOrCreateDeviceUid() c
 std::optional<DeviceIdentityService::NativeId> DeviceIdentityService::_getNativeDeviceId() const {
     try {
         std::optional<std::string> machineId = _tryReadLinuxMachineId();
-        if (machineId && !trimmedText(*machineId).empty()) {
+        if (machineId && !core::trimmedText(*machineId).empty()) {
             return NativeId{*machineId, "linux_machine_id"};
         }
         return NativeId{_generateFallbackDeviceUid(), "fallback_local_uuid"};
@@ -90,7 +92,7 @@ std::optional<std::string> DeviceIdentityService::_tryReadLinuxMachineId() const
             continue;
         }
         core::GCharPtr owned(contents);
-        std::string id = trimmedText(std::string_view(contents, length));
+        std::string id = core::trimmedText(std::string_view(contents, length));
         if (!id.empty()) {
             return id;
         }
@@ -99,7 +101,7 @@ std::optional<std::string> DeviceIdentityService::_tryReadLinuxMachineId() const
 }
 
 std::string _normalizeNativeId(std::string_view id) {
-    const std::string trimmed = trimmedText(id);
+    const std::string trimmed = core::trimmedText(id);
     core::GCharPtr lower(g_utf8_strdown(trimmed.c_str(), static_cast<gssize>(trimmed.size())));
     return "linux:" + std::string(lower.get());
 }

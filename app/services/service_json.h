@@ -24,9 +24,6 @@ Json parseJson(std::string_view text);
 // failing the request.
 std::string jsonText(const Json& value);
 
-// `text` without leading and trailing white space (Unicode white space included).
-std::string trimmedText(std::string_view text);
-
 // The message of an error answer: "message" as text and trimmed when not empty; else the first
 // non-empty value of the object "errors" (for a non-empty list its first element, otherwise the
 // value itself, as text and trimmed); else `fallback`.

@@ -9,6 +9,7 @@
 
 #include "app/core/errors.h"
 #include "app/core/guarded_zone.h"
+#include "app/core/text.h"
 #include "app/core/waits.h"
 #include "app/core/with_timeout.h"
 #include "app/exceptions/error_texts.h"
@@ -58,13 +59,6 @@ std::string_view trim(std::string_view text) {
         text.remove_suffix(1);
     }
     return text;
-}
-
-std::string lowerCase(std::string_view text) {
-    std::string lower(text);
-    // ASCII only: native codes are ASCII, and the user's locale must not change the match.
-    std::transform(lower.begin(), lower.end(), lower.begin(), g_ascii_tolower);
-    return lower;
 }
 
 bool contains(std::string_view text, std::string_view part) {
@@ -208,14 +202,14 @@ VpnChannelException V2RayChannel::_mapError(std::exception_ptr error,
         return VpnChannelException(VpnChannelErrorCode::methodUnavailable,
                                    std::string(kComponentUnavailable), missing.what());
     } catch (const platform::ChannelError& reply) {
-        const std::string lower = lowerCase(reply.code());
+        const std::string lower = core::asciiLowerCase(reply.code());
         const EncodableValue& details = reply.details();
         const std::string native = _sanitizeNativeText(
             reply.message().value_or("") + " " +
             (details.is_null() ? std::string() : platform::describeValue(details)));
         std::string technical = "code=" + reply.code() + ", details=" + native;
         if (contains(lower, "permission") || contains(lower, "denied") ||
-            contains(lowerCase(native), "permission denied")) {
+            contains(core::asciiLowerCase(native), "permission denied")) {
             return VpnChannelException(VpnChannelErrorCode::permissionDenied,
                                        std::string(kNoPermission), std::move(technical));
         }

@@ -7,9 +7,9 @@
 #include <gio/gio.h>
 
 #include "app/core/gobject_ptr.h"
+#include "app/core/observable_value.h"
 #include "app/core/task.h"
 #include "app/core/task_scope.h"
-#include "app/theme/observable_value.h"
 
 namespace vorn::theme {
 
@@ -21,7 +21,7 @@ class DesktopColorScheme {
     DesktopColorScheme(const DesktopColorScheme&) = delete;
     DesktopColorScheme& operator=(const DesktopColorScheme&) = delete;
 
-    const ObservableValue<bool>& prefersDark() const { return prefersDark_; }
+    const core::ObservableValue<bool>& prefersDark() const { return prefersDark_; }
 
   private:
     core::Task<> follow();
@@ -29,7 +29,7 @@ class DesktopColorScheme {
                                const gchar* objectPath, const gchar* interfaceName,
                                const gchar* signalName, GVariant* parameters, gpointer self);
 
-    ObservableValue<bool> prefersDark_{false};
+    core::ObservableValue<bool> prefersDark_{false};
     core::GObjectPtr<GDBusConnection> connection_;
     guint subscription_ = 0;
     // Last, so that the reading task ends before the members it uses.

@@ -10,10 +10,10 @@
 #include <gtk/gtk.h>
 
 #include "app/core/gobject_ptr.h"
+#include "app/core/observable_value.h"
 #include "app/core/signal.h"
 #include "app/theme/app_theme.h"
 #include "app/theme/desktop_color_scheme.h"
-#include "app/theme/observable_value.h"
 #include "app/theme/theme_controller.h"
 
 namespace vorn::theme {
@@ -28,7 +28,7 @@ class ThemeApplier {
 
     // The theme in force, with system resolved; screens that draw their own surfaces take their
     // colours from its brightness.
-    const ObservableValue<const AppTheme*>& theme() const { return theme_; }
+    const core::ObservableValue<const AppTheme*>& theme() const { return theme_; }
 
   private:
     GtkStyleProvider* styleProvider() const;
@@ -39,7 +39,7 @@ class ThemeApplier {
     core::GObjectPtr<GdkScreen> screen_;
     core::GObjectPtr<GtkCssProvider> styles_;
     DesktopColorScheme desktop_;
-    ObservableValue<const AppTheme*> theme_{nullptr};
+    core::ObservableValue<const AppTheme*> theme_{nullptr};
     core::Subscription themeModeChanges_;
     core::Subscription desktopChanges_;
     core::Subscription localeChanges_;

@@ -5,9 +5,9 @@
 // next start, so a failed write leaves the new choice in force for this run.
 #include <string>
 
+#include "app/core/observable_value.h"
 #include "app/core/task.h"
 #include "app/platform/preferences_store.h"
-#include "app/theme/observable_value.h"
 #include "app/theme/theme_mode.h"
 
 namespace vorn::theme {
@@ -21,10 +21,10 @@ class ThemeController {
     ThemeController& operator=(const ThemeController&) = delete;
 
     // system until loadTheme reads a stored choice.
-    const ObservableValue<ThemeMode>& themeMode() const { return themeMode_; }
+    const core::ObservableValue<ThemeMode>& themeMode() const { return themeMode_; }
     // The chosen language code as stored, "en" until loadTheme reads a stored choice. A code
     // outside the supported four stays as it is here; whoever shows texts resolves it.
-    const ObservableValue<std::string>& locale() const { return locale_; }
+    const core::ObservableValue<std::string>& locale() const { return locale_; }
 
     // Reads both stored choices: "theme_mode" "dark" or "light" as written, anything else
     // (another spelling, another kind of value, nothing) as system; "language_code" as the code
@@ -42,8 +42,8 @@ class ThemeController {
     explicit ThemeController(platform::PreferencesStore& store);
 
     platform::PreferencesStore& store_;
-    ObservableValue<ThemeMode> themeMode_{ThemeMode::system};
-    ObservableValue<std::string> locale_{"en"};
+    core::ObservableValue<ThemeMode> themeMode_{ThemeMode::system};
+    core::ObservableValue<std::string> locale_{"en"};
 };
 
 }  // namespace vorn::theme

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "app/core/text.h"
+
 namespace vorn {
 
 namespace {
@@ -41,17 +43,6 @@ bool isUtf8(std::string_view bytes) {
         }
         bytes.remove_prefix(static_cast<std::size_t>(end - bytes.data()) + 1);
     }
-}
-
-std::string_view trimmed(std::string_view text) {
-    const auto isSpace = [](char c) { return g_ascii_isspace(c); };
-    while (!text.empty() && isSpace(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && isSpace(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
 }
 
 }  // namespace
@@ -106,7 +97,7 @@ std::string SecurityKey::decodeNullable(const std::optional<std::string>& stored
     if (!stored) {
         return {};
     }
-    const std::string_view value = trimmed(*stored);
+    const std::string value = core::trimmedText(*stored);
     if (!value.starts_with(kPrefix)) {
         return std::string(value);
     }

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "embedder/method_channel.h"
-#include "embedder/plugins/plugin_channels.h"
+#include "embedder/plugin_channels.h"
 
 namespace embedder::plugins {
 namespace {

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "embedder/method_channel.h"
-#include "embedder/plugins/plugin_channels.h"
+#include "embedder/plugin_channels.h"
 
 namespace embedder::plugins {
 

@@ -20,9 +20,9 @@
 #include "embedder/messenger.h"
 #include "host/v2ray_channel_linux.h"
 #include "tests/lab/lab_machine.h"
-#include "tests/service/main_loop_wait.h"
-#include "tests/service/test_service.h"
+#include "tests/support/main_loop_wait.h"
 #include "tests/support/secure_storage_messenger.h"
+#include "tests/support/test_service.h"
 
 namespace vorn {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "app/core/testing/run_task.h"
 #include "tests/platform/fake_network_monitor.h"
-#include "tests/platform/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace vorn::platform {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "app/core/gio_call.h"
 #include "app/core/testing/run_task.h"
-#include "tests/platform/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace vorn::platform {
 namespace {

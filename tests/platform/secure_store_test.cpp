@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/core/testing/run_task.h"
-#include "embedder/plugins/plugin_channels.h"
+#include "embedder/plugin_channels.h"
 #include "embedder/plugins/secure_storage_plugin.h"
 #include "tests/support/secure_storage_messenger.h"
 

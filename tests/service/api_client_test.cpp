@@ -11,9 +11,9 @@
 #include "app/platform/soup_http_client.h"
 #include "app/utils/testing/log_capture.h"
 #include "tests/service/api_failure.h"
-#include "tests/service/main_loop_wait.h"
-#include "tests/service/test_service.h"
 #include "tests/support/fake_network.h"
+#include "tests/support/main_loop_wait.h"
+#include "tests/support/test_service.h"
 
 namespace vorn {
 namespace {

@@ -8,8 +8,8 @@
 #include "app/core/when_all.h"
 #include "app/services/device_bootstrap_service.h"
 #include "app/utils/security_key.h"
-#include "tests/platform/temp_folder.h"
 #include "tests/service/rest_fixture.h"
+#include "tests/support/temp_folder.h"
 
 namespace vorn::rest_testing {
 namespace {

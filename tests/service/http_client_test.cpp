@@ -9,8 +9,8 @@
 #include "app/core/errors.h"
 #include "app/core/testing/run_task.h"
 #include "app/platform/soup_http_client.h"
-#include "tests/service/main_loop_wait.h"
-#include "tests/service/test_service.h"
+#include "tests/support/main_loop_wait.h"
+#include "tests/support/test_service.h"
 
 namespace vorn::platform {
 namespace {

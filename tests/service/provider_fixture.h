@@ -12,9 +12,9 @@
 #include "app/platform/preferences_store.h"
 #include "app/services/api_service.h"
 #include "app/services/device_identity_service.h"
-#include "tests/platform/temp_folder.h"
-#include "tests/service/main_loop_wait.h"
 #include "tests/service/rest_fixture.h"
+#include "tests/support/main_loop_wait.h"
+#include "tests/support/temp_folder.h"
 
 namespace vorn::rest_testing {
 

@@ -17,12 +17,12 @@
 #include "app/services/auth_service.h"
 #include "app/utils/console_print.h"
 #include "app/utils/testing/log_capture.h"
-#include "embedder/plugins/plugin_channels.h"
+#include "embedder/plugin_channels.h"
 #include "embedder/plugins/secure_storage_plugin.h"
 #include "tests/service/api_failure.h"
-#include "tests/service/test_service.h"
 #include "tests/support/fake_network.h"
 #include "tests/support/secure_storage_messenger.h"
+#include "tests/support/test_service.h"
 
 namespace vorn::rest_testing {
 

@@ -1,7 +1,7 @@
 // Tests the REST test service from the outside, as the REST clients' tests will use it: a plain
 // libsoup client on the same GLib main context sends real HTTP and HTTPS requests to it, and
 // the test runs the loop until each exchange ends.
-#include "tests/service/test_service.h"
+#include "tests/support/test_service.h"
 
 #include <gtest/gtest.h>
 #include <libsoup/soup.h>
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/core/gobject_ptr.h"
-#include "tests/service/main_loop_wait.h"
+#include "tests/support/main_loop_wait.h"
 
 namespace vorn::test_service {
 

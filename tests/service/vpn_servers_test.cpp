@@ -22,10 +22,10 @@
 #include "app/utils/console_print.h"
 #include "app/utils/security_key.h"
 #include "app/utils/testing/log_capture.h"
-#include "tests/platform/temp_folder.h"
-#include "tests/service/test_service.h"
 #include "tests/support/fake_network.h"
-#include "tests/unit/vpn/vpn_fixture.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/test_service.h"
+#include "tests/support/vpn_fixture.h"
 
 namespace vorn {
 namespace {

@@ -5,7 +5,7 @@
 #include <glib-object.h>
 
 #include "embedder/messenger.h"
-#include "embedder/plugins/plugin_channels.h"
+#include "embedder/plugin_channels.h"
 #include "embedder/plugins/secure_storage_plugin.h"
 #include "embedder/vorn_plugin_registry.h"
 

@@ -15,7 +15,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/supported_locales.h"
 #include "app/theme/theme_applier.h"
-#include "tests/unit/theme/fake_desktop_portal.h"
+#include "tests/support/fake_desktop_portal.h"
 
 // GTK's type-checking cast macros are C casts.
 #pragma GCC diagnostic ignored "-Wold-style-cast"

@@ -11,7 +11,7 @@
 #include "app/utils/testing/log_capture.h"
 #include "embedder/messenger.h"
 #include "host/v2ray_channel_linux.h"
-#include "tests/unit/host/engine_fixture.h"
+#include "tests/support/engine_fixture.h"
 
 namespace engine_test {
 namespace {

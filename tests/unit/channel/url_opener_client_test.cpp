@@ -4,8 +4,8 @@
 
 #include "app/core/testing/run_task.h"
 #include "app/platform/url_opener.h"
-#include "embedder/plugins/plugin_channels.h"
-#include "tests/unit/channel/scripted_channel.h"
+#include "embedder/plugin_channels.h"
+#include "tests/support/scripted_channel.h"
 
 namespace channel_test {
 namespace {

@@ -15,8 +15,8 @@
 #include "app/core/testing/manual_clock.h"
 #include "app/platform/engine_channel.h"
 #include "app/utils/testing/log_capture.h"
-#include "tests/unit/channel/ended.h"
-#include "tests/unit/channel/scripted_channel.h"
+#include "tests/support/ended.h"
+#include "tests/support/scripted_channel.h"
 
 namespace channel_test {
 namespace {

@@ -10,7 +10,7 @@
 #include "embedder/messenger.h"
 #include "host/v2ray_channel_linux.h"
 #include "tests/support/channel_call.h"
-#include "tests/unit/host/engine_fixture.h"
+#include "tests/support/engine_fixture.h"
 
 using embedder::EncodableList;
 using embedder::EncodableMap;

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "tests/unit/host/engine_fixture.h"
+#include "tests/support/engine_fixture.h"
 
 namespace engine_test {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "host/host_settings.h"
-#include "tests/unit/host/engine_fixture.h"
+#include "tests/support/engine_fixture.h"
 
 namespace {
 

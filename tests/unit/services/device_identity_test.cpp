@@ -7,10 +7,10 @@
 
 #include "app/core/testing/run_task.h"
 #include "app/services/device_identity_service.h"
-#include "app/services/log_masking.h"
 #include "app/utils/console_print.h"
+#include "app/utils/log_masking.h"
 #include "app/utils/security_key.h"
-#include "tests/platform/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace vorn {
 namespace {

@@ -37,13 +37,6 @@ TEST(ExtractMessage, PicksMessageThenErrorsThenFallback) {
     }
 }
 
-TEST(TrimmedText, RemovesUnicodeWhiteSpaceOnBothEnds) {
-    EXPECT_EQ(trimmedText("  a b \t\n"), "a b");
-    EXPECT_EQ(trimmedText("\u00a0\u2003Zoë\u3000"), "Zoë");
-    EXPECT_EQ(trimmedText(" \n "), "");
-    EXPECT_EQ(trimmedText(" \xff bytes "), "\xff bytes");
-}
-
 TEST(ParseJson, ErrorsNameThePositionButNeverTheText) {
     try {
         parseJson(R"({"accessToken":"eyJ-SECRET-VALUE)");

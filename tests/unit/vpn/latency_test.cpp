@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/core/testing/run_task.h"
-#include "tests/unit/vpn/vpn_fixture.h"
+#include "tests/support/vpn_fixture.h"
 
 namespace vpn_test {
 namespace {

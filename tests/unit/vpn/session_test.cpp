@@ -12,7 +12,7 @@
 #include "app/providers/device_usage_provider.h"
 #include "app/providers/vpn_provider.h"
 #include "app/services/device_identity_service.h"
-#include "tests/unit/vpn/vpn_fixture.h"
+#include "tests/support/vpn_fixture.h"
 
 namespace vpn_test {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/unit/vpn/vpn_fixture.h"
+#include "tests/support/vpn_fixture.h"
 
 namespace vpn_test {
 namespace {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "tests/unit/vpn/vpn_fixture.h"
+#include "tests/support/vpn_fixture.h"
 
 namespace vpn_test {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/services/log_masking.h"
+#include "app/utils/log_masking.h"
 
 namespace vorn {
 

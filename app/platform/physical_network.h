@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace vorn::physical_network {
+namespace vorn::platform::physical_network {
 
 inline constexpr char kRouteStateFile[] = "/tmp/vorn_vpn_route_state_linux.txt";
 inline constexpr char kSysClassNet[] = "/sys/class/net";
@@ -40,4 +40,4 @@ struct InterfaceReading {
 // exists but cannot be read.
 InterfaceReading readInterface(const std::filesystem::path& sysClassNet, const std::string& name);
 
-}  // namespace vorn::physical_network
+}  // namespace vorn::platform::physical_network

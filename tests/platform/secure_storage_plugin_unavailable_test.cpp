@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "embedder/messenger.h"
-#include "embedder/plugins/plugin_channels.h"
+#include "embedder/plugin_channels.h"
 #include "embedder/plugins/secure_storage_plugin.h"
 #include "tests/support/channel_call.h"
 

@@ -1,4 +1,4 @@
-#include "tests/service/main_loop_wait.h"
+#include "tests/support/main_loop_wait.h"
 
 #include <glib.h>
 

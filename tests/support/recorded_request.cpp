@@ -1,4 +1,4 @@
-#include "tests/service/recorded_request.h"
+#include "tests/support/recorded_request.h"
 
 #include <glib.h>
 

@@ -37,10 +37,10 @@
 #include "app/utils/console_print.h"
 #include "app/utils/security_key.h"
 #include "app/utils/testing/log_capture.h"
-#include "tests/platform/temp_folder.h"
+#include "tests/support/ended.h"
 #include "tests/support/fake_network.h"
-#include "tests/unit/channel/ended.h"
-#include "tests/unit/channel/scripted_channel.h"
+#include "tests/support/scripted_channel.h"
+#include "tests/support/temp_folder.h"
 
 namespace vpn_test {
 

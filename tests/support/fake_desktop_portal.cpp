@@ -1,4 +1,4 @@
-#include "tests/unit/theme/fake_desktop_portal.h"
+#include "tests/support/fake_desktop_portal.h"
 
 #include <cstring>
 #include <stdexcept>

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "tests/unit/theme/fake_desktop_portal.h"
+#include "tests/support/fake_desktop_portal.h"
 
 namespace vorn::theme {
 namespace {

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "tests/service/answer.h"
-#include "tests/service/recorded_request.h"
+#include "tests/support/answer.h"
+#include "tests/support/recorded_request.h"
 
 namespace vorn::test_service {
 

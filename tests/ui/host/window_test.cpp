@@ -6,13 +6,13 @@
 #include <signal.h>
 #include <sys/wait.h>
 
-#include "embedder/plugins/plugin_channels.h"
+#include "embedder/plugin_channels.h"
 #include "embedder/vorn_view.h"
 #include "host/my_application.h"
 #include "host/v2ray_channel_linux.h"
 #include "tests/support/channel_call.h"
-#include "tests/unit/host/engine_fixture.h"
-#include "tests/unit/host/x11_probe.h"
+#include "tests/support/engine_fixture.h"
+#include "tests/ui/host/x11_probe.h"
 
 namespace engine_test {
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/service/test_certificate_authority.h"
+#include "tests/support/test_certificate_authority.h"
 
 #include <glib/gstdio.h>
 #include <gnutls/crypto.h>

@@ -1,4 +1,4 @@
-#include "tests/service/answer.h"
+#include "tests/support/answer.h"
 
 namespace vorn::test_service {
 

@@ -1,4 +1,4 @@
-#include "tests/service/test_service.h"
+#include "tests/support/test_service.h"
 
 #include <libsoup/soup.h>
 
@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "app/core/gobject_ptr.h"
-#include "tests/service/test_certificate_authority.h"
+#include "tests/support/test_certificate_authority.h"
 
 namespace vorn::test_service {
 namespace {

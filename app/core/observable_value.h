@@ -7,7 +7,7 @@
 
 #include "app/core/signal.h"
 
-namespace vorn::theme {
+namespace vorn::core {
 
 template <class T>
 class ObservableValue {
@@ -37,4 +37,4 @@ class ObservableValue {
     mutable core::Signal<> changed_;
 };
 
-}  // namespace vorn::theme
+}  // namespace vorn::core

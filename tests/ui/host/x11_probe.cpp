@@ -1,4 +1,4 @@
-#include "tests/unit/host/x11_probe.h"
+#include "tests/ui/host/x11_probe.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

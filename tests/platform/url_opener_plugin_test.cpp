@@ -1,14 +1,15 @@
 // Tests the URL opener plug-in through its channel with a real GIO launch: a fake "browser"
 // (a desktop file and a script in a private XDG tree) records what it was asked to open. The
 // private tree is set up before GLib first reads the XDG variables.
+#include "embedder/plugins/url_opener_plugin.h"
+
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "embedder/messenger.h"
-#include "embedder/plugins/plugin_channels.h"
-#include "embedder/plugins/url_opener_plugin.h"
+#include "embedder/plugin_channels.h"
 #include "tests/support/channel_call.h"
 
 using embedder::EncodableMap;

@@ -1,4 +1,4 @@
-#include "app/providers/physical_network.h"
+#include "app/platform/physical_network.h"
 
 #include <fcntl.h>
 #include <glib.h>
@@ -10,18 +10,10 @@
 #include <regex>
 #include <system_error>
 
-namespace vorn::physical_network {
-namespace {
+#include "app/core/text.h"
 
-std::string trimmed(std::string_view text) {
-    while (!text.empty() && g_ascii_isspace(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && g_ascii_isspace(text.back())) {
-        text.remove_suffix(1);
-    }
-    return std::string(text);
-}
+namespace vorn::platform::physical_network {
+namespace {
 
 // The whole file, or nullopt when it does not exist. Read with plain system calls because a
 // failed read must be told apart from an empty file: sysfs answers EINVAL for the carrier of an
@@ -78,7 +70,7 @@ std::optional<std::string> recordedPhysicalInterface(const std::filesystem::path
         const std::size_t end = rest.find('\n');
         std::string_view line = rest.substr(0, end);
         if (line.substr(0, kPrefix.size()) == kPrefix) {
-            return trimmed(line.substr(kPrefix.size()));
+            return core::trimmedText(line.substr(kPrefix.size()));
         }
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     }
@@ -90,7 +82,7 @@ std::string defaultRouteDevice(std::string_view ipRouteOutput) {
     const std::string output(ipRouteOutput);
     std::smatch match;
     if (std::regex_search(output, match, kDevice)) {
-        return trimmed(match.str(1));
+        return core::trimmedText(match.str(1));
     }
     return std::string();
 }
@@ -98,12 +90,14 @@ std::string defaultRouteDevice(std::string_view ipRouteOutput) {
 InterfaceReading readInterface(const std::filesystem::path& sysClassNet, const std::string& name) {
     InterfaceReading reading;
     // /sys/class/net/<name> is itself a link into /sys/devices, so links are followed here.
-    reading.operState = trimmed(readFile(sysClassNet / name / "operstate", true).value_or(""));
+    reading.operState =
+        core::trimmedText(readFile(sysClassNet / name / "operstate", true).value_or(""));
     std::transform(reading.operState.begin(), reading.operState.end(), reading.operState.begin(),
                    g_ascii_tolower);
-    reading.carrier = trimmed(readFile(sysClassNet / name / "carrier", true).value_or(""));
+    reading.carrier =
+        core::trimmedText(readFile(sysClassNet / name / "carrier", true).value_or(""));
     reading.up = reading.operState == "up" && (reading.carrier.empty() || reading.carrier == "1");
     return reading;
 }
 
-}  // namespace vorn::physical_network
+}  // namespace vorn::platform::physical_network

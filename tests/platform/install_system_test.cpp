@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "tests/unit/host/engine_fixture.h"
+#include "tests/support/engine_fixture.h"
 
 namespace engine_test {
 namespace {

@@ -1,12 +1,13 @@
 // Tests the secure storage plug-in through its channel against a real gnome-keyring in a private
 // D-Bus session (run by tests/tools/with-secret-service), and checks with libsecret directly
 // that values really live in the Secret Service.
+#include "embedder/plugins/secure_storage_plugin.h"
+
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
 
 #include "embedder/messenger.h"
-#include "embedder/plugins/plugin_channels.h"
-#include "embedder/plugins/secure_storage_plugin.h"
+#include "embedder/plugin_channels.h"
 #include "tests/support/channel_call.h"
 
 using embedder::EncodableMap;
