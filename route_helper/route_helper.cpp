@@ -669,6 +669,10 @@ void resetSignals() {
         // SIGKILL, SIGSTOP and the C library's own signals refuse; they need no reset.
         sigaction(signal, &standard, nullptr);
     }
+    // Where a file size limit cannot be lifted (below), a write past it fails with EFBIG and the
+    // start ends with exit 5 and its temporary file removed, instead of SIGXFSZ killing the helper
+    // halfway through its state file.
+    signal(SIGXFSZ, SIG_IGN);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -678,10 +682,11 @@ void resetSignals() {
     }
 }
 
-// Resource limits survive exec too. A file size limit kills the helper with SIGXFSZ halfway
-// through its state file or its log, and limits on descriptors, memory, stack or CPU time make a
-// popen, a fork or an exec fail between two route changes. Each is lifted to unlimited where
-// root may (the set-user-ID bit already gives that), else the soft limit to the hard one.
+// Resource limits survive exec too. A file size limit breaks the state file and the log, and
+// limits on descriptors, memory, stack or CPU time make a popen, a fork or an exec fail between
+// two route changes. Each is lifted to unlimited where root may (the set-user-ID bit already
+// gives that, unless the machine withholds CAP_SYS_RESOURCE), else the soft limit to the hard
+// one.
 void liftLimits() {
     struct Lift {
         int resource;
