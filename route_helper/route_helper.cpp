@@ -321,6 +321,12 @@ DirectoryState stateDirectory() {
 // missing gateway line makes the next stop replace a working default route with a broken one.
 // rename() replaces whatever entry is at the path, a symbolic link included, without following it.
 bool saveState(const SavedState& state) {
+    // Stop and the watchdog refuse a larger file (see readStateFile). Saved anyway, it would be a
+    // state that no stop can read, and the default route it replaced would be lost.
+    const std::string text = stateFileText(state);
+    if (text.size() > kStateFileMaxBytes) {
+        return false;
+    }
     if (mkdir(kStateDirectory, 0755) != 0 && errno != EEXIST) {
         return false;
     }
@@ -332,8 +338,7 @@ bool saveState(const SavedState& state) {
     if (fd < 0) {
         return false;
     }
-    const bool written =
-        fchmod(fd, 0644) == 0 && writeAll(fd, stateFileText(state)) && fsync(fd) == 0;
+    const bool written = fchmod(fd, 0644) == 0 && writeAll(fd, text) && fsync(fd) == 0;
     const bool closed = close(fd) == 0;
     if (!written || !closed || rename(temporary.c_str(), kStateFilePath) != 0) {
         unlink(temporary.c_str());
