@@ -36,7 +36,7 @@ constexpr const char* kStateFilePath = "/run/vorn_vpn/vorn_vpn_route_state_linux
 // Where earlier helpers kept the state: a machine upgraded in the middle of a session still has its
 // routes saved there, so stop reads it while the file above is absent.
 constexpr const char* kLegacyStateFilePath = "/tmp/vorn_vpn_route_state_linux.txt";
-// The helper writes a few hundred bytes; a larger file is not one it wrote.
+// The most the helper ever writes (a few hundred bytes as a rule); a larger file is not its own.
 constexpr size_t kStateFileMaxBytes = 4096;
 constexpr const char* kSafePath = "/usr/sbin:/usr/bin:/sbin:/bin";
 constexpr int kTunWaitAttempts = 40;

@@ -17,7 +17,7 @@ inline constexpr char kRouteStateFile[] = "/run/vorn_vpn/vorn_vpn_route_state_li
 // Where earlier helpers kept it; read while kRouteStateFile is absent, as on a machine upgraded
 // in the middle of a session.
 inline constexpr char kLegacyRouteStateFile[] = "/tmp/vorn_vpn_route_state_linux.txt";
-// The helper writes a few hundred bytes; a larger file is not one it wrote.
+// The most the helper ever writes (a few hundred bytes as a rule); a larger file is not its own.
 inline constexpr std::size_t kRouteStateMaxBytes = 4096;
 inline constexpr char kSysClassNet[] = "/sys/class/net";
 

@@ -66,10 +66,11 @@ lab_init() {
     chmod 644 "$LAB_DIR/etc/hosts" "$LAB_DIR/etc/resolv.conf" "$LAB_DIR/ip_fail"
 
     lab_find_exposed_trees
-    lab_private_run
     LAB_UPLINK=lab0
     ip netns add "$LAB_CLIENT" || lab_die "cannot create namespace $LAB_CLIENT"
     ip netns add "$LAB_NET" || lab_die "cannot create namespace $LAB_NET"
+    # After the namespaces, so that the machine's /run has a netns folder to mirror.
+    lab_private_run
     local ns
     for ns in "$LAB_CLIENT" "$LAB_NET"; do
         # Without duplicate address detection IPv6 addresses are usable at once and route
@@ -111,14 +112,13 @@ lab_find_exposed_trees() {
 # lab must never make it on the machine. The lab's /run is a folder of its own that mirrors every
 # entry of the machine's /run (links copied, everything else bound over a stand-in in each lab
 # command, see lab_run_mounts) except vorn_vpn, so the helper's directory and anything planted
-# there live in $LAB_DIR/run. The machine's network namespaces stay out too: a copy of their
-# mounts would keep other labs' namespaces alive for as long as a lab command runs.
+# there live in $LAB_DIR/run. (Lab programs still reach the lab's namespaces through /run/netns.)
 lab_private_run() {
     mkdir -m 755 "$LAB_DIR/run"
     local entry name
     for entry in /run/* /run/.[!.]*; do
         name=${entry#/run/}
-        if [ "$name" = vorn_vpn ] || [ "$name" = netns ]; then
+        if [ "$name" = vorn_vpn ]; then
             continue
         elif [ -L "$entry" ]; then
             cp -P "$entry" "$LAB_DIR/run/$name"

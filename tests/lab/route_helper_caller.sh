@@ -53,7 +53,14 @@ as_user=(setpriv --reuid=$LAB_UNPRIVILEGED_UID --regid=$LAB_UNPRIVILEGED_UID --c
 round_trip "SIGCHLD and SIGPIPE ignored, every signal blocked" \
     env --ignore-signal=CHLD --ignore-signal=PIPE --block-signal
 round_trip "no file size allowed" bash -c 'ulimit -S -f 0; exec "$@"' caller
-round_trip "too few descriptors for a pipe" bash -c 'ulimit -S -n 4; exec "$@"' caller
+# Descriptors left open by whatever runs this test are closed first: the loader needs one free
+# slot to start the helper at all, and then the limit leaves none for a pipe.
+round_trip "too few descriptors for a pipe" bash -c '
+    for fd in $(ls /proc/$$/fd); do
+        if [ "$fd" -gt 2 ] && [ -e "/proc/$$/fd/$fd" ]; then eval "exec $fd<&-"; fi
+    done
+    ulimit -S -n 4
+    exec "$@"' caller
 round_trip "an ordinary user with SIGCHLD ignored and no file size allowed" \
     "${as_user[@]}" bash -c 'ulimit -S -f 0; exec env --ignore-signal=CHLD "$@"' caller
 
