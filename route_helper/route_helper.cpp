@@ -5,11 +5,16 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -24,7 +29,15 @@
 namespace {
 
 constexpr const char* kTunInterface = "vorn_vpn0";
-constexpr const char* kStateFilePath = "/tmp/vorn_vpn_route_state_linux.txt";
+// The state lives in a directory that only root can write to, so no other user can plant,
+// replace or block the file there.
+constexpr const char* kStateDirectory = "/run/vorn_vpn";
+constexpr const char* kStateFilePath = "/run/vorn_vpn/vorn_vpn_route_state_linux.txt";
+// Where earlier helpers kept the state: a machine upgraded in the middle of a session still has its
+// routes saved there, so stop reads it while the file above is absent.
+constexpr const char* kLegacyStateFilePath = "/tmp/vorn_vpn_route_state_linux.txt";
+// The most the helper ever writes (a few hundred bytes as a rule); a larger file is not its own.
+constexpr size_t kStateFileMaxBytes = 4096;
 constexpr const char* kSafePath = "/usr/sbin:/usr/bin:/sbin:/bin";
 constexpr int kTunWaitAttempts = 40;
 constexpr auto kTunWaitStep = std::chrono::milliseconds(250);
@@ -78,16 +91,37 @@ std::optional<std::string> canonicalAddress(int family, const std::string& text)
     return std::string(printed);
 }
 
-// Interface names come from `ip` output and from the state file; only the characters that real
-// interface names use may reach a shell command.
-bool isSafeInterfaceName(const std::string& name) {
-    static const std::regex kInterfaceName("[A-Za-z0-9_.@][A-Za-z0-9_.@-]{0,14}");
-    return std::regex_match(name, kInterfaceName);
+// Interface names as the kernel allows them: 1-15 bytes, not "." or "..", no "/", ":" or white
+// space. Interface names come from `ip` output and from the state file; nothing else can name a
+// real interface.
+bool isInterfaceName(const std::string& name) {
+    if (name.empty() || name.size() > 15 || name == "." || name == "..") {
+        return false;
+    }
+    return std::none_of(name.begin(), name.end(), [](char c) {
+        return c == '/' || c == ':' || c == '\0' || std::isspace(static_cast<unsigned char>(c));
+    });
+}
+
+// The kernel accepts names such as "wan+1" or "it's" that a shell would read as syntax. Refusing
+// them would leave a machine on such an uplink with a start that deletes its default route and a
+// stop that cannot put it back, so they enter commands single-quoted instead; names of the usual
+// characters stay unquoted, which keeps the logged commands in their familiar form.
+std::string shellQuoted(const std::string& name) {
+    static const std::regex kPlainName("[A-Za-z0-9_.@-]+");
+    if (std::regex_match(name, kPlainName)) {
+        return name;
+    }
+    std::string quoted = "'";
+    for (const char c : name) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
 }
 
 // A route record whose interface or gateway fails validation is read as if the value were absent.
 DefaultRoute sanitized(int family, DefaultRoute route) {
-    if (!isSafeInterfaceName(route.iface)) {
+    if (!isInterfaceName(route.iface)) {
         route.iface.clear();
     }
     if (!route.gateway.empty()) {
@@ -234,7 +268,11 @@ DefaultRoute detectDefaultRoute(int family) {
         route.valid = true;
         route.iface = match[1];
     }
-    return sanitized(family, route);
+    route = sanitized(family, route);
+    // A default route whose interface cannot be named again is left alone: moving it to the
+    // tunnel would delete a route that stop could not put back.
+    route.valid = route.valid && !route.iface.empty();
+    return route;
 }
 
 std::string stateFileText(const SavedState& state) {
@@ -262,18 +300,45 @@ bool writeAll(int fd, const std::string& text) {
     return true;
 }
 
+enum class DirectoryState { missing, untrusted, trusted };
+
+// The state directory is trusted only while nobody but root can change what it holds: a real
+// directory (not a link), owned by root, writable by neither group nor others.
+DirectoryState stateDirectory() {
+    const int fd = open(kStateDirectory, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return errno == ENOENT ? DirectoryState::missing : DirectoryState::untrusted;
+    }
+    struct stat info {};
+    const bool trusted = fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == 0 &&
+                         (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    close(fd);
+    return trusted ? DirectoryState::trusted : DirectoryState::untrusted;
+}
+
 // The file is created exclusively under a fresh name and renamed into place, so the path never
 // holds a half-written state: a helper killed mid-write would otherwise leave a file whose
 // missing gateway line makes the next stop replace a working default route with a broken one.
 // rename() replaces whatever entry is at the path, a symbolic link included, without following it.
 bool saveState(const SavedState& state) {
+    // Stop and the watchdog refuse a larger file (see readStateFile). Saved anyway, it would be a
+    // state that no stop can read, and the default route it replaced would be lost.
+    const std::string text = stateFileText(state);
+    if (text.size() > kStateFileMaxBytes) {
+        return false;
+    }
+    if (mkdir(kStateDirectory, 0755) != 0 && errno != EEXIST) {
+        return false;
+    }
+    if (stateDirectory() != DirectoryState::trusted) {
+        return false;
+    }
     std::string temporary = std::string(kStateFilePath) + ".XXXXXX";
     const int fd = mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
         return false;
     }
-    const bool written =
-        fchmod(fd, 0644) == 0 && writeAll(fd, stateFileText(state)) && fsync(fd) == 0;
+    const bool written = fchmod(fd, 0644) == 0 && writeAll(fd, text) && fsync(fd) == 0;
     const bool closed = close(fd) == 0;
     if (!written || !closed || rename(temporary.c_str(), kStateFilePath) != 0) {
         unlink(temporary.c_str());
@@ -286,31 +351,26 @@ bool startsWith(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-// Only a regular file owned by root counts as saved state; the checks are made on the opened
-// descriptor so the entry cannot be swapped between check and read.
-std::optional<SavedState> readState() {
-    const int fd = open(kStateFilePath, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        return std::nullopt;
-    }
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != 0) {
-        close(fd);
-        return std::nullopt;
-    }
-    FILE* file = fdopen(fd, "r");
-    if (file == nullptr) {
-        close(fd);
-        return std::nullopt;
-    }
-    std::string content;
+// Reads at most `limit` bytes; false on a read error.
+bool readAtMost(int fd, size_t limit, std::string& content) {
     char buffer[512];
-    size_t count = 0;
-    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-        content.append(buffer, count);
+    while (content.size() < limit) {
+        const ssize_t count = read(fd, buffer, std::min(sizeof buffer, limit - content.size()));
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            return false;
+        }
+        if (count == 0) {
+            break;
+        }
+        content.append(buffer, static_cast<size_t>(count));
     }
-    std::fclose(file);
+    return true;
+}
 
+SavedState parseState(const std::string& content) {
     SavedState state;
     size_t start = 0;
     while (start < content.size()) {
@@ -344,6 +404,61 @@ std::optional<SavedState> readState() {
     return state;
 }
 
+// What a state path holds: nothing, an entry that is no saved state, or the saved state.
+struct StateEntry {
+    bool present = false;
+    std::optional<SavedState> state;
+};
+
+// Only a regular file owned by root, no larger than the helper ever writes, counts as saved
+// state. The checks are made on the opened descriptor so the entry cannot be swapped between
+// check and read, and opening never blocks: a FIFO at the path would otherwise hold the helper
+// until someone wrote to it. A planted giant file is refused without being read.
+StateEntry readStateFile(const char* path) {
+    const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        return {errno != ENOENT, std::nullopt};
+    }
+    struct stat info {};
+    std::string content;
+    const bool usable = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == 0 &&
+                        info.st_size <= static_cast<off_t>(kStateFileMaxBytes) &&
+                        readAtMost(fd, kStateFileMaxBytes + 1, content) &&
+                        content.size() <= kStateFileMaxBytes;
+    close(fd);
+    if (!usable) {
+        return {true, std::nullopt};
+    }
+    return {true, parseState(content)};
+}
+
+struct FoundState {
+    SavedState state;
+    bool legacy = false;
+};
+
+// The state file in the state directory; the legacy one only while that is absent (nothing at
+// the path, or no directory yet). A state directory that is not trusted holds no saved state.
+std::optional<FoundState> readState() {
+    StateEntry entry;
+    switch (stateDirectory()) {
+        case DirectoryState::missing:
+            break;
+        case DirectoryState::untrusted:
+            entry.present = true;
+            break;
+        case DirectoryState::trusted:
+            entry = readStateFile(kStateFilePath);
+            break;
+    }
+    if (entry.present) {
+        return entry.state ? std::optional<FoundState>(FoundState{*entry.state, false})
+                           : std::nullopt;
+    }
+    const StateEntry legacy = readStateFile(kLegacyStateFilePath);
+    return legacy.state ? std::optional<FoundState>(FoundState{*legacy.state, true}) : std::nullopt;
+}
+
 bool isRoot() {
     return geteuid() == 0;
 }
@@ -372,7 +487,7 @@ int pinHostRoutes(int family, const DefaultRoute& route, const std::vector<std::
             return failure;
         }
         const std::string via = route.gateway.empty() ? "" : " via " + route.gateway;
-        if (!runOk(prefix + *address + hostBits + via + " dev " + route.iface, true)) {
+        if (!runOk(prefix + *address + hostBits + via + " dev " + shellQuoted(route.iface), true)) {
             return failure;
         }
     }
@@ -390,7 +505,7 @@ void configureDns(const DefaultRoute& ipv4) {
     runOk("resolvectl domain " + tun + " \"~.\"", false);
     runOk("resolvectl default-route " + tun + " yes", false);
     if (ipv4.valid && !ipv4.iface.empty()) {
-        runOk("resolvectl default-route " + ipv4.iface + " no", false);
+        runOk("resolvectl default-route " + shellQuoted(ipv4.iface) + " no", false);
     }
     runOk("resolvectl flush-caches", false);
 }
@@ -476,7 +591,7 @@ void restoreDns(const DefaultRoute& ipv4) {
         runOk("resolvectl revert " + tun, false);
     }
     if (ipv4.valid && !ipv4.iface.empty()) {
-        runOk("resolvectl default-route " + ipv4.iface + " yes", false);
+        runOk("resolvectl default-route " + shellQuoted(ipv4.iface) + " yes", false);
     }
     runOk("resolvectl flush-caches", false);
 }
@@ -498,18 +613,18 @@ bool restoreDefaultRoute(int family, const DefaultRoute& route) {
     const std::string prefix =
         family == AF_INET ? "ip -4 route replace default" : "ip -6 route replace default";
     const std::string via = route.gateway.empty() ? "" : " via " + route.gateway;
-    return runOk(prefix + via + " dev " + route.iface, true);
+    return runOk(prefix + via + " dev " + shellQuoted(route.iface), true);
 }
 
 int stopRouting(const std::string& host) {
     if (!isRoot()) {
         return refuseWithoutRoot();
     }
-    const std::optional<SavedState> saved = readState();
+    const std::optional<FoundState> saved = readState();
     if (!saved) {
         notice("no saved state, trying best-effort cleanup");
     }
-    const SavedState state = saved.value_or(SavedState{});
+    const SavedState state = saved ? saved->state : SavedState{};
     restoreDns(state.ipv4);
 
     const std::string tun = kTunInterface;
@@ -530,7 +645,14 @@ int stopRouting(const std::string& host) {
     if (!restoreDefaultRoute(AF_INET6, state.ipv6)) {
         return 13;
     }
-    unlink(kStateFilePath);
+    if (stateDirectory() == DirectoryState::trusted) {
+        unlink(kStateFilePath);
+    }
+    // A legacy file is removed only when it was the state restored from: any other entry in
+    // /tmp may belong to somebody else.
+    if (saved && saved->legacy) {
+        unlink(kLegacyStateFilePath);
+    }
     info("IPv4/IPv6 routing restored successfully");
     return 0;
 }
@@ -540,11 +662,67 @@ std::string idsText() {
            " real gid=" + std::to_string(getgid()) + " effective gid=" + std::to_string(getegid());
 }
 
-// The caller controls everything a process inherits. Before any privileged work: a fixed PATH
-// (a shell resolving `ip` through the caller's PATH would run the caller's program as root),
+// Ignored and blocked signals and running interval timers survive exec, into the helper and on
+// into every command it starts. An ignored SIGCHLD lets the kernel reap the shell before pclose()
+// can, so every command would look failed; a pending alarm would end the helper between two
+// route changes.
+void resetSignals() {
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    for (int signal = 1; signal < NSIG; ++signal) {
+        // SIGKILL, SIGSTOP and the C library's own signals refuse; they need no reset.
+        sigaction(signal, &standard, nullptr);
+    }
+    // Where a file size limit cannot be lifted (below), a write past it fails with EFBIG and the
+    // start ends with exit 5 and its temporary file removed, instead of SIGXFSZ killing the helper
+    // halfway through its state file.
+    signal(SIGXFSZ, SIG_IGN);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    const itimerval off{};
+    for (const int timer : {ITIMER_REAL, ITIMER_VIRTUAL, ITIMER_PROF}) {
+        setitimer(timer, &off, nullptr);
+    }
+}
+
+// Resource limits survive exec too. A file size limit breaks the state file and the log, and
+// limits on descriptors, memory, stack or CPU time make a popen, a fork or an exec fail between
+// two route changes. Each is lifted to unlimited where root may (the set-user-ID bit already
+// gives that, unless the machine withholds CAP_SYS_RESOURCE), else the soft limit to the hard
+// one.
+void liftLimits() {
+    struct Lift {
+        int resource;
+        rlim_t wanted;
+    };
+    // Descriptors have no unlimited value; the helper needs only a few.
+    constexpr Lift kLifts[] = {{RLIMIT_FSIZE, RLIM_INFINITY}, {RLIMIT_NOFILE, 1024},
+                               {RLIMIT_AS, RLIM_INFINITY},    {RLIMIT_DATA, RLIM_INFINITY},
+                               {RLIMIT_STACK, RLIM_INFINITY}, {RLIMIT_CPU, RLIM_INFINITY}};
+    for (const Lift& lift : kLifts) {
+        rlimit current{};
+        if (getrlimit(lift.resource, &current) != 0) {
+            continue;
+        }
+        const rlim_t most = std::max(current.rlim_max, lift.wanted);
+        const rlimit lifted{most, most};
+        if (setrlimit(lift.resource, &lifted) != 0) {
+            const rlimit soft{current.rlim_max, current.rlim_max};
+            setrlimit(lift.resource, &soft);
+        }
+    }
+}
+
+// The caller controls everything a process inherits. Before any privileged work, and before the
+// first line is written: default signals and lifted limits (above), a fixed PATH (a shell
+// resolving `ip` through the caller's PATH would run the caller's program as root),
 // descriptors 0-2 open so no file we open can land on them, no other inherited descriptor,
 // and a known working directory and umask.
 void sanitizeProcess() {
+    resetSignals();
+    liftLimits();
     clearenv();
     setenv("PATH", kSafePath, 1);
     for (int fd = 0; fd <= 2; ++fd) {

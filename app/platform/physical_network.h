@@ -4,6 +4,7 @@
 // default route before the tunnel took it over, and whether that interface is up according to
 // /sys/class/net. Each reading is a plain function over paths, so tests point it at a tree of
 // their own.
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -11,17 +12,31 @@
 
 namespace vorn::platform::physical_network {
 
-inline constexpr char kRouteStateFile[] = "/tmp/vorn_vpn_route_state_linux.txt";
+// The route helper's state file, in a directory that only root can write to.
+inline constexpr char kRouteStateFile[] = "/run/vorn_vpn/vorn_vpn_route_state_linux.txt";
+// Where earlier helpers kept it; read while kRouteStateFile is absent, as on a machine upgraded
+// in the middle of a session.
+inline constexpr char kLegacyRouteStateFile[] = "/tmp/vorn_vpn_route_state_linux.txt";
+// The most the helper ever writes (a few hundred bytes as a rule); a larger file is not its own.
+inline constexpr std::size_t kRouteStateMaxBytes = 4096;
 inline constexpr char kSysClassNet[] = "/sys/class/net";
 
-// 1 to 15 characters of [A-Za-z0-9_.@-], not starting with '-', and neither "." nor "..": a
-// name that can be put into a /sys/class/net path without leaving the interface's folder.
+// An interface name as the kernel allows it (1 to 15 bytes, no "/", no white space, neither "."
+// nor ".."): such a name can be put into a /sys/class/net path without leaving the interface's
+// folder.
 bool isPlainInterfaceName(std::string_view name);
 
-// The trimmed rest of the first line of the route-state file that begins with "ipv4_iface=";
-// "" when no line does, nullopt when the file does not exist. Throws std::system_error when it
-// exists but cannot be read; a symbolic link counts as unreadable, since anyone can plant one
-// under /tmp.
+// The trimmed rest of the first line that begins with "ipv4_iface=" in routeStateFile or, while
+// that does not exist, in legacyRouteStateFile (none when empty); "" when no line does, nullopt
+// when neither file exists. Throws std::system_error when the file read from exists but is not
+// one the helper wrote: anything but a regular file owned by root (a link, a FIFO, a folder, a
+// file of another user, all of which anyone can plant under /tmp), a file larger than
+// kRouteStateMaxBytes, or one that cannot be read. Opening never blocks.
+std::optional<std::string> recordedPhysicalInterface(
+    const std::filesystem::path& routeStateFile, const std::filesystem::path& legacyRouteStateFile);
+
+// The same with kLegacyRouteStateFile as the fallback of kRouteStateFile; a route-state file
+// anywhere else (a test's) has no fallback.
 std::optional<std::string> recordedPhysicalInterface(const std::filesystem::path& routeStateFile);
 
 // The first word after "dev" in the output of `ip -4 route show default`; "" when there is none.

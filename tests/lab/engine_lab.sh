@@ -28,6 +28,6 @@ check_eq "a tunnel started through the channel" 0 $?
 check_contains "the probe saw the start succeed" "$output" "started"
 check_eq "process exit restored the routes" "$before" "$(lab_route_snapshot)"
 check_false "process exit ended xray" ip -n "$LAB_CLIENT" link show vorn_vpn0
-check_true "process exit removed the route state" test ! -e "$LAB_DIR/tmp/vorn_vpn_route_state_linux.txt"
+check_true "process exit removed the route state" test ! -e "$LAB_DIR/run/vorn_vpn/vorn_vpn_route_state_linux.txt"
 lab_teardown
 check_summary

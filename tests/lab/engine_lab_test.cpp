@@ -101,7 +101,7 @@ TEST_F(EngineLab, StartCheckAndStopEndToEnd) {
     EXPECT_EQ("xray stopped on Linux", engine().LastResponse());
     EXPECT_FALSE(engine().IsRunning());
     EXPECT_EQ(before_, routeSnapshot());
-    EXPECT_NE(0, access("/tmp/vorn_vpn_route_state_linux.txt", F_OK));
+    EXPECT_NE(0, access("/run/vorn_vpn/vorn_vpn_route_state_linux.txt", F_OK));
 }
 
 TEST_F(EngineLab, SecondStartWhileRunningLeavesTheTunnelAlone) {

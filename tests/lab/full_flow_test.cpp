@@ -155,7 +155,7 @@ TEST_F(FullFlow, ConnectsLosesTheNetworkReconnectsByItselfAndStops) {
         << "state " << static_cast<int>(vpn_->state());
     EXPECT_EQ(std::string::npos, run("ip -4 route show").find("vorn_vpn0"));
     EXPECT_NE(std::string::npos, run("ip -4 route show default").find("via 192.0.2.1 dev lab0"));
-    EXPECT_NE(0, access("/tmp/vorn_vpn_route_state_linux.txt", F_OK));
+    EXPECT_NE(0, access("/run/vorn_vpn/vorn_vpn_route_state_linux.txt", F_OK));
 
     // The cable comes back: the session comes back by itself.
     physicalLink("up");

@@ -13,8 +13,9 @@
 # so traffic through vorn_vpn0 reaches the echo page only while the server's host route leads
 # out through lab0. The lab's programs are found in $LAB_TOOLS (the build's bin directory).
 #
-# Inside lab_run the client sees the lab's own /tmp, /etc/hosts and /etc/resolv.conf, the fake
-# resolvectl (lab_fake_resolvectl), the failing `ip` (lab_ip_fail) and the lab's extra programs.
+# Inside lab_run the client sees the lab's own /tmp, /run/vorn_vpn (lab_private_run), /etc/hosts
+# and /etc/resolv.conf, the fake resolvectl (lab_fake_resolvectl), the failing `ip` (lab_ip_fail)
+# and the lab's extra programs.
 
 LAB_GATEWAY4=192.0.2.1
 LAB_CLIENT4=192.0.2.2
@@ -65,8 +66,11 @@ lab_init() {
     chmod 644 "$LAB_DIR/etc/hosts" "$LAB_DIR/etc/resolv.conf" "$LAB_DIR/ip_fail"
 
     lab_find_exposed_trees
+    LAB_UPLINK=lab0
     ip netns add "$LAB_CLIENT" || lab_die "cannot create namespace $LAB_CLIENT"
     ip netns add "$LAB_NET" || lab_die "cannot create namespace $LAB_NET"
+    # After the namespaces, so that the machine's /run has a netns folder to mirror.
+    lab_private_run
     local ns
     for ns in "$LAB_CLIENT" "$LAB_NET"; do
         # Without duplicate address detection IPv6 addresses are usable at once and route
@@ -104,6 +108,50 @@ lab_find_exposed_trees() {
     done
 }
 
+# The route helper keeps its state in /run/vorn_vpn, a root-owned directory it makes itself; the
+# lab must never make it on the machine. The lab's /run is a folder of its own that mirrors every
+# entry of the machine's /run (links copied, everything else bound over a stand-in in each lab
+# command, see lab_run_mounts) except vorn_vpn, so the helper's directory and anything planted
+# there live in $LAB_DIR/run. (Lab programs still reach the lab's namespaces through /run/netns.)
+lab_private_run() {
+    mkdir -m 755 "$LAB_DIR/run"
+    local entry name
+    for entry in /run/* /run/.[!.]*; do
+        name=${entry#/run/}
+        if [ "$name" = vorn_vpn ]; then
+            continue
+        elif [ -L "$entry" ]; then
+            cp -P "$entry" "$LAB_DIR/run/$name"
+        elif [ -d "$entry" ]; then
+            mkdir "$LAB_DIR/run/$name"
+        elif [ -e "$entry" ]; then
+            : >"$LAB_DIR/run/$name"
+        fi
+    done
+}
+
+# The mounts that put the lab's /run in place (lab_private_run); part of lab_mount_script.
+lab_run_mounts() {
+    cat <<EOF
+for entry in "$LAB_DIR/run"/* "$LAB_DIR/run"/.[!.]*; do
+    name=\${entry#$LAB_DIR/run/}
+    if [ "\$name" != vorn_vpn ] && [ ! -L "\$entry" ] && [ -e "\$entry" ] && [ -e "/run/\$name" ]; then
+        mount --rbind "/run/\$name" "\$entry"
+    fi
+done
+mount --rbind "$LAB_DIR/run" /run
+EOF
+}
+
+# lab_rename_uplink NAME: the client's physical interface is called NAME instead of lab0 (before
+# lab_routes_for, which puts the routes on it).
+lab_rename_uplink() {
+    ip -n "$LAB_CLIENT" link set lab0 down
+    ip -n "$LAB_CLIENT" link set lab0 name "$1"
+    ip -n "$LAB_CLIENT" link set "$1" up
+    LAB_UPLINK=$1
+}
+
 # Removes the lab; a script may then build the next one with lab_init.
 lab_teardown() {
     local pid
@@ -129,19 +177,19 @@ lab_cleanup() {
 lab_routes_for() {
     local families=$1 form=${2:-gw}
     if [ "$families" != v6 ]; then
-        ip -n "$LAB_CLIENT" addr add "$LAB_CLIENT4/24" dev lab0
+        ip -n "$LAB_CLIENT" addr add "$LAB_CLIENT4/24" dev "$LAB_UPLINK"
         if [ "$form" = nogw ]; then
-            ip -n "$LAB_CLIENT" route add default dev lab0
+            ip -n "$LAB_CLIENT" route add default dev "$LAB_UPLINK"
         else
-            ip -n "$LAB_CLIENT" route add default via "$LAB_GATEWAY4" dev lab0
+            ip -n "$LAB_CLIENT" route add default via "$LAB_GATEWAY4" dev "$LAB_UPLINK"
         fi
     fi
     if [ "$families" != v4 ]; then
-        ip -n "$LAB_CLIENT" -6 addr add "$LAB_CLIENT6/64" dev lab0
+        ip -n "$LAB_CLIENT" -6 addr add "$LAB_CLIENT6/64" dev "$LAB_UPLINK"
         if [ "$form" = nogw ]; then
-            ip -n "$LAB_CLIENT" -6 route add default dev lab0
+            ip -n "$LAB_CLIENT" -6 route add default dev "$LAB_UPLINK"
         else
-            ip -n "$LAB_CLIENT" -6 route add default via "$LAB_GATEWAY6" dev lab0
+            ip -n "$LAB_CLIENT" -6 route add default via "$LAB_GATEWAY6" dev "$LAB_UPLINK"
         fi
     fi
 }
@@ -255,6 +303,7 @@ EOF
 lab_mount_script() {
     cat <<EOF
 set -e
+$(lab_run_mounts)
 for tree in ${LAB_EXPOSED[*]}; do mount --bind "\$tree" "$LAB_DIR/tmp\${tree#/tmp}"; done
 mount --rbind "$LAB_DIR/tmp" /tmp
 mount --bind "$LAB_DIR/etc/hosts" /etc/hosts

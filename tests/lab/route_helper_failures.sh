@@ -8,7 +8,7 @@ here=$(dirname "$0")
 . "$here/lab.sh"
 . "$here/check.sh"
 helper=$1
-state=/tmp/vorn_vpn_route_state_linux.txt
+state=/run/vorn_vpn/vorn_vpn_route_state_linux.txt
 
 # A dual-stack machine with its tunnel up, ready for a start.
 ready_lab() {
@@ -53,7 +53,7 @@ expect "no default route" 3 "[helper] could not detect IPv4 or IPv6 default rout
 lab_teardown
 
 ready_lab
-mkdir "$LAB_DIR$state"
+mkdir -p "$LAB_DIR$state"
 expect "state file cannot be created" 5 "[helper] could not save route state" \
     "$helper" start "$LAB_SERVER_NAME"
 check_eq "state file failure changes nothing" "$BEFORE" "$(lab_route_snapshot)"

@@ -8,7 +8,7 @@ here=$(dirname "$0")
 . "$here/lab.sh"
 . "$here/check.sh"
 helper=$1
-state=/tmp/vorn_vpn_route_state_linux.txt
+state=/run/vorn_vpn/vorn_vpn_route_state_linux.txt
 
 dns_on_start() {
     printf '%s\n' "resolvectl dns vorn_vpn0 1.1.1.1 8.8.8.8" "resolvectl domain vorn_vpn0 ~." \
@@ -23,15 +23,16 @@ dns_on_stop() {
     echo "resolvectl flush-caches"
 }
 
-# run_case NAME FAMILIES FORM HOST EXPECTED_STATE EXPECTED_HOST_ROUTES
+# run_case NAME FAMILIES FORM HOST EXPECTED_STATE EXPECTED_HOST_ROUTES [UPLINK]
 run_case() {
-    local name=$1 families=$2 form=$3 host=$4 expected_state=$5 expected_pins=$6
+    local name=$1 families=$2 form=$3 host=$4 expected_state=$5 expected_pins=$6 uplink=${7:-lab0}
     lab_init routing
+    [ "$uplink" = lab0 ] || lab_rename_uplink "$uplink"
     lab_routes_for "$families" "$form"
     lab_tun
     lab_fake_resolvectl
     local before output status dns_iface=""
-    [ "$families" != v6 ] && dns_iface=lab0
+    [ "$families" != v6 ] && dns_iface=$uplink
     before=$(lab_route_snapshot)
 
     output=$(lab_run "$helper" start "$host" 2>&1)
@@ -41,6 +42,8 @@ run_case() {
         "[helper] IPv4/IPv6 routing and DNS applied successfully"
     check_eq "$name: state file lines" "$expected_state" "$(cat "$LAB_DIR$state")"
     check_eq "$name: state file mode and owner" "644 0" "$(stat -c '%a %u' "$LAB_DIR$state")"
+    check_eq "$name: state directory made by the helper" "755 0 directory" \
+        "$(stat -c '%a %u %F' "$LAB_DIR/run/vorn_vpn")"
     check_eq "$name: host routes" "$expected_pins" \
         "$(ip -n "$LAB_CLIENT" -4 route show | grep -E '^(203|198)\.' ;
            ip -n "$LAB_CLIENT" -6 route show | grep '^2001:db8:ff::')"
@@ -95,6 +98,18 @@ run_case ipv6-only v6 gw "[2001:db8:ff::10]" \
 run_case no-gateway v4v6 nogw 203.0.113.10 \
     "$(state_lines 1 lab0 '' 1 lab0 '' 203.0.113.10 '')" \
     "203.0.113.10 dev lab0 scope link "
+
+# Uplinks whose names the kernel accepts but a shell would read as syntax. With a server that has
+# only an IPv6 address, the IPv4 default route is moved to the tunnel without any command that
+# names the uplink: only the saved name lets the stop put it back.
+run_case "uplink wan+1" v4v6 gw 203.0.113.10 \
+    "$(state_lines 1 wan+1 192.0.2.1 1 wan+1 2001:db8:1::1 203.0.113.10 '')" \
+    "203.0.113.10 via 192.0.2.1 dev wan+1 " wan+1
+run_case "uplink wan+1 without IPv6, IPv6-only server" v4 gw "[2001:db8:ff::10]" \
+    "$(state_lines 1 wan+1 192.0.2.1 0 '' '' '' 2001:db8:ff::10)" "" wan+1
+run_case "uplink with a quote and a dollar, IPv6-only server" v4v6 gw "[2001:db8:ff::10]" \
+    "$(state_lines 1 "it's\$1" 192.0.2.1 1 "it's\$1" 2001:db8:1::1 '' 2001:db8:ff::10)" \
+    "2001:db8:ff::10 via 2001:db8:1::1 dev it's\$1 metric 1024 pref medium" "it's\$1"
 
 # A name that resolves to two addresses and the first one twice more keeps two, in order.
 lab_init routing

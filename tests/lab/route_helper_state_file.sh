@@ -7,7 +7,7 @@ here=$(dirname "$0")
 . "$here/lab.sh"
 . "$here/check.sh"
 helper=$1
-state=/tmp/vorn_vpn_route_state_linux.txt
+state=/run/vorn_vpn/vorn_vpn_route_state_linux.txt
 
 # A machine in the middle of a session: its IPv4 default route deleted, two host routes pinned.
 session_lab() {
@@ -16,6 +16,7 @@ session_lab() {
     ip -n "$LAB_CLIENT" route del default
     ip -n "$LAB_CLIENT" route add 203.0.113.10/32 via 192.0.2.1 dev lab0
     ip -n "$LAB_CLIENT" route add 203.0.113.11/32 via 192.0.2.1 dev lab0
+    mkdir -m 755 "$LAB_DIR/run/vorn_vpn"
 }
 
 # stop_with NAME STATE_TEXT EXPECTED_DEFAULT: writes the state file as root, stops, and checks
