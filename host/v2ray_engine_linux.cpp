@@ -157,6 +157,13 @@ bool V2RayEngineLinux::Start(const std::string& config, const std::string& /*app
     [[maybe_unused]] int cleanup_status =
         std::system((std::string(helper) + " stop 0.0.0.0 >/dev/null 2>&1").c_str());
 
+    // Looked for before xray starts, not only when the routes are due: without the helper the
+    // start could only fail after the wait for the interface, and a user outside the helper's
+    // group (who cannot run the group's xray either) is told that the setup is what is missing.
+    if (access(GetHelperPath().c_str(), X_OK) != 0) {
+        SetError(kHelperNotInstalledError);
+        return false;
+    }
     if (access(xray_path.c_str(), X_OK) != 0) {
         SetError("xray binary is missing or not executable: " + xray_path);
         return false;

@@ -24,6 +24,10 @@ struct EngineStatus {
     std::string ReadRuntimeError() const;
 };
 
+inline constexpr char kHelperNotInstalledError[] =
+    "Q-VPN system helper is not installed or not executable. Run the one-time Linux "
+    "setup/installer.";
+
 class V2RayEngineLinux {
   public:
     V2RayEngineLinux();

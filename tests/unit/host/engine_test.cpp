@@ -51,12 +51,25 @@ TEST_F(EngineTest, MissingXrayIsNamedWithItsPathAfterThePreStartCleanup) {
     EXPECT_EQ(ModeOf(options.paths.runtime_config_path), 0600u);
 }
 
+TEST_F(EngineTest, WithoutTheHelperStartFailsBeforeLaunchingXray) {
+    XrayThatRuns();
+    FakeIp(0);
+    V2RayEngineLinux engine(options);
+    EXPECT_FALSE(engine.Start(ConfigFor("203.0.113.7"), "allow", {}));
+    EXPECT_EQ(engine.LastError(),
+              "Q-VPN system helper is not installed or not executable. Run the one-time Linux "
+              "setup/installer.");
+    EXPECT_FALSE(g_file_test(Path("xray.args").c_str(), G_FILE_TEST_EXISTS));
+    EXPECT_EQ(ReadFile(Path("ip.calls")), "");
+}
+
 TEST_F(EngineTest, XrayThatExitsAtOnceReportsItsOutput) {
     const std::pair<std::string, std::string> cases[] = {
         {"echo 'failed to read config: boom' >&2\nexit 23",
          "xray exited immediately on Linux: failed to read config: boom\n"},
         {"exit 1", "xray exited immediately on Linux"},
     };
+    FakeHelper(0);
     for (const auto& [body, message] : cases) {
         g_unlink(options.paths.xray_error_log_path.c_str());
         FakeXray(body);
