@@ -49,6 +49,15 @@ check_eq "the helper is 4750 root:vorn-vpn" "4750 0 $group" \
 # setcap needs a file system that keeps extended attributes, and mv must not lose them.
 check_contains "xray has cap_net_admin" "$(getcap "$LAB_DIR/opt/vorn_vpn/xray")" "cap_net_admin=ep"
 
+# An installed program's directory holds neither a route helper nor an xray (the build's does).
+mkdir -m 755 "$LAB_DIR/bin"
+install -m 755 "$client" "$LAB_DIR/bin/engine_channel_client"
+client=$LAB_DIR/bin/engine_channel_client
+# Desktops let every user open /dev/net/tun (udev makes it 0666; creating an interface still
+# takes cap_net_admin). This machine's may be root's only, so the lab's users get a node of
+# their own, bound over it only where they run.
+mknod -m 666 "$LAB_DIR/net-tun" c 10 200
+
 # as_user UID GROUPS CMD...: the command on the lab machine as that user, with only the
 # supplementary groups named (a comma list, or "none").
 as_user() {
@@ -56,7 +65,8 @@ as_user() {
     shift 2
     local group_option=--groups=$groups
     [ "$groups" = none ] && group_option=--clear-groups
-    lab_run setpriv --reuid="$uid" --regid="$uid" "$group_option" \
+    lab_run sh -c 'mount --bind "$0" /dev/net/tun && exec "$@"' "$LAB_DIR/net-tun" \
+        setpriv --reuid="$uid" --regid="$uid" "$group_option" \
         env HOME=/nonexistent VORN_VPN_IP_ECHO_URL="$LAB_ECHO_URL" "$@"
 }
 
