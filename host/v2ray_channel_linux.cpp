@@ -14,8 +14,10 @@ namespace {
 
 constexpr char kChannelLogPath[] = "runner_native_linux.log";
 
-// What the quick queries answer from; read and written on the main loop only.
+// What the quick queries answer from, and how many operations are queued or running; read and
+// written on the main loop only.
 EngineStatus g_engine_status;
+int g_operations_pending = 0;
 
 // Made by the first registration, so at exit it is destroyed before the engine: the operation
 // that still runs ends before the engine's destructor stops xray and restores the routes.
@@ -43,6 +45,7 @@ void Queue(embedder::MethodCall* method_call, Operation operation, Reply reply) 
     auto call = std::make_shared<embedder::MethodCall>(*method_call);
     auto outcome = std::make_shared<Outcome>();
     V2RayEngineLinux* engine = g_v2ray_engine.get();
+    ++g_operations_pending;
     Worker().Post(
         [engine, operation = std::move(operation), outcome] {
             outcome->ok = operation(*engine);
@@ -52,6 +55,7 @@ void Queue(embedder::MethodCall* method_call, Operation operation, Reply reply) 
             outcome->status = engine->Snapshot();
         },
         [call, reply = std::move(reply), outcome] {
+            --g_operations_pending;
             g_engine_status = outcome->status;
             reply(*call, *outcome);
         });
@@ -121,8 +125,12 @@ void method_call_cb(embedder::MethodChannel* /*channel*/, embedder::MethodCall* 
     } else if (method == "isRunning" || method == "status") {
         // Answered now, never queued behind an operation: the app polls this every second with a
         // 5 s limit, and a poll that timed out behind a slow start, stop or tunnel check would
-        // read as "not running" and end a session that is fine.
-        method_call->RespondSuccess(embedder::EncodableValue(g_engine_status.IsRunning()));
+        // read as "not running" and end a session that is fine. While an operation runs, the
+        // answer is the one from before it: a process test made now could see xray already gone
+        // in the middle of a stop, before the stop is answered.
+        const bool running =
+            g_operations_pending > 0 ? g_engine_status.was_running : g_engine_status.IsRunning();
+        method_call->RespondSuccess(embedder::EncodableValue(running));
     } else if (method == "getXrayLastError") {
         // Xray appends to its log whenever it likes; the file is read as it is now.
         method_call->RespondSuccess(embedder::EncodableValue(g_engine_status.ReadRuntimeError()));

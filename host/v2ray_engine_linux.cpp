@@ -57,7 +57,7 @@ std::string V2RayEngineLinux::ReadRuntimeError() const {
 }
 
 EngineStatus V2RayEngineLinux::Snapshot() const {
-    return {pid_, last_response_, options_.paths.xray_error_log_path};
+    return {pid_, IsRunning(), last_response_, options_.paths.xray_error_log_path};
 }
 
 bool EngineStatus::IsRunning() const {

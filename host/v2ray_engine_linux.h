@@ -15,6 +15,8 @@
 // while the engine works on.
 struct EngineStatus {
     int xray_pid = -1;
+    // The process test on `xray_pid` when the status was taken.
+    bool was_running = false;
     std::string last_response;
     std::string xray_error_log_path;
 

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <map>
+#include <optional>
 
 #include "embedder/messenger.h"
 #include "host/v2ray_channel_linux.h"
@@ -218,24 +219,36 @@ TEST_F(ChannelTest, EngineWorkLeavesTheMainLoopTurningAndIsAnsweredInOrder) {
 
 // A program started with SIGCHLD ignored (the disposition survives exec) has its children reaped
 // by the kernel the moment they end: xray goes on SIGTERM, but the engine can never collect it,
-// and says so.
+// and says so. Until the stop is answered, "isRunning" keeps the answer from before it.
 TEST_F(ChannelTest, StopThatCannotCollectXrayRepliesStopFailed) {
     WorldWhereStartSucceeds();
+    FakeXray("echo $$ > '" + Path("xray.pid") + "'\nexec /bin/sleep 60");
     options.waits.helper_stop_limit_s = 1;
     options.waits.sigterm_polls = 2;
     options.waits.sigkill_polls = 2;
     ReplaceEngine();
     EncodableMap args{{"config_data", ConfigFor("203.0.113.7")}};
     ASSERT_EQ(test_support::SuccessValue(Call("start", args)), EncodableValue(true));
+    const int xray = std::stoi(ReadFile(Path("xray.pid")));
 
     struct sigaction ignore {};
     struct sigaction saved {};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGCHLD, &ignore, &saved);
-    MethodResponse stopped = Call("stop");
+    std::optional<MethodResponse> stopped;
+    app.InvokeMethod("stop", {}, [&stopped](MethodResponse reply) { stopped = reply; });
+    while (!stopped && kill(xray, 0) == 0) {
+        g_main_context_iteration(nullptr, FALSE);
+        g_usleep(10000);
+    }
+    ASSERT_FALSE(stopped) << "xray was still there when the stop was answered";
+    EXPECT_EQ(test_support::SuccessValue(Call("isRunning")), EncodableValue(true));
+    while (!stopped) {
+        g_main_context_iteration(nullptr, TRUE);
+    }
     sigaction(SIGCHLD, &saved, nullptr);
 
-    EXPECT_EQ(ErrorMessage(stopped, "STOP_FAILED"), "failed to stop xray process");
+    EXPECT_EQ(ErrorMessage(*stopped, "STOP_FAILED"), "failed to stop xray process");
     EXPECT_EQ(test_support::SuccessValue(Call("isRunning")), EncodableValue(false));
     EXPECT_EQ(test_support::SuccessValue(Call("getLastNativeResponse")), EncodableValue(""));
     const std::string log = ReadFile(options.paths.engine_log_path);
