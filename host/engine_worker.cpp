@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -16,8 +17,20 @@ struct Job {
     GMainContext* context = nullptr;
 };
 
+// Exceptions must not unwind through GLib's C frames, nor end the worker thread (and with it
+// the process): they are reported, and the job's `done` still runs.
+void RunReported(const std::function<void()>& step) {
+    try {
+        step();
+    } catch (const std::exception& error) {
+        g_critical("engine worker: a job failed: %s", error.what());
+    } catch (...) {
+        g_critical("engine worker: a job failed with an unknown exception");
+    }
+}
+
 gboolean RunDone(gpointer data) {
-    (*static_cast<std::function<void()>*>(data))();
+    RunReported(*static_cast<std::function<void()>*>(data));
     return G_SOURCE_REMOVE;
 }
 
@@ -59,7 +72,7 @@ struct EngineWorker::Queue {
                 job = std::move(jobs.front());
                 jobs.pop_front();
             }
-            job.work();
+            RunReported(job.work);
             SendHome(job);
         }
     }

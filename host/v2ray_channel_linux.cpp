@@ -146,7 +146,7 @@ void register_v2ray_channel_linux(VornMessenger* messenger) {
         g_v2ray_engine = std::make_unique<V2RayEngineLinux>();
     }
     g_engine_status = g_v2ray_engine->Snapshot();
-    Worker();
+    Worker();  // made now, after the engine: see Worker()
     auto codec = std::make_shared<embedder::StandardMethodCodec>();
     // The messenger calls back into the channel for the rest of the process, so it is never
     // released.
