@@ -4,15 +4,24 @@
 
 #include <string>
 
+// The names of the engine's private files, in whichever directory holds them.
+inline constexpr char kRuntimeConfigName[] = "vorn_vpn_xray_config_runtime.json";
+inline constexpr char kEngineLogName[] = "vorn_vpn_runner_native_linux.log";
+inline constexpr char kXrayErrorLogName[] = "vorn_vpn_xray_runtime_error.log";
+inline constexpr char kHelperLogName[] = "vorn_vpn_helper_runtime.log";
+
 struct EnginePaths {
     std::string xray_install_path = "/opt/vorn_vpn/xray";
     // Empty: the directory of the running executable (/proc/self/exe).
     std::string executable_dir;
     std::string helper_install_path = "/usr/local/libexec/vorn_vpn/vorn_vpn-helper";
-    std::string runtime_config_path = "/tmp/vorn_vpn_xray_config_runtime.json";
-    std::string engine_log_path = "/tmp/vorn_vpn_runner_native_linux.log";
-    std::string xray_error_log_path = "/tmp/vorn_vpn_xray_runtime_error.log";
-    std::string helper_log_path = "/tmp/vorn_vpn_helper_runtime.log";
+    std::string runtime_config_path = std::string("/tmp/") + kRuntimeConfigName;
+    std::string engine_log_path = std::string("/tmp/") + kEngineLogName;
+    std::string xray_error_log_path = std::string("/tmp/") + kXrayErrorLogName;
+    std::string helper_log_path = std::string("/tmp/") + kHelperLogName;
+    // The user's own directory that holds the four files above, made again before a start when
+    // it has gone; empty when they are in /tmp.
+    std::string private_dir;
     std::string tun_sysfs_path = "/sys/class/net/vorn_vpn0";
 };
 
@@ -33,5 +42,7 @@ struct EngineOptions {
     std::string ip_echo_url;
 };
 
-// The program's values, with the IP-echo URL from the host settings.
+// The program's values, with the IP-echo URL from the host settings. The private files go to
+// $XDG_RUNTIME_DIR/vorn_vpn when the user has a runtime directory and that directory is (or can
+// be made) a private one of ours; otherwise they stay in /tmp.
 EngineOptions DefaultEngineOptions();

@@ -1,5 +1,6 @@
 // Settings of the host program: a compiled-in default, overridden by
-// $XDG_CONFIG_HOME/vorn_vpn/settings.ini (group "vorn_vpn", shared with the app library), overridden by the environment.
+// $XDG_CONFIG_HOME/vorn_vpn/settings.ini (group "vorn_vpn", shared with the app library),
+// overridden by the environment.
 #pragma once
 
 #include <string>

@@ -1,6 +1,7 @@
 #include "host/runtime_files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,36 @@ namespace runtime_files {
 namespace {
 
 constexpr mode_t kOwnerOnly = 0600;
+constexpr mode_t kGroupAndOther = 077;
+
+// The descriptor, or -1 when the path cannot be opened or holds anything but a regular file of
+// ours (a FIFO, a directory, a device, another user's file). Async-signal-safe.
+int OpenOwnRegularFile(const char* path, int flags, struct stat* info) {
+    int fd = open(path, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kOwnerOnly);
+    if (fd < 0) {
+        return -1;
+    }
+    if (fstat(fd, info) != 0 || !S_ISREG(info->st_mode) || info->st_uid != geteuid()) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// For writing: a file of ours that others could read (made by an older version, say) becomes
+// private too, and the descriptor blocks as usual again (it may become a child's output).
+int OpenOwnFileForWriting(const char* path, int flags) {
+    struct stat info {};
+    int fd = OpenOwnRegularFile(path, flags, &info);
+    if (fd < 0) {
+        return -1;
+    }
+    if ((info.st_mode & kGroupAndOther) != 0) {
+        fchmod(fd, kOwnerOnly);
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
 
 void WriteAll(int fd, const char* data, std::size_t size) {
     while (size > 0) {
@@ -26,8 +57,25 @@ void WriteAll(int fd, const char* data, std::size_t size) {
 
 }  // namespace
 
+bool EnsurePrivateDirectory(const std::string& path) {
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+        return false;
+    }
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat info {};
+    bool ours = fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid();
+    if (ours && (info.st_mode & kGroupAndOther) != 0) {
+        ours = fchmod(fd, 0700) == 0;
+    }
+    close(fd);
+    return ours;
+}
+
 int OpenForAppend(const char* path) {
-    return open(path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, kOwnerOnly);
+    return OpenOwnFileForWriting(path, O_WRONLY | O_CREAT | O_APPEND);
 }
 
 void AppendLine(const std::string& path, const std::string& text) {
@@ -41,21 +89,23 @@ void AppendLine(const std::string& path, const std::string& text) {
 }
 
 void Truncate(const std::string& path) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kOwnerOnly);
+    // Not O_TRUNC: that would empty another user's file before fstat could refuse it.
+    int fd = OpenOwnFileForWriting(path.c_str(), O_WRONLY | O_CREAT);
     if (fd >= 0) {
+        static_cast<void>(ftruncate(fd, 0));
         close(fd);
     }
 }
 
 std::string ReadTail(const std::string& path, std::size_t max_bytes) {
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat info {};
+    int fd = OpenOwnRegularFile(path.c_str(), O_RDONLY, &info);
     if (fd < 0) {
         return {};
     }
     std::string tail;
-    off_t size = lseek(fd, 0, SEEK_END);
-    if (size > 0) {
-        auto total = static_cast<std::size_t>(size);
+    if (info.st_size > 0) {
+        auto total = static_cast<std::size_t>(info.st_size);
         std::size_t start = total > max_bytes ? total - max_bytes : 0;
         tail.resize(total - start);
         std::size_t done = 0;
@@ -78,7 +128,7 @@ std::string ReadTail(const std::string& path, std::size_t max_bytes) {
 
 bool ReplaceWithPrivateFile(const std::string& path, const std::string& data) {
     unlink(path.c_str());
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kOwnerOnly);
+    int fd = OpenOwnFileForWriting(path.c_str(), O_WRONLY | O_CREAT | O_EXCL);
     if (fd < 0) {
         return false;
     }

@@ -1,6 +1,9 @@
-// Files that the host keeps under /tmp, a directory every local user can write to. Each opens
-// with O_NOFOLLOW, so a symbolic link planted at one of our fixed names never redirects a write
-// (or a read) to another file, and everything it creates is readable by its owner only.
+// The host's private files: the Xray configuration and the logs. They live in the user's runtime
+// directory when there is one. Otherwise they are in /tmp, where every local user can put
+// anything at our fixed names first: so each file is opened with O_NOFOLLOW (a planted link never
+// redirects a write or a read) and O_NONBLOCK (a planted FIFO never makes us wait for its other
+// end), and used only when fstat shows a regular file that we own. Everything created here is
+// readable by its owner only.
 #pragma once
 
 #include <cstddef>
@@ -8,22 +11,27 @@
 
 namespace runtime_files {
 
-// Opens (creating with mode 0600) for appending; -1 on failure. Async-signal-safe, so a forked
-// child may call it before exec.
+// Makes `path` a directory (mode 0700) unless it is one; true when it is a directory of ours
+// that is not a link, with group and other access taken away.
+bool EnsurePrivateDirectory(const std::string& path);
+
+// Opens (creating with mode 0600) for appending; -1 when the file cannot be had or is not a
+// regular file of ours. Async-signal-safe, so a forked child may call it before exec.
 int OpenForAppend(const char* path);
 
-// One line (the text and a line feed), by open-append-close; a failed open drops the line.
+// One line (the text and a line feed), by open-append-close; a file that cannot be used drops
+// the line.
 void AppendLine(const std::string& path, const std::string& text);
 
 // Empties the file (creating it with mode 0600); failures are ignored.
 void Truncate(const std::string& path);
 
-// At most the last `max_bytes` bytes, unchanged; empty when the file cannot be opened.
+// At most the last `max_bytes` bytes, unchanged; empty when the file cannot be used.
 std::string ReadTail(const std::string& path, std::size_t max_bytes);
 
 // Replaces whatever is at `path` (file or link) with a new file of mode 0600 created exclusively,
-// so the data never goes through a file someone else prepared. False when it cannot be created;
-// a failure while writing is not reported.
+// so the data never goes through a file someone else prepared. False, with errno saying why, when
+// it cannot be created; a failure while writing is not reported.
 bool ReplaceWithPrivateFile(const std::string& path, const std::string& data);
 
 }  // namespace runtime_files

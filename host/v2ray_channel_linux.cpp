@@ -1,7 +1,11 @@
 #include "host/v2ray_channel_linux.h"
 
+#include <functional>
+#include <utility>
+
 #include "embedder/messenger.h"
 #include "embedder/standard_codec.h"
+#include "host/engine_worker.h"
 #include "host/runtime_files.h"
 
 std::unique_ptr<V2RayEngineLinux> g_v2ray_engine;
@@ -10,16 +14,64 @@ namespace {
 
 constexpr char kChannelLogPath[] = "runner_native_linux.log";
 
+// What the quick queries answer from, and how many operations are queued or running; read and
+// written on the main loop only.
+EngineStatus g_engine_status;
+int g_operations_pending = 0;
+
+// Made by the first registration, so at exit it is destroyed before the engine: the operation
+// that still runs ends before the engine's destructor stops xray and restores the routes.
+EngineWorker& Worker() {
+    static EngineWorker worker;
+    return worker;
+}
+
 void ChannelLog(const std::string& line) {
     runtime_files::AppendLine(kChannelLogPath, line);
 }
 
-void ReplyWithOutcome(embedder::MethodCall* method_call, bool ok, const char* error_code) {
-    if (ok) {
-        method_call->RespondSuccess(embedder::EncodableValue(true));
-    } else {
-        method_call->RespondError(error_code, g_v2ray_engine->LastError());
-    }
+// What an operation left, taken on the worker while it still holds the engine.
+struct Outcome {
+    bool ok = false;
+    std::string last_error;
+    EngineStatus status;
+};
+
+using Operation = std::function<bool(V2RayEngineLinux&)>;
+using Reply = std::function<void(embedder::MethodCall&, const Outcome&)>;
+
+void Queue(embedder::MethodCall* method_call, Operation operation, Reply reply) {
+    // The copy keeps the call's answer slot open after this handler has returned.
+    auto call = std::make_shared<embedder::MethodCall>(*method_call);
+    auto outcome = std::make_shared<Outcome>();
+    V2RayEngineLinux* engine = g_v2ray_engine.get();
+    ++g_operations_pending;
+    Worker().Post(
+        [engine, operation = std::move(operation), outcome] {
+            outcome->ok = operation(*engine);
+            if (!outcome->ok) {
+                outcome->last_error = engine->LastError();
+            }
+            outcome->status = engine->Snapshot();
+        },
+        [call, reply = std::move(reply), outcome] {
+            --g_operations_pending;
+            g_engine_status = outcome->status;
+            reply(*call, *outcome);
+        });
+}
+
+// "start" and "stop": true, or the error code with the engine's last error.
+Reply ReplyWithOutcome(const char* method, const char* error_code) {
+    return [method, error_code](embedder::MethodCall& call, const Outcome& outcome) {
+        ChannelLog(std::string("[LINUX CHANNEL] ") + method +
+                   " result = " + (outcome.ok ? "true" : "false"));
+        if (outcome.ok) {
+            call.RespondSuccess(embedder::EncodableValue(true));
+        } else {
+            call.RespondError(error_code, outcome.last_error);
+        }
+    };
 }
 
 }  // namespace
@@ -50,28 +102,40 @@ StartArguments ReadStartArguments(const embedder::EncodableValue& args) {
 void method_call_cb(embedder::MethodChannel* /*channel*/, embedder::MethodCall* method_call,
                     gpointer /*user_data*/) {
     const std::string& method = method_call->method_name();
-    const embedder::EncodableValue& args = method_call->arguments();
-    V2RayEngineLinux& engine = *g_v2ray_engine;
 
     if (method == "start") {
         ChannelLog("[LINUX CHANNEL] start requested");
-        StartArguments start = ReadStartArguments(args);
-        bool ok = engine.Start(start.config, start.apps_filter_mode, start.selected_apps);
-        ChannelLog(std::string("[LINUX CHANNEL] start result = ") + (ok ? "true" : "false"));
-        ReplyWithOutcome(method_call, ok, "START_FAILED");
+        Queue(
+            method_call,
+            [start = ReadStartArguments(method_call->arguments())](V2RayEngineLinux& engine) {
+                return engine.Start(start.config, start.apps_filter_mode, start.selected_apps);
+            },
+            ReplyWithOutcome("start", "START_FAILED"));
     } else if (method == "stop") {
         ChannelLog("[LINUX CHANNEL] stop requested");
-        bool ok = engine.Stop();
-        ChannelLog(std::string("[LINUX CHANNEL] stop result = ") + (ok ? "true" : "false"));
-        ReplyWithOutcome(method_call, ok, "STOP_FAILED");
-    } else if (method == "isRunning" || method == "status") {
-        method_call->RespondSuccess(embedder::EncodableValue(engine.IsRunning()));
+        Queue(
+            method_call, [](V2RayEngineLinux& engine) { return engine.Stop(); },
+            ReplyWithOutcome("stop", "STOP_FAILED"));
     } else if (method == "checkLinuxTunnel") {
-        method_call->RespondSuccess(embedder::EncodableValue(engine.CheckTunnel()));
+        Queue(
+            method_call, [](V2RayEngineLinux& engine) { return engine.CheckTunnel(); },
+            [](embedder::MethodCall& call, const Outcome& outcome) {
+                call.RespondSuccess(embedder::EncodableValue(outcome.ok));
+            });
+    } else if (method == "isRunning" || method == "status") {
+        // Answered now, never queued behind an operation: the app polls this every second with a
+        // 5 s limit, and a poll that timed out behind a slow start, stop or tunnel check would
+        // read as "not running" and end a session that is fine. While an operation runs, the
+        // answer is the one from before it: a process test made now could see xray already gone
+        // in the middle of a stop, before the stop is answered.
+        const bool running =
+            g_operations_pending > 0 ? g_engine_status.was_running : g_engine_status.IsRunning();
+        method_call->RespondSuccess(embedder::EncodableValue(running));
     } else if (method == "getXrayLastError") {
-        method_call->RespondSuccess(embedder::EncodableValue(engine.ReadRuntimeError()));
+        // Xray appends to its log whenever it likes; the file is read as it is now.
+        method_call->RespondSuccess(embedder::EncodableValue(g_engine_status.ReadRuntimeError()));
     } else if (method == "getLastNativeResponse") {
-        method_call->RespondSuccess(embedder::EncodableValue(engine.LastResponse()));
+        method_call->RespondSuccess(embedder::EncodableValue(g_engine_status.last_response));
     } else {
         method_call->RespondNotImplemented();
     }
@@ -81,6 +145,8 @@ void register_v2ray_channel_linux(VornMessenger* messenger) {
     if (!g_v2ray_engine) {
         g_v2ray_engine = std::make_unique<V2RayEngineLinux>();
     }
+    g_engine_status = g_v2ray_engine->Snapshot();
+    Worker();  // made now, after the engine: see Worker()
     auto codec = std::make_shared<embedder::StandardMethodCodec>();
     // The messenger calls back into the channel for the rest of the process, so it is never
     // released.

@@ -1,5 +1,9 @@
-// The engine channel "v2ray": the only way the app logic reaches the VPN engine. Every call is
-// answered synchronously, from inside the handler, once the engine operation has returned.
+// The engine channel "v2ray": the only way the app logic reaches the VPN engine. Calls that make
+// the engine work ("start", "stop", "checkLinuxTunnel") run one at a time, in the order they
+// came, on the engine worker thread, and are answered from the main loop when they end, so the
+// window stays live meanwhile. The quick queries are answered at once, from the engine's state
+// as the last finished operation left it: a query that comes while an operation runs gets the
+// answer it would have had just before that operation began.
 #pragma once
 
 #include <glib.h>
@@ -14,7 +18,9 @@
 #include "host/v2ray_engine_linux.h"
 
 // The process's one engine, made by the first channel registration. Destroyed during static
-// destruction at exit, which stops xray and restores the routes.
+// destruction at exit, after the operation still running on the worker has ended, which stops
+// xray and restores the routes. Replaced (by tests) only while no call is being served, and
+// followed by a registration.
 extern std::unique_ptr<V2RayEngineLinux> g_v2ray_engine;
 
 extern "C" void register_v2ray_channel_linux(VornMessenger* messenger);

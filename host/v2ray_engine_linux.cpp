@@ -56,11 +56,20 @@ std::string V2RayEngineLinux::ReadRuntimeError() const {
     return runtime_files::ReadTail(options_.paths.xray_error_log_path, kRuntimeErrorTailBytes);
 }
 
+EngineStatus V2RayEngineLinux::Snapshot() const {
+    return {pid_, IsRunning(), last_response_, options_.paths.xray_error_log_path};
+}
+
+bool EngineStatus::IsRunning() const {
+    return child_process::ProcessExists(xray_pid);
+}
+
+std::string EngineStatus::ReadRuntimeError() const {
+    return runtime_files::ReadTail(xray_error_log_path, kRuntimeErrorTailBytes);
+}
+
 bool V2RayEngineLinux::ProcessExists(int pid) const {
-    if (pid < 1) {
-        return false;
-    }
-    return kill(pid, 0) == 0 || errno == EPERM;
+    return child_process::ProcessExists(pid);
 }
 
 bool V2RayEngineLinux::IsRunning() const {
@@ -98,7 +107,10 @@ std::string V2RayEngineLinux::GetXrayPath() const {
 bool V2RayEngineLinux::WriteRuntimeConfig(const std::string& config) {
     // The configuration carries the account's VPN credentials: never written through a file or
     // link that was already at the path, and readable by the owner only.
-    if (!runtime_files::ReplaceWithPrivateFile(GetRuntimeConfigPath(), config)) {
+    const std::string path = GetRuntimeConfigPath();
+    if (!runtime_files::ReplaceWithPrivateFile(path, config)) {
+        const int reason = errno;
+        Log("[LINUX V2RAY] cannot create " + path + ": " + g_strerror(reason));
         SetError("Failed to write Linux runtime config");
         return false;
     }
@@ -114,6 +126,10 @@ void V2RayEngineLinux::AbandonXray() {
 
 bool V2RayEngineLinux::Start(const std::string& config, const std::string& /*apps_filter_mode*/,
                              const std::vector<std::string>& /*selected_apps*/) {
+    // The user's runtime directory may have been emptied since the last start.
+    if (!options_.paths.private_dir.empty()) {
+        runtime_files::EnsurePrivateDirectory(options_.paths.private_dir);
+    }
     Log("[LINUX V2RAY] Start() called");
     if (config.empty() || config.front() != '{') {
         SetError("Linux start expects JSON config, but received non-JSON data");
@@ -141,6 +157,13 @@ bool V2RayEngineLinux::Start(const std::string& config, const std::string& /*app
     [[maybe_unused]] int cleanup_status =
         std::system((std::string(helper) + " stop 0.0.0.0 >/dev/null 2>&1").c_str());
 
+    // Looked for before xray starts, not only when the routes are due: without the helper the
+    // start could only fail after the wait for the interface, and a user outside the helper's
+    // group (who cannot run the group's xray either) is told that the setup is what is missing.
+    if (access(GetHelperPath().c_str(), X_OK) != 0) {
+        SetError(kHelperNotInstalledError);
+        return false;
+    }
     if (access(xray_path.c_str(), X_OK) != 0) {
         SetError("xray binary is missing or not executable: " + xray_path);
         return false;

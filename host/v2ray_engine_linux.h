@@ -1,13 +1,34 @@
 // The native VPN engine: turns one Xray client configuration into a running tunnel (the xray
 // child, the TUN interface, routes through the route helper), proves that traffic flows, and
 // takes it all down again. Failures are recorded as user-readable sentences, never thrown.
-// Every operation blocks the caller (the GTK main loop) for its whole duration.
+// Every operation blocks its caller for its whole duration; the host calls Start, Stop and
+// CheckTunnel from its engine worker thread. The object is used by one thread at a time.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "host/engine_options.h"
+
+// What the quick channel queries ("isRunning", "getXrayLastError", "getLastNativeResponse")
+// need of the engine. Taken by whoever holds the engine; a copy may be read on another thread
+// while the engine works on.
+struct EngineStatus {
+    int xray_pid = -1;
+    // The process test on `xray_pid` when the status was taken.
+    bool was_running = false;
+    std::string last_response;
+    std::string xray_error_log_path;
+
+    // The process test on `xray_pid`, made now.
+    bool IsRunning() const;
+    // The tail of the Xray runtime error log, read now.
+    std::string ReadRuntimeError() const;
+};
+
+inline constexpr char kHelperNotInstalledError[] =
+    "Q-VPN system helper is not installed or not executable. Run the one-time Linux "
+    "setup/installer.";
 
 class V2RayEngineLinux {
   public:
@@ -35,6 +56,7 @@ class V2RayEngineLinux {
     std::string LastError() const;
     std::string LastResponse() const;
     std::string ReadRuntimeError() const;
+    EngineStatus Snapshot() const;
 
     std::string ExtractServerHost(const std::string& config) const;
     std::string GetHelperPath() const;

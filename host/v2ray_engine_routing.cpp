@@ -64,9 +64,7 @@ bool V2RayEngineLinux::RunRouteHelper(const std::string& action, const std::stri
                                       int timeout_seconds) {
     const std::string helper = GetHelperPath();
     if (access(helper.c_str(), X_OK) != 0) {
-        SetError(
-            "Q-VPN system helper is not installed or not executable. Run the one-time Linux "
-            "setup/installer.");
+        SetError(kHelperNotInstalledError);
         return false;
     }
     if (server_host.empty()) {

@@ -85,12 +85,12 @@ TEST_F(EngineLab, StartCheckAndStopEndToEnd) {
     EXPECT_EQ("xray started on Linux", engine().LastResponse());
     EXPECT_TRUE(engine().IsRunning());
 
-    EXPECT_EQ(config, readFile("/tmp/vorn_vpn_xray_config_runtime.json"));
+    EXPECT_EQ(config, readFile(options_.paths.runtime_config_path));
     struct stat info {};
-    ASSERT_EQ(0, stat("/tmp/vorn_vpn_xray_config_runtime.json", &info));
+    ASSERT_EQ(0, stat(options_.paths.runtime_config_path.c_str(), &info));
     EXPECT_EQ(0600u, info.st_mode & 07777);
     EXPECT_NE(std::string::npos,
-              readFile("/tmp/vorn_vpn_helper_runtime.log")
+              readFile(options_.paths.helper_log_path)
                   .find("[helper] IPv4/IPv6 routing and DNS applied successfully"));
     EXPECT_NE(std::string::npos, run("ip -4 route show default").find("default dev vorn_vpn0"));
 
@@ -102,6 +102,9 @@ TEST_F(EngineLab, StartCheckAndStopEndToEnd) {
     EXPECT_FALSE(engine().IsRunning());
     EXPECT_EQ(before_, routeSnapshot());
     EXPECT_NE(0, access("/run/vorn_vpn/vorn_vpn_route_state_linux.txt", F_OK));
+    // The helper's stop ran before xray was ended: DNS was reverted on a live interface.
+    EXPECT_NE(std::string::npos, readFile(labValue("LAB_DIR") + "/resolvectl-tun.log")
+                                     .find("resolvectl revert vorn_vpn0 tun=present\n"));
 }
 
 TEST_F(EngineLab, SecondStartWhileRunningLeavesTheTunnelAlone) {
@@ -194,7 +197,7 @@ TEST_F(EngineLab, XrayIgnoringSigtermIsKilledAndTheRoutesComeBack) {
     ASSERT_TRUE(engine().Start(labConfig(labValue("LAB_SERVER4")), "allow", {}));
     EXPECT_TRUE(engine().Stop());
     EXPECT_EQ("xray stopped on Linux", engine().LastResponse());
-    EXPECT_NE(std::string::npos, readFile("/tmp/vorn_vpn_runner_native_linux.log")
+    EXPECT_NE(std::string::npos, readFile(options_.paths.engine_log_path)
                                      .find("[LINUX V2RAY] process exited after SIGKILL"));
 }
 

@@ -6,7 +6,8 @@
 // (run but never create the interface), "ignore-term" (survive SIGTERM). With
 // VORN_FAKE_XRAY_ACCEPT_ID set, any other client id is refused: no packet is relayed, and
 // traffic on the tunnel logs "invalid user" (at most once a second), as with a server that
-// rejects every connection of an unknown account.
+// rejects every connection of an unknown account. With VORN_FAKE_XRAY_TUN_DELAY_MS set, the
+// interface appears only that many milliseconds after the start.
 #include <netdb.h>
 #include <poll.h>
 #include <signal.h>
@@ -20,6 +21,7 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 
 #include "tests/lab/tun_device.h"
 
@@ -119,6 +121,8 @@ int main(int argc, char** argv) {
             }
             return 0;
         }
+        std::this_thread::sleep_for(std::chrono::milliseconds(
+            std::atoi(envOr("VORN_FAKE_XRAY_TUN_DELAY_MS", "0").c_str())));
         const int tun = lab::openTun(tunSettings.at("name"), tunSettings.at("address").at(0));
         const int udp = connectUdp(server.at("address"), server.at("port"));
         std::cout << "lab xray: tunnel " << tunSettings.at("name").get<std::string>() << " up"

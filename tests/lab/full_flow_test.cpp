@@ -18,6 +18,7 @@
 #include "app/providers/auth_provider.h"
 #include "app/providers/vpn_provider.h"
 #include "embedder/messenger.h"
+#include "host/engine_options.h"
 #include "host/v2ray_channel_linux.h"
 #include "tests/lab/lab_machine.h"
 #include "tests/support/main_loop_wait.h"
@@ -143,7 +144,7 @@ TEST_F(FullFlow, ConnectsLosesTheNetworkReconnectsByItselfAndStops) {
               states_);
     EXPECT_EQ(1u, service.requestsTo("POST", "/api/device/register").size());
     EXPECT_NE(std::string::npos,
-              readFile("/tmp/vorn_vpn_xray_config_runtime.json").find(kDeviceClientId))
+              readFile(DefaultEngineOptions().paths.runtime_config_path).find(kDeviceClientId))
         << "xray got the client id the service handed to this device";
     EXPECT_NE(std::string::npos, run("ip -4 route show default").find("dev vorn_vpn0"));
     test_service::runLoopFor(2500ms);

@@ -15,7 +15,8 @@
 #
 # Inside lab_run the client sees the lab's own /tmp, /run/vorn_vpn (lab_private_run), /etc/hosts
 # and /etc/resolv.conf, the fake resolvectl (lab_fake_resolvectl), the failing `ip` (lab_ip_fail)
-# and the lab's extra programs.
+# and the lab's extra programs. XDG_RUNTIME_DIR is unset there, so the engine's private files go
+# to the lab's /tmp unless a test names a runtime directory of its own.
 
 LAB_GATEWAY4=192.0.2.1
 LAB_CLIENT4=192.0.2.2
@@ -327,6 +328,7 @@ EOF
 # lab_run CMD...: runs a command on the client machine, with the lab's mounts.
 lab_run() {
     ip netns exec "$LAB_CLIENT" bash -c "$(lab_mount_script)"'
+unset XDG_RUNTIME_DIR
 exec "$@"' lab "$@"
 }
 
@@ -334,6 +336,7 @@ exec "$@"' lab "$@"
 # (every step execs the next), and teardown ends it if it still runs.
 lab_run_background() {
     ip netns exec "$LAB_CLIENT" bash -c "$(lab_mount_script)"'
+unset XDG_RUNTIME_DIR
 exec "$@"' lab "$@" &
     LAB_LAST_PID=$!
     LAB_PIDS+=("$LAB_LAST_PID")

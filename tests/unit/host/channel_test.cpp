@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <map>
+#include <optional>
 
 #include "embedder/messenger.h"
 #include "host/v2ray_channel_linux.h"
@@ -29,6 +31,11 @@ class ChannelTest : public EngineWorld {
         // The channel log is written to the working directory.
         saved_cwd = g_get_current_dir();
         ASSERT_EQ(chdir(root.c_str()), 0);
+        ReplaceEngine();
+    }
+
+    // A new engine with the current options, served by the channel.
+    void ReplaceEngine() {
         g_v2ray_engine = std::make_unique<V2RayEngineLinux>(options);
         register_v2ray_channel_linux(&messenger);
     }
@@ -144,6 +151,112 @@ TEST_F(ChannelTest, StartAndStopServedEndToEnd) {
     EXPECT_EQ(test_support::SuccessValue(Call("isRunning")), EncodableValue(false));
     EXPECT_EQ(test_support::SuccessValue(Call("getLastNativeResponse")),
               EncodableValue("xray stopped on Linux"));
+}
+
+// The window must stay live while the engine waits for xray's interface, and the app must see
+// exactly what it saw when every call was answered in turn on the main loop.
+TEST_F(ChannelTest, EngineWorkLeavesTheMainLoopTurningAndIsAnsweredInOrder) {
+    FakeHelper(0);
+    Script(Path("tools/curl"), "exit 0");
+    FakeXray("/bin/sleep 3\n: > '" + Path("tun-made") + "'\nexec /bin/sleep 60");
+    Script(Path("tools/ip"), "test -e '" + Path("tun-made") + "'");
+    WriteFile(options.paths.tun_sysfs_path, "");
+    options.waits.tun_attempts = 100;
+    options.waits.tun_pause_ms = 100;
+    ReplaceEngine();
+
+    // Ticks of a main-loop timer while xray runs and its interface is still missing.
+    struct Watch {
+        std::string launched;
+        std::string tun_made;
+        int ticks = 0;
+    } watch{Path("xray.args"), Path("tun-made")};
+    guint timer = g_timeout_add(
+        50,
+        [](gpointer data) -> gboolean {
+            auto* seen = static_cast<Watch*>(data);
+            if (g_file_test(seen->launched.c_str(), G_FILE_TEST_EXISTS) &&
+                !g_file_test(seen->tun_made.c_str(), G_FILE_TEST_EXISTS)) {
+                ++seen->ticks;
+            }
+            return G_SOURCE_CONTINUE;
+        },
+        &watch);
+    std::vector<std::string> answered;
+    std::map<std::string, MethodResponse> replies;
+    auto send = [&](const std::string& method, const EncodableValue& args = {}) {
+        app.InvokeMethod(method, args, [&, method](MethodResponse response) {
+            answered.push_back(method);
+            replies.emplace(method, std::move(response));
+        });
+    };
+    send("start", EncodableMap{{"config_data", ConfigFor("203.0.113.7")}});
+    send("checkLinuxTunnel");
+    send("stop");
+    send("isRunning");
+    send("getLastNativeResponse");
+    while (answered.size() < 5) {
+        g_main_context_iteration(nullptr, TRUE);
+    }
+    g_source_remove(timer);
+
+    EXPECT_GT(watch.ticks, 0) << "the main loop stood still while the engine waited";
+    // The queries get the answers they would have had just before the start began; the engine's
+    // own work is answered in the order it was asked for.
+    EXPECT_EQ(answered, (std::vector<std::string>{"isRunning", "getLastNativeResponse", "start",
+                                                  "checkLinuxTunnel", "stop"}));
+    EXPECT_EQ(test_support::SuccessValue(replies.at("isRunning")), EncodableValue(false));
+    EXPECT_EQ(test_support::SuccessValue(replies.at("getLastNativeResponse")), EncodableValue(""));
+    EXPECT_EQ(test_support::SuccessValue(replies.at("start")), EncodableValue(true));
+    EXPECT_EQ(test_support::SuccessValue(replies.at("checkLinuxTunnel")), EncodableValue(true));
+    EXPECT_EQ(test_support::SuccessValue(replies.at("stop")), EncodableValue(true));
+    EXPECT_EQ(test_support::SuccessValue(Call("getLastNativeResponse")),
+              EncodableValue("xray stopped on Linux"));
+    EXPECT_EQ(ReadFile(Path("runner_native_linux.log")),
+              "[LINUX CHANNEL] start requested\n[LINUX CHANNEL] stop requested\n"
+              "[LINUX CHANNEL] start result = true\n[LINUX CHANNEL] stop result = true\n");
+}
+
+// A program started with SIGCHLD ignored (the disposition survives exec) has its children reaped
+// by the kernel the moment they end: xray goes on SIGTERM, but the engine can never collect it,
+// and says so. Until the stop is answered, "isRunning" keeps the answer from before it.
+TEST_F(ChannelTest, StopThatCannotCollectXrayRepliesStopFailed) {
+    WorldWhereStartSucceeds();
+    FakeXray("echo $$ > '" + Path("xray.pid") + "'\nexec /bin/sleep 60");
+    options.waits.helper_stop_limit_s = 1;
+    options.waits.sigterm_polls = 2;
+    options.waits.sigkill_polls = 2;
+    ReplaceEngine();
+    EncodableMap args{{"config_data", ConfigFor("203.0.113.7")}};
+    ASSERT_EQ(test_support::SuccessValue(Call("start", args)), EncodableValue(true));
+    const int xray = std::stoi(ReadFile(Path("xray.pid")));
+
+    struct sigaction ignore {};
+    struct sigaction saved {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGCHLD, &ignore, &saved);
+    std::optional<MethodResponse> stopped;
+    app.InvokeMethod("stop", {}, [&stopped](MethodResponse reply) { stopped = reply; });
+    while (!stopped && kill(xray, 0) == 0) {
+        g_main_context_iteration(nullptr, FALSE);
+        g_usleep(10000);
+    }
+    ASSERT_FALSE(stopped) << "xray was still there when the stop was answered";
+    EXPECT_EQ(test_support::SuccessValue(Call("isRunning")), EncodableValue(true));
+    while (!stopped) {
+        g_main_context_iteration(nullptr, TRUE);
+    }
+    sigaction(SIGCHLD, &saved, nullptr);
+
+    EXPECT_EQ(ErrorMessage(*stopped, "STOP_FAILED"), "failed to stop xray process");
+    EXPECT_EQ(test_support::SuccessValue(Call("isRunning")), EncodableValue(false));
+    EXPECT_EQ(test_support::SuccessValue(Call("getLastNativeResponse")), EncodableValue(""));
+    const std::string log = ReadFile(options.paths.engine_log_path);
+    EXPECT_NE(log.find("[LINUX V2RAY] process still alive, sending SIGKILL\n"
+                       "[LINUX V2RAY] ERROR failed to stop xray process\n"),
+              std::string::npos);
+    EXPECT_NE(ReadFile(Path("runner_native_linux.log")).find("[LINUX CHANNEL] stop result = false"),
+              std::string::npos);
 }
 
 TEST_F(ChannelTest, OtherNamesAreNotImplemented) {

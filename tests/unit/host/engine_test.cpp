@@ -2,7 +2,10 @@
 // the route helper, ip and curl are shell scripts, so each recorded text, each runtime file and
 // each child process can be checked. Routing for real is the lab's job.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <functional>
 
 #include "tests/support/engine_fixture.h"
 
@@ -48,12 +51,25 @@ TEST_F(EngineTest, MissingXrayIsNamedWithItsPathAfterThePreStartCleanup) {
     EXPECT_EQ(ModeOf(options.paths.runtime_config_path), 0600u);
 }
 
+TEST_F(EngineTest, WithoutTheHelperStartFailsBeforeLaunchingXray) {
+    XrayThatRuns();
+    FakeIp(0);
+    V2RayEngineLinux engine(options);
+    EXPECT_FALSE(engine.Start(ConfigFor("203.0.113.7"), "allow", {}));
+    EXPECT_EQ(engine.LastError(),
+              "Q-VPN system helper is not installed or not executable. Run the one-time Linux "
+              "setup/installer.");
+    EXPECT_FALSE(g_file_test(Path("xray.args").c_str(), G_FILE_TEST_EXISTS));
+    EXPECT_EQ(ReadFile(Path("ip.calls")), "");
+}
+
 TEST_F(EngineTest, XrayThatExitsAtOnceReportsItsOutput) {
     const std::pair<std::string, std::string> cases[] = {
         {"echo 'failed to read config: boom' >&2\nexit 23",
          "xray exited immediately on Linux: failed to read config: boom\n"},
         {"exit 1", "xray exited immediately on Linux"},
     };
+    FakeHelper(0);
     for (const auto& [body, message] : cases) {
         g_unlink(options.paths.xray_error_log_path.c_str());
         FakeXray(body);
@@ -360,6 +376,125 @@ TEST_F(EngineTest, RuntimeFilesNeverFollowPlantedLinks) {
     V2RayEngineLinux blocked(options);
     EXPECT_FALSE(blocked.WriteRuntimeConfig("{}"));
     EXPECT_EQ(blocked.LastError(), "Failed to write Linux runtime config");
+}
+
+// Whatever sits at the file names first (a FIFO, a directory) never makes the engine wait and is
+// never read as xray's. Other users' files need other users: the lab plants those.
+TEST_F(EngineTest, ThingsPlantedAtTheFileNamesNeitherHangNorMislead) {
+    struct Plant {
+        const char* what;
+        std::function<void(const std::string&)> make;
+    };
+    const Plant plants[] = {
+        {"fifo", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0666), 0); }},
+        {"directory", [](const std::string& path) { ASSERT_EQ(g_mkdir(path.c_str(), 0777), 0); }},
+    };
+    for (const auto& [what, make] : plants) {
+        SCOPED_TRACE(what);
+        const std::string logs[] = {options.paths.engine_log_path,
+                                    options.paths.xray_error_log_path,
+                                    options.paths.helper_log_path};
+        for (const auto& path : logs) {
+            make(path);
+        }
+        WorldWhereStartSucceeds();
+        {
+            V2RayEngineLinux engine(options);
+            EXPECT_EQ(engine.ReadRuntimeError(), "");
+            ASSERT_TRUE(engine.Start(ConfigFor("203.0.113.7"), "allow", {})) << engine.LastError();
+            EXPECT_TRUE(engine.Stop());
+        }
+        for (const auto& path : logs) {
+            g_autofree gchar* command = g_strdup_printf("rm -rf '%s'", path.c_str());
+            ASSERT_EQ(std::system(command), 0);
+        }
+    }
+
+    // The configuration is never written through what was there; what cannot be removed is a
+    // plain failure.
+    g_unlink(options.paths.runtime_config_path.c_str());
+    ASSERT_EQ(g_mkdir(options.paths.runtime_config_path.c_str(), 0700), 0);
+    V2RayEngineLinux engine(options);
+    EXPECT_FALSE(engine.Start(ConfigFor("203.0.113.7"), "allow", {}));
+    EXPECT_EQ(engine.LastError(), "Failed to write Linux runtime config");
+    EXPECT_NE(ReadFile(options.paths.engine_log_path)
+                  .find("[LINUX V2RAY] cannot create " + options.paths.runtime_config_path +
+                        ": File exists\n"),
+              std::string::npos);
+}
+
+// A log of ours that is huge (sparse here) is read from its end only.
+TEST_F(EngineTest, RuntimeErrorOfAHugeLogIsReadFromItsEnd) {
+    const std::string& log = options.paths.xray_error_log_path;
+    WriteFile(log, "");
+    const off_t size = off_t{3} << 30;
+    ASSERT_EQ(truncate(log.c_str(), size - 8), 0);
+    {
+        FILE* file = fopen(log.c_str(), "a");
+        ASSERT_NE(file, nullptr);
+        fputs("the end\n", file);
+        fclose(file);
+    }
+    V2RayEngineLinux engine(options);
+    const std::string tail = engine.ReadRuntimeError();
+    ASSERT_EQ(tail.size(), 8192u);
+    EXPECT_EQ(tail.substr(8184), "the end\n");
+}
+
+class RuntimeDirectoryTest : public EngineWorld {
+  protected:
+    void SetUp() override {
+        saved = g_getenv("XDG_RUNTIME_DIR") ? g_getenv("XDG_RUNTIME_DIR") : "";
+    }
+    void TearDown() override {
+        if (saved.empty()) {
+            g_unsetenv("XDG_RUNTIME_DIR");
+        } else {
+            g_setenv("XDG_RUNTIME_DIR", saved.c_str(), TRUE);
+        }
+    }
+    std::string saved;
+};
+
+TEST_F(RuntimeDirectoryTest, PrivateFilesGoToTheUsersRuntimeDirectory) {
+    g_mkdir(Path("run").c_str(), 0700);
+    g_setenv("XDG_RUNTIME_DIR", Path("run").c_str(), TRUE);
+    EnginePaths paths = DefaultEngineOptions().paths;
+    const std::string dir = Path("run/vorn_vpn");
+    EXPECT_EQ(paths.private_dir, dir);
+    EXPECT_EQ(paths.runtime_config_path, dir + "/vorn_vpn_xray_config_runtime.json");
+    EXPECT_EQ(paths.engine_log_path, dir + "/vorn_vpn_runner_native_linux.log");
+    EXPECT_EQ(paths.xray_error_log_path, dir + "/vorn_vpn_xray_runtime_error.log");
+    EXPECT_EQ(paths.helper_log_path, dir + "/vorn_vpn_helper_runtime.log");
+    EXPECT_EQ(ModeOf(dir), 0700u);
+
+    // Gone before a start: made again.
+    ASSERT_EQ(g_rmdir(dir.c_str()), 0);
+    EngineOptions options_in_dir = options;
+    options_in_dir.paths = paths;
+    V2RayEngineLinux engine(options_in_dir);
+    EXPECT_FALSE(engine.Start(ConfigFor("203.0.113.7"), "allow", {}));
+    EXPECT_EQ(ReadFile(paths.runtime_config_path), ConfigFor("203.0.113.7"));
+    EXPECT_NE(ReadFile(paths.engine_log_path).find("[LINUX V2RAY] Start() called\n"),
+              std::string::npos);
+}
+
+TEST_F(RuntimeDirectoryTest, WithoutAUsableRuntimeDirectoryTheFilesStayInTmp) {
+    g_unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(DefaultEngineOptions().paths.runtime_config_path,
+              "/tmp/vorn_vpn_xray_config_runtime.json");
+
+    g_setenv("XDG_RUNTIME_DIR", "relative/run", TRUE);
+    EXPECT_EQ(DefaultEngineOptions().paths.private_dir, "");
+
+    // A link where our directory belongs is not ours, whatever it points at.
+    g_mkdir(Path("run").c_str(), 0700);
+    g_mkdir(Path("elsewhere").c_str(), 0700);
+    ASSERT_EQ(symlink(Path("elsewhere").c_str(), Path("run/vorn_vpn").c_str()), 0);
+    g_setenv("XDG_RUNTIME_DIR", Path("run").c_str(), TRUE);
+    EnginePaths paths = DefaultEngineOptions().paths;
+    EXPECT_EQ(paths.private_dir, "");
+    EXPECT_EQ(paths.engine_log_path, "/tmp/vorn_vpn_runner_native_linux.log");
 }
 
 }  // namespace
