@@ -15,6 +15,8 @@ struct AppTheme {
     std::string onAccentColor;
     // Behind every page of the window.
     std::string pageBackground;
+    // Behind the launch screen: near-white in light, near-black in dark.
+    std::string launchBackground;
     // The style sheet that carries the colours above; GTK's own dark variant comes on top of
     // it through the prefer-dark setting.
     std::string styleSheet;

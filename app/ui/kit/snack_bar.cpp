@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include "app/ui/kit/icon_button_name.h"
 #include "app/ui/kit/texts.h"
 
 namespace vorn::ui::kit {
@@ -46,7 +47,7 @@ SnackBar::SnackBar() {
     atk_object_set_role(box_.get_accessible()->gobj(), ATK_ROLE_NOTIFICATION);
 }
 
-void SnackBar::show(std::string message, std::optional<SnackBarAction> action) {
+void SnackBar::showMessage(std::string message, std::optional<SnackBarAction> action) {
     hideTimer_.reset();
     text_.set_text(message);
     // The notification's name is its text, so a screen reader says it when it appears.
@@ -55,7 +56,7 @@ void SnackBar::show(std::string message, std::optional<SnackBarAction> action) {
     if (withAction) {
         action_.set_label(action->label);
         runAction_ = std::move(action->run);
-        close_.set_tooltip_text(texts().dismiss());
+        nameIconButton(close_, texts().dismiss());
     } else {
         runAction_ = nullptr;
     }

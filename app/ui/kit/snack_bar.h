@@ -32,7 +32,7 @@ class SnackBar : public Gtk::Revealer {
 
     SnackBar();
 
-    void show(std::string message, std::optional<SnackBarAction> action = std::nullopt);
+    void showMessage(std::string message, std::optional<SnackBarAction> action = std::nullopt);
     void dismiss();
 
     // What a screen reader and a test read.

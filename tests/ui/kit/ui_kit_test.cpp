@@ -160,11 +160,11 @@ class SnackBarTest : public KitTest {
 };
 
 TEST_F(SnackBarTest, APlainMessageHidesAfterItsTimeAndANewOneTakesItsPlace) {
-    snackBar.show("Logged in successfully");
+    snackBar.showMessage("Logged in successfully");
     EXPECT_TRUE(snackBar.showing());
     EXPECT_FALSE(snackBar.hasAction());
     clock.advance(3s);
-    snackBar.show("Failed to stop VPN");
+    snackBar.showMessage("Failed to stop VPN");
     EXPECT_EQ(snackBar.message(), "Failed to stop VPN");
     // The second message has its own full time, not what was left of the first.
     clock.advance(3s);
@@ -175,7 +175,7 @@ TEST_F(SnackBarTest, APlainMessageHidesAfterItsTimeAndANewOneTakesItsPlace) {
 
 TEST_F(SnackBarTest, AMessageWithAnActionStaysUntilPressedOrClosed) {
     int subscribed = 0;
-    snackBar.show("Access denied", SnackBarAction{"Subscribe", [&] { ++subscribed; }});
+    snackBar.showMessage("Access denied", SnackBarAction{"Subscribe", [&] { ++subscribed; }});
     clock.advance(60s);
     ASSERT_TRUE(snackBar.showing());
     EXPECT_EQ(snackBar.actionButton().get_label(), "Subscribe");
@@ -184,20 +184,20 @@ TEST_F(SnackBarTest, AMessageWithAnActionStaysUntilPressedOrClosed) {
     EXPECT_EQ(subscribed, 1);
     EXPECT_FALSE(snackBar.showing());
 
-    snackBar.show("Access denied", SnackBarAction{"Subscribe", [&] { ++subscribed; }});
+    snackBar.showMessage("Access denied", SnackBarAction{"Subscribe", [&] { ++subscribed; }});
     snackBar.closeButton().clicked();
     EXPECT_FALSE(snackBar.showing());
     EXPECT_EQ(subscribed, 1);
 
     // A plain message after one with an action hides by itself again, action and all.
-    snackBar.show("Logged in successfully");
+    snackBar.showMessage("Logged in successfully");
     EXPECT_FALSE(snackBar.hasAction());
     clock.advance(SnackBar::kShowTime);
     EXPECT_FALSE(snackBar.showing());
 }
 
 TEST_F(SnackBarTest, ScreenReadersHearEachMessageAsANotification) {
-    snackBar.show("Logged in successfully");
+    snackBar.showMessage("Logged in successfully");
     AtkObject* notification = nullptr;
     // The notification is the box inside the revealer.
     notification = gtk_widget_get_accessible(snackBar.get_child()->gobj());
