@@ -23,6 +23,11 @@ constexpr int kCompactSideMargin = 8;
 constexpr int kCompactBelowWidth = 420;
 constexpr int kScrollBarShownFromWidth = 700;
 
+// Main pages that exist. A page that leaves after a sign-out is destroyed after its successor
+// was made, which may already follow the engine's status: only the last page stops the status
+// listener and the traffic refresh.
+int liveMainPages = 0;
+
 }  // namespace
 
 VpnHomePage::VpnHomePage(ScreenContext& context)
@@ -55,12 +60,15 @@ VpnHomePage::VpnHomePage(ScreenContext& context)
     authChanges_ = context_.state.auth->addListener([this] { refresh(); });
     localeChanges_ = theme::ThemeController::instance().locale().addListener([this] { refresh(); });
     show_all();
+    ++liveMainPages;
     scope_.spawn(_afterFirstFrame());
 }
 
 VpnHomePage::~VpnHomePage() {
-    context_.state.vpn->disposeListener();
-    context_.state.deviceUsage->stopAutoRefresh();
+    if (--liveMainPages == 0) {
+        context_.state.vpn->disposeListener();
+        context_.state.deviceUsage->stopAutoRefresh();
+    }
 }
 
 core::Task<void> VpnHomePage::_afterFirstFrame() {

@@ -18,14 +18,19 @@
 #include "app/core/settings.h"
 #include "app/core/testing/run_task.h"
 #include "app/platform/app_messenger.h"
+#include "app/platform/preferences_store.h"
+#include "app/platform/secure_store.h"
 #include "app/providers/auth_provider.h"
+#include "app/providers/vpn_provider.h"
 #include "app/services/auth_service.h"
+#include "app/services/local_notification_service.h"
 #include "app/theme/theme_applier.h"
 #include "app/theme/theme_controller.h"
 #include "app/ui/kit/error_hooks.h"
 #include "app/ui/kit/frame_scheduler.h"
 #include "app/ui/kit/handy.h"
 #include "app/ui/kit/texts.h"
+#include "app/ui/screens/app_bootstrap.h"
 #include "app/ui/screens/app_launch_loading_screen.h"
 #include "app/ui/screens/app_state.h"
 #include "app/ui/screens/vpn_home_page.h"
@@ -66,13 +71,16 @@ struct App {
         kit::initializeToolkit();
         kit::installToolkitErrorHooks();
         state = AppState::create();
-        // One server on loopback: the fastest-server test connects to it and to nothing else.
-        service.answer("GET", "/api/vpn/servers",
-                       Answer::json(200, Json::array({{{"id", 1},
-                                                       {"name", "Frankfurt"},
-                                                       {"host", "127.0.0.1"},
-                                                       {"port", 9},
-                                                       {"flag", "🇩🇪"}}})));
+        service.answer("GET", "/api/vpn/servers", servers());
+    }
+
+    // One server on loopback: the fastest-server test connects to it and to nothing else.
+    static Answer servers() {
+        return Answer::json(200, Json::array({{{"id", 1},
+                                               {"name", "Frankfurt"},
+                                               {"host", "127.0.0.1"},
+                                               {"port", 9},
+                                               {"flag", "🇩🇪"}}}));
     }
 
     // The secure store becomes reachable, as in a window whose host registered it.
@@ -212,6 +220,20 @@ TEST_F(StartupTest, WithoutAStoredSessionTheLaunchScreenLeadsToTheMainPageSigned
     ASSERT_TRUE(runLoopUntil([&] { return page->column().get_spacing() == 16; }));
     EXPECT_EQ(page->column().get_margin_start(), 16);
 
+    // Choosing Arabic in the language menu turns the page right to left at once.
+    auto* entries = dynamic_cast<Gtk::Container*>(bar.languageMenu().get_child());
+    ASSERT_NE(entries, nullptr);
+    ASSERT_EQ(entries->get_children().size(), 4u);
+    dynamic_cast<Gtk::Button*>(entries->get_children()[1])->clicked();
+    EXPECT_EQ(themes().locale().value(), "ar");
+    gtk_test_widget_wait_for_draw(GTK_WIDGET(window.gobj()));
+    int x = 0;
+    int y = 0;
+    bar.drawerButton().translate_coordinates(window, 0, 0, x, y);
+    EXPECT_GT(x, window.get_allocated_width() / 2);
+    EXPECT_EQ(bar.drawerButton().get_tooltip_text(), "القائمة");
+    runTask(themes().changeLanguage("en"));
+
     bar.themeButton().clicked();
     EXPECT_EQ(themes().themeMode().value(), theme::ThemeMode::dark);
     bar.themeButton().clicked();
@@ -249,6 +271,43 @@ TEST_F(StartupTest, AStoredSessionOpensSignedInAndLogoutReturnsToANewRootSignedO
     for (const auto& line : log.lines()) {
         EXPECT_EQ(line.find("SECRET"), std::string::npos) << line;
     }
+}
+
+TEST_F(StartupTest, ASessionKeptWithoutRememberMeEndsAtTheNextStart) {
+    app().provideSecureStorage();
+    app().service.answer("POST", "/api/login",
+                         Answer::json(200, {{"accessToken", "acc-SECRET-1"},
+                                            {"refreshToken", "ref-SECRET-1"},
+                                            {"expiresInMinutes", 30},
+                                            {"user", {{"id", 7}, {"name", "Ann"}}}}));
+    ASSERT_EQ(runTask(app().state->auth->signin("ann@example.org", kPassword, false)),
+              std::nullopt);
+    showShell();
+    ASSERT_TRUE(runLoopUntil([&] { return root().initialized(); }));
+    EXPECT_FALSE(app().state->auth->isAuthenticated());
+    EXPECT_EQ(runTask(platform::ChannelSecureStore().read(AuthService::kAccessTokenKey)),
+              std::nullopt);
+}
+
+// The bootstrap's steps run in order and a failing one does not stop the next: the stored
+// choices come first, the session restore fails without a server list, and the notification
+// service is still prepared.
+TEST_F(StartupTest, TheBootstrapRunsEveryStepAndLogsTheOneThatFails) {
+    app().provideSecureStorage();
+    platform::PreferencesStore::shared().setString("theme_mode", "dark");
+    platform::PreferencesStore::shared().setString("language_code", "fa");
+    platform::PreferencesStore::shared().remove(VpnProvider::kCachedServersKey);
+    app().service.answer("GET", "/api/vpn/servers", Answer::text(503, "down"));
+
+    shell = std::make_unique<AppBootstrap>(*app().state);
+    window.add(*shell);
+    window.show_all();
+    ASSERT_TRUE(runLoopUntil([&] { return LocalNotificationService::initialized(); }));
+    EXPECT_EQ(themes().themeMode().value(), theme::ThemeMode::dark);
+    EXPECT_EQ(themes().locale().value(), "fa");
+    EXPECT_TRUE(log.contains("BOOTSTRAP restoreState ERROR: "));
+    EXPECT_FALSE(log.contains("BOOTSTRAP loadTheme ERROR: "));
+    app().service.answer("GET", "/api/vpn/servers", App::servers());
 }
 
 TEST_F(StartupTest, TheLaunchScreenBreathesOnlyWhileItIsShown) {
