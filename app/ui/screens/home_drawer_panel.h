@@ -18,6 +18,8 @@ class HomeDrawerPanel : public Gtk::Box {
     // Shows the entries of the state; texts in the language in force.
     void refresh(bool isAuthenticated);
 
+    // Whether any entry is shown.
+    bool hasEntries() const { return logout_.get_visible(); }
     Gtk::Button& logoutEntry() { return logout_; }
 
   private:

@@ -29,6 +29,8 @@ HomeTitleBar::HomeTitleBar(std::function<void()> openDrawer) {
 
     drawerButton_.set_image_from_icon_name("open-menu-symbolic");
     drawerButton_.signal_clicked().connect(std::move(openDrawer));
+    // The page shows it only while the drawer has entries.
+    drawerButton_.set_no_show_all(true);
     pack_start(drawerButton_);
 
     title_.set_text("Vorn-VPN");

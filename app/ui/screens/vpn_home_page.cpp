@@ -105,14 +105,19 @@ core::Task<void> VpnHomePage::_initializeApp() {
 }
 
 core::Task<void> VpnHomePage::_logout() {
-    drawer_.close();
     co_await context_.state.auth->signout();
     // A new root reads the session anew; this page goes with the old one.
     context_.navigation->replace(VpnMobileApp::makeRoot(context_));
 }
 
 void VpnHomePage::refresh() {
-    panel_.refresh(context_.state.auth->isAuthenticated());
+    const bool isAuthenticated = context_.state.auth->isAuthenticated();
+    panel_.refresh(isAuthenticated);
+    // A drawer without entries would open onto nothing: its button waits until there are some.
+    titleBar_.drawerButton().set_visible(panel_.hasEntries());
+    if (!panel_.hasEntries()) {
+        drawer_.close();
+    }
 }
 
 void VpnHomePage::fitTo(int width, int height) {

@@ -206,6 +206,8 @@ TEST_F(StartupTest, WithoutAStoredSessionTheLaunchScreenLeadsToTheMainPageSigned
     EXPECT_TRUE(log.contains("AppInitializer started"));
 
     HomeTitleBar& bar = page->titleBar();
+    // Signed out the drawer has no entry whose page exists yet, so there is no drawer to open.
+    EXPECT_FALSE(bar.drawerButton().get_visible());
     EXPECT_EQ(bar.drawerButton().get_tooltip_text(), "Menu");
     EXPECT_STREQ(atk_object_get_name(bar.themeButton().get_accessible()->gobj()), "Theme");
     EXPECT_EQ(bar.languageButton().get_tooltip_text(), "Language");
@@ -229,9 +231,9 @@ TEST_F(StartupTest, WithoutAStoredSessionTheLaunchScreenLeadsToTheMainPageSigned
     gtk_test_widget_wait_for_draw(GTK_WIDGET(window.gobj()));
     int x = 0;
     int y = 0;
-    bar.drawerButton().translate_coordinates(window, 0, 0, x, y);
-    EXPECT_GT(x, window.get_allocated_width() / 2);
-    EXPECT_EQ(bar.drawerButton().get_tooltip_text(), "القائمة");
+    bar.themeButton().translate_coordinates(window, 0, 0, x, y);
+    EXPECT_LT(x, window.get_allocated_width() / 2);
+    EXPECT_EQ(bar.themeButton().get_tooltip_text(), "السمة");
     runTask(themes().changeLanguage("en"));
 
     bar.themeButton().clicked();
@@ -257,6 +259,7 @@ TEST_F(StartupTest, AStoredSessionOpensSignedInAndLogoutReturnsToANewRootSignedO
     Gtk::Button& logout = page->drawerPanel().logoutEntry();
     EXPECT_TRUE(logout.get_visible());
 
+    ASSERT_TRUE(page->titleBar().drawerButton().get_visible());
     page->titleBar().drawerButton().clicked();
     EXPECT_TRUE(page->drawer().isOpen());
     screenshotsInEveryLook("main_drawer_signed_in");
