@@ -202,8 +202,15 @@ TEST_F(StartupTest, WithoutAStoredSessionTheLaunchScreenLeadsToTheMainPageSigned
     // The page's own start-up and the app-wide sequence both run: the fastest server is
     // chosen from the service's list, and the sequence reaches its device registration.
     ASSERT_TRUE(runLoopUntil([&] { return page->started(); }));
-    ASSERT_TRUE(runLoopUntil([&] { return log.contains("Starting DeviceBootstrapService"); }));
     EXPECT_TRUE(log.contains("AppInitializer started"));
+    // The service knows no device registration here: the failure is logged and the watchdog
+    // and the usage load still run.
+    ASSERT_TRUE(runLoopUntil([&] { return log.contains("Device bootstrap failed: "); }));
+    ASSERT_TRUE(runLoopUntil(
+        [&] { return !app().service.requestsTo("POST", "/api/device/usage").empty(); }));
+    EXPECT_TRUE(app().state->vpn->isWatchdogRunning());
+    ASSERT_TRUE(app().state->vpn->selectedServer());
+    EXPECT_EQ(app().state->vpn->selectedServer()->name, "Frankfurt");
 
     HomeTitleBar& bar = page->titleBar();
     // Signed out the drawer has no entry whose page exists yet, so there is no drawer to open.
