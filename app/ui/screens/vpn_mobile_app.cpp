@@ -1,7 +1,5 @@
 #include "app/ui/screens/vpn_mobile_app.h"
 
-#include <gtkmm/window.h>
-
 #include "app/ui/kit/build_failure_surface.h"
 #include "app/ui/screens/vpn_home_page.h"
 
@@ -20,13 +18,6 @@ VpnMobileApp::VpnMobileApp(AppState& state) : context_{state}, navigation_(makeR
     add_overlay(snackBar_);
     navigation_.show();
     snackBar_.show();
-}
-
-void VpnMobileApp::on_realize() {
-    Gtk::Overlay::on_realize();
-    if (auto* window = dynamic_cast<Gtk::Window*>(get_toplevel())) {
-        window->set_title(kTitle);
-    }
 }
 
 }  // namespace vorn::ui

@@ -3,7 +3,7 @@
 // The app's shell inside the host's window: the page stack, whose root is the RootDecider, with
 // the window's snack bar floating over it. The theme and the language reach it through the
 // ThemeApplier (GTK's theme, direction and texts) and each screen's own texts; nothing is torn
-// down for a change of either.
+// down for a change of either. The window and its title belong to the host.
 #include <gtkmm/overlay.h>
 
 #include <memory>
@@ -17,9 +17,6 @@ namespace vorn::ui {
 
 class VpnMobileApp : public Gtk::Overlay {
   public:
-    // The title of the window; the product's name is the same in every language.
-    static constexpr char kTitle[] = "Vorn-VPN";
-
     explicit VpnMobileApp(AppState& state);
 
     kit::NavigationStack& navigation() { return navigation_; }
@@ -28,9 +25,6 @@ class VpnMobileApp : public Gtk::Overlay {
 
     // A fresh RootDecider, which reads the session anew (the root after a sign-out).
     static std::unique_ptr<RootDecider> makeRoot(ScreenContext& context);
-
-  protected:
-    void on_realize() override;
 
   private:
     ScreenContext context_;

@@ -43,7 +43,6 @@ TEST(AppEntry, BuildsTheShellWithItsHooksAndReachesTheMainPage) {
     auto& root = dynamic_cast<RootDecider&>(shell->navigation().root());
     ASSERT_TRUE(runLoopUntil([&] { return root.initialized(); }));
     EXPECT_NE(dynamic_cast<VpnHomePage*>(root.mainPage()), nullptr);
-    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(window)), "Vorn-VPN");
     ASSERT_TRUE(runLoopUntil([&] { return log.contains("AppInitializer started"); }));
 
     Gtk::Button failing("Connect");
