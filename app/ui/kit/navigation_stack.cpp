@@ -32,6 +32,13 @@ void NavigationStack::push(std::unique_ptr<Gtk::Widget> page) {
     showTop(Move::forward);
 }
 
+core::Task<void> NavigationStack::pushAndWaitUntilGone(std::unique_ptr<Gtk::Widget> page) {
+    core::Completion<> gone;
+    gone_.emplace(page.get(), gone);
+    push(std::move(page));
+    co_await gone;
+}
+
 bool NavigationStack::pop() {
     if (pages_.size() < 2) {
         return false;
@@ -83,6 +90,10 @@ void NavigationStack::leave(std::unique_ptr<Gtk::Widget> page) {
     // A leaving page is out of the keyboard's and the screen reader's reach at once, even while
     // it still slides away.
     page->set_sensitive(false);
+    if (auto waiting = gone_.find(page.get()); waiting != gone_.end()) {
+        waiting->second.complete();
+        gone_.erase(waiting);
+    }
     leaving_.push_back(std::move(page));
     if (!get_transition_running()) {
         releaseLeavingPagesLater();

@@ -8,10 +8,13 @@
 #include <gtkmm/stack.h>
 
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <vector>
 
+#include "app/core/completion.h"
 #include "app/core/loop.h"
+#include "app/core/task.h"
 
 namespace vorn::ui::kit {
 
@@ -21,6 +24,10 @@ class NavigationStack : public Gtk::Stack {
     ~NavigationStack() override;
 
     void push(std::unique_ptr<Gtk::Widget> page);
+    // Pushes `page` and completes once it has left the stack (popped, replaced or passed by a
+    // return to the root), for a screen that waits for a page it opened; a page hands its
+    // result back through state the two share.
+    core::Task<void> pushAndWaitUntilGone(std::unique_ptr<Gtk::Widget> page);
     // The page below the top comes back; the root never leaves. False when only the root is left.
     bool pop();
     // The top page leaves for `page` (the root too, when it is the only page).
@@ -40,6 +47,7 @@ class NavigationStack : public Gtk::Stack {
 
     std::vector<std::unique_ptr<Gtk::Widget>> pages_;
     std::vector<std::unique_ptr<Gtk::Widget>> leaving_;
+    std::map<const Gtk::Widget*, core::Completion<>> gone_;
     core::ScheduledCallPtr release_;
 };
 

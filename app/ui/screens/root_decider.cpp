@@ -84,7 +84,11 @@ void RootDecider::redraw() {
         }
         set_visible_child(*mainPage_);
     } else if (failed_) {
-        set_visible_child(errorScreen_.widget());
+        if (get_visible_child() != &errorScreen_.widget()) {
+            set_visible_child(errorScreen_.widget());
+            // The one thing to do here, ready for the keyboard.
+            errorScreen_.retryButton().grab_focus();
+        }
     } else {
         set_visible_child(launch_);
     }

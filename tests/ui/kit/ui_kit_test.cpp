@@ -119,6 +119,29 @@ TEST_F(NavigationStackTest, PushPopReplaceAndBackToRootKeepOnlyTheStackAlive) {
     EXPECT_EQ(&stack.root(), &stack.top());
 }
 
+TEST_F(NavigationStackTest, AScreenThatOpenedAPageResumesOnceThePageHasGone) {
+    core::TaskScope tasks;
+    int resumed = 0;
+    for (int round = 0; round < 2; ++round) {
+        tasks.spawn([](NavigationStack* on, std::unique_ptr<Gtk::Widget> page,
+                       int* ended) -> core::Task<void> {
+            co_await on->pushAndWaitUntilGone(std::move(page));
+            ++*ended;
+        }(&stack, page("servers"), &resumed));
+        EXPECT_EQ(shown(), "servers");
+        test_service::runLoopFor(50ms);
+        EXPECT_EQ(resumed, round);
+        // Popped the first time; passed by a return to the root the second.
+        if (round == 0) {
+            stack.pop();
+        } else {
+            stack.push(page("settings"));
+            stack.backToRoot();
+        }
+        ASSERT_TRUE(runLoopUntil([&] { return resumed == round + 1; }));
+    }
+}
+
 TEST_F(NavigationStackTest, APageItsOwnBackButtonPopsOutlivesTheClick) {
     bool destroyedInsideClick = false;
     bool inClick = false;

@@ -168,6 +168,7 @@ TEST_F(StartupTest, AFailedCheckShowsTheErrorScreenAndTryAgainLeadsToTheMainPage
     Gtk::Button& retry = root().errorScreen().retryButton();
     EXPECT_EQ(retry.get_label(), "Try again");
     EXPECT_TRUE(retry.get_sensitive());
+    EXPECT_TRUE(retry.is_focus());
     EXPECT_TRUE(log.contains("RootDecider._initAuth failed: "));
     screenshotsInEveryLook("startup_error");
     // The texts follow the language in place.
