@@ -40,7 +40,12 @@ std::string styleSheetFor(const AppTheme& theme) {
            ".drawer-app-name { font-weight: bold; font-size: 18px; color: @accent_bg_color; }\n"
            ".app-mark { background-color: @accent_bg_color; color: @accent_fg_color; "
            "border-radius: 12px; padding: 8px; }\n"
-           ".drawer-entry { padding: 12px 16px; border-radius: 0; }\n";
+           ".drawer-entry { padding: 12px 16px; border-radius: 0; }\n"
+           // The busy layer is the same in both themes: black at 25 %, a white box on it.
+           ".busy-overlay { background-color: rgba(0, 0, 0, 0.25); }\n"
+           ".busy-box { background-color: #ffffff; color: #1e1e1e; border-radius: 12px; "
+           "padding: 16px 20px; }\n"
+           ".busy-box spinner { color: #1e1e1e; }\n";
 }
 
 AppTheme build(Brightness brightness, std::string accentColor, std::string pageBackground,

@@ -36,6 +36,7 @@ VpnHomePage::VpnHomePage(ScreenContext& context)
       panel_([this] { scope_.spawn(_logout()); }),
       titleBar_([this] { drawer_.open(); }),
       connectionTime_(*context.state.vpn),
+      busyOverlay_(*context.state.vpn, scroller_),
       drawer_(frame_, panel_) {
     column_.set_halign(Gtk::ALIGN_FILL);
     // The roomy layout until the first allocation says otherwise, so a large window never
@@ -50,6 +51,7 @@ VpnHomePage::VpnHomePage(ScreenContext& context)
     scroller_.add(kit::capWidth(column_, kMaximumContentWidth));
     scroller_.set_vexpand(true);
     body_.add(scroller_);
+    body_.add_overlay(busyOverlay_);
     frame_.pack_start(titleBar_, false, false);
     frame_.pack_start(body_, true, true);
     pack_start(drawer_.widget(), true, true);

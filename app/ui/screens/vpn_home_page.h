@@ -19,6 +19,7 @@
 #include "app/ui/screens/home_drawer_panel.h"
 #include "app/ui/screens/home_title_bar.h"
 #include "app/ui/widgets/connection_time_widget.h"
+#include "app/ui/widgets/vpn_blocking_overlay.h"
 
 namespace vorn::ui {
 
@@ -33,6 +34,7 @@ class VpnHomePage : public Gtk::Box {
     HomeDrawerPanel& drawerPanel() { return panel_; }
     kit::Drawer& drawer() { return drawer_; }
     Gtk::Box& column() { return column_; }
+    VpnBlockingOverlay& busyOverlay() { return busyOverlay_; }
     const std::optional<User>& user() const { return user_; }
     // Set once the page's own start-up has run to its end.
     bool started() const { return started_; }
@@ -55,6 +57,7 @@ class VpnHomePage : public Gtk::Box {
     Gtk::ScrolledWindow scroller_;
     Gtk::Box column_{Gtk::ORIENTATION_VERTICAL};
     ConnectionTimeWidget connectionTime_;
+    VpnBlockingOverlay busyOverlay_;
     kit::Drawer drawer_;
     core::Subscription authChanges_;
     core::Subscription localeChanges_;

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "app/core/settings.h"
+#include "app/core/task_scope.h"
 #include "app/core/testing/run_task.h"
 #include "app/platform/app_messenger.h"
 #include "app/platform/preferences_store.h"
@@ -35,6 +36,7 @@
 #include "app/ui/screens/app_state.h"
 #include "app/ui/screens/vpn_home_page.h"
 #include "app/ui/screens/vpn_mobile_app.h"
+#include "app/ui/widgets/vpn_blocking_overlay.h"
 #include "app/utils/testing/log_capture.h"
 #include "embedder/messenger.h"
 #include "embedder/plugin_channels.h"
@@ -282,6 +284,25 @@ TEST_F(StartupTest, AStoredSessionOpensSignedInAndLogoutReturnsToANewRootSignedO
     for (const auto& line : log.lines()) {
         EXPECT_EQ(line.find("SECRET"), std::string::npos) << line;
     }
+}
+
+TEST_F(StartupTest, WhileAServerLoadsTheBodyIsCoveredAndOutOfReach) {
+    app().provideSecureStorage();
+    showShell();
+    ASSERT_TRUE(runLoopUntil([&] { return homePage() != nullptr && homePage()->started(); }));
+    VpnBlockingOverlay& overlay = homePage()->busyOverlay();
+    EXPECT_FALSE(overlay.blocking());
+
+    app().service.answer("GET", "/api/vpn/servers", App::servers().withDelay(4s));
+    core::TaskScope tasks;
+    tasks.spawn(app().state->vpn->loadServer());
+    ASSERT_TRUE(runLoopUntil([&] { return overlay.blocking(); }));
+    EXPECT_EQ(overlay.text(), "Please wait...");
+    EXPECT_FALSE(homePage()->column().is_sensitive());
+    screenshotsInEveryLook("main_busy");
+    ASSERT_TRUE(runLoopUntil([&] { return !overlay.blocking(); }));
+    EXPECT_TRUE(homePage()->column().is_sensitive());
+    app().service.answer("GET", "/api/vpn/servers", App::servers());
 }
 
 TEST_F(StartupTest, ASessionKeptWithoutRememberMeEndsAtTheNextStart) {
