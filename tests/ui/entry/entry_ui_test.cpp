@@ -15,6 +15,7 @@
 #include "app/ui/screens/vpn_mobile_app.h"
 #include "app/utils/testing/log_capture.h"
 #include "embedder/app_entry_point.h"
+#include "tests/support/fake_desktop_portal.h"
 #include "tests/support/main_loop_wait.h"
 #include "tests/support/secure_storage_messenger.h"
 #include "tests/support/test_service.h"
@@ -27,6 +28,8 @@ namespace {
 using test_service::runLoopUntil;
 
 TEST(AppEntry, BuildsTheShellWithItsHooksAndReachesTheMainPage) {
+    // No real desktop portal is activated on the private bus for the theme's light or dark.
+    theme::testing::FakeDesktopPortal portal(0);
     test_service::TestService service;
     g_setenv("VORN_VPN_API_BASE_URL", service.baseUrl().c_str(), TRUE);
     g_setenv("VORN_VPN_PROBE_HOST", "localhost", TRUE);

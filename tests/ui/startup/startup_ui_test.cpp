@@ -42,6 +42,7 @@
 #include "embedder/plugin_channels.h"
 #include "embedder/plugins/secure_storage_plugin.h"
 #include "embedder/vorn_plugin_registry.h"
+#include "tests/support/fake_desktop_portal.h"
 #include "tests/support/main_loop_wait.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/test_service.h"
@@ -103,6 +104,9 @@ struct App {
         return *app;
     }
 
+    // Owns the desktop portal's name on the private bus, so that no real portal (and none of
+    // the services it starts) is activated there; the desktop prefers light.
+    theme::testing::FakeDesktopPortal portal{0};
     TestService service;
     embedder::Messenger messenger;
     bool secureStorage = false;
