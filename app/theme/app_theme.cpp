@@ -20,6 +20,9 @@ std::string styleSheetFor(const AppTheme& theme) {
            "@define-color launch_bg_color " +
            theme.launchBackground +
            ";\n"
+           "@define-color field_error_color " +
+           theme.errorText +
+           ";\n"
            "@define-color theme_selected_bg_color @accent_bg_color;\n"
            "@define-color theme_selected_fg_color @accent_fg_color;\n"
            "window.background { background-color: @page_bg_color; }\n"
@@ -45,16 +48,18 @@ std::string styleSheetFor(const AppTheme& theme) {
            ".busy-overlay { background-color: rgba(0, 0, 0, 0.25); }\n"
            ".busy-box { background-color: #ffffff; color: #1e1e1e; border-radius: 12px; "
            "padding: 16px 20px; }\n"
-           ".busy-box spinner { color: #1e1e1e; }\n";
+           ".busy-box spinner { color: #1e1e1e; }\n"
+           ".field-error { color: @field_error_color; font-size: smaller; }\n";
 }
 
 AppTheme build(Brightness brightness, std::string accentColor, std::string pageBackground,
-               std::string launchBackground) {
+               std::string launchBackground, std::string errorText) {
     AppTheme theme{brightness,
                    std::move(accentColor),
                    "#ffffff",
                    std::move(pageBackground),
                    std::move(launchBackground),
+                   std::move(errorText),
                    ""};
     theme.styleSheet = styleSheetFor(theme);
     return theme;
@@ -65,12 +70,14 @@ AppTheme build(Brightness brightness, std::string accentColor, std::string pageB
 // GNOME's blue: the deeper shade against the white page, the brighter one against the black,
 // as Adwaita pairs them.
 const AppTheme& AppTheme::light() {
-    static const AppTheme theme = build(Brightness::light, "#1c71d8", "#ffffff", "#f6f7f9");
+    static const AppTheme theme =
+        build(Brightness::light, "#1c71d8", "#ffffff", "#f6f7f9", "#c01c28");
     return theme;
 }
 
 const AppTheme& AppTheme::dark() {
-    static const AppTheme theme = build(Brightness::dark, "#3584e4", "#000000", "#0e1013");
+    static const AppTheme theme =
+        build(Brightness::dark, "#3584e4", "#000000", "#0e1013", "#ff7b63");
     return theme;
 }
 

@@ -1,5 +1,6 @@
 #include "app/ui/screens/vpn_home_page.h"
 
+#include "app/core/settings.h"
 #include "app/core/task_scope.h"
 #include "app/core/waits.h"
 #include "app/providers/auth_provider.h"
@@ -7,7 +8,10 @@
 #include "app/providers/vpn_provider.h"
 #include "app/services/local_notification_service.h"
 #include "app/theme/theme_controller.h"
+#include "app/ui/kit/modal_dialog.h"
 #include "app/ui/kit/navigation_stack.h"
+#include "app/ui/kit/snack_bar.h"
+#include "app/ui/kit/texts.h"
 #include "app/ui/kit/width_cap.h"
 #include "app/ui/screens/app_initializer.h"
 #include "app/ui/screens/vpn_mobile_app.h"
@@ -103,6 +107,29 @@ core::Task<void> VpnHomePage::_initializeApp() {
     }
     vpn.startInternetWatchdog(user_);
     started_ = true;
+    refresh();
+    co_await _showCodeLoginDialogIfNeeded();
+}
+
+core::Task<void> VpnHomePage::_showCodeLoginDialogIfNeeded() {
+    AuthProvider& auth = *context_.state.auth;
+    if (auth.isAuthenticated()) {
+        co_return;
+    }
+    const bool offer = co_await auth.shouldShowCodePrompt();
+    if (!offer) {
+        co_return;
+    }
+    codeDialog_ = std::make_unique<CodeLoginDialog>(auth, core::appSettings().telegramUrl);
+    kit::makeModalFor(*codeDialog_, *this);
+    const bool signedIn = co_await codeDialog_->run();
+    codeDialog_.reset();
+    if (!signedIn) {
+        co_return;
+    }
+    user_ = auth.user();
+    co_await context_.state.vpn->updateCurrentUser(user_);
+    context_.snackBar->showMessage(kit::texts().loggedInSuccessfully());
     refresh();
 }
 

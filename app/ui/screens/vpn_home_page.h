@@ -8,6 +8,7 @@
 #include <gtkmm/overlay.h>
 #include <gtkmm/scrolledwindow.h>
 
+#include <memory>
 #include <optional>
 
 #include "app/core/signal.h"
@@ -16,6 +17,7 @@
 #include "app/model/user.h"
 #include "app/ui/kit/drawer.h"
 #include "app/ui/screens/app_state.h"
+#include "app/ui/screens/code_login_dialog.h"
 #include "app/ui/screens/home_drawer_panel.h"
 #include "app/ui/screens/home_title_bar.h"
 #include "app/ui/widgets/connection_time_widget.h"
@@ -36,6 +38,8 @@ class VpnHomePage : public Gtk::Box {
     Gtk::Box& column() { return column_; }
     VpnBlockingOverlay& busyOverlay() { return busyOverlay_; }
     const std::optional<User>& user() const { return user_; }
+    // The access-code dialog while it is offered; null otherwise.
+    CodeLoginDialog* codeLoginDialog() { return codeDialog_.get(); }
     // Set once the page's own start-up has run to its end.
     bool started() const { return started_; }
 
@@ -43,6 +47,7 @@ class VpnHomePage : public Gtk::Box {
     core::Task<void> _afterFirstFrame();
     core::Task<void> _initializeApp();
     core::Task<void> _logout();
+    core::Task<void> _showCodeLoginDialogIfNeeded();
     void refresh();
     // Gaps and margins for the space the page has (compact below 700 high or 420 wide).
     void fitTo(int width, int height);
@@ -59,6 +64,7 @@ class VpnHomePage : public Gtk::Box {
     ConnectionTimeWidget connectionTime_;
     VpnBlockingOverlay busyOverlay_;
     kit::Drawer drawer_;
+    std::unique_ptr<CodeLoginDialog> codeDialog_;
     core::Subscription authChanges_;
     core::Subscription localeChanges_;
     // Last: the start-up ends before the widgets it updates.

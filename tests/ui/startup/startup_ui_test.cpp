@@ -30,10 +30,12 @@
 #include "app/ui/kit/error_hooks.h"
 #include "app/ui/kit/frame_scheduler.h"
 #include "app/ui/kit/handy.h"
+#include "app/ui/kit/modal_dialog.h"
 #include "app/ui/kit/texts.h"
 #include "app/ui/screens/app_bootstrap.h"
 #include "app/ui/screens/app_launch_loading_screen.h"
 #include "app/ui/screens/app_state.h"
+#include "app/ui/screens/code_login_dialog.h"
 #include "app/ui/screens/vpn_home_page.h"
 #include "app/ui/screens/vpn_mobile_app.h"
 #include "app/ui/widgets/vpn_blocking_overlay.h"
@@ -219,6 +221,21 @@ TEST_F(StartupTest, WithoutAStoredSessionTheLaunchScreenLeadsToTheMainPageSigned
     ASSERT_TRUE(app().state->vpn->selectedServer());
     EXPECT_EQ(app().state->vpn->selectedServer()->name, "Frankfurt");
 
+    // Nobody is signed in: the access-code dialog is offered, modal over the window.
+    ASSERT_TRUE(runLoopUntil([&] { return page->codeLoginDialog() != nullptr; }));
+    CodeLoginDialog& dialog = *page->codeLoginDialog();
+    EXPECT_EQ(dialog.get_transient_for(), &window);
+    EXPECT_TRUE(dialog.get_modal());
+    EXPECT_EQ(dialog.get_title(), "Access Code");
+    dialog.okButton().clicked();
+    ASSERT_TRUE(runLoopUntil([&] { return !dialog.errorMessage().empty(); }));
+    EXPECT_EQ(dialog.errorMessage(), "Please enter your code");
+    EXPECT_TRUE(app().service.requestsTo("POST", "/api/login_by_code").empty());
+    dialog.laterButton().clicked();
+    ASSERT_TRUE(runLoopUntil([&] { return page->codeLoginDialog() == nullptr; }));
+    EXPECT_EQ(platform::PreferencesStore::shared().getBool(AuthProvider::kCodePromptShownKey),
+              true);
+
     HomeTitleBar& bar = page->titleBar();
     // Signed out the drawer has no entry whose page exists yet, so there is no drawer to open.
     EXPECT_FALSE(bar.drawerButton().get_visible());
@@ -287,6 +304,72 @@ TEST_F(StartupTest, AStoredSessionOpensSignedInAndLogoutReturnsToANewRootSignedO
     EXPECT_FALSE(homePage()->drawerPanel().logoutEntry().get_visible());
     for (const auto& line : log.lines()) {
         EXPECT_EQ(line.find("SECRET"), std::string::npos) << line;
+    }
+}
+
+TEST_F(StartupTest, ACodeLoginInTheDialogSignsInAndSaysSo) {
+    app().provideSecureStorage();
+    platform::PreferencesStore::shared().remove(AuthProvider::kCodePromptShownKey);
+    showShell();
+    ASSERT_TRUE(runLoopUntil([&] { return homePage() && homePage()->codeLoginDialog(); }));
+    VpnHomePage* page = homePage();
+    ASSERT_NE(page, nullptr);
+    CodeLoginDialog& dialog = *page->codeLoginDialog();
+
+    app().service.answer("POST", "/api/login_by_code",
+                         Answer::json(401, {{"message", "Invalid code"}}));
+    dialog.codeField().set_text("  wrong-SECRET ");
+    dialog.okButton().clicked();
+    EXPECT_TRUE(dialog.isSubmitting());
+    EXPECT_FALSE(dialog.laterButton().get_sensitive());
+    ASSERT_TRUE(runLoopUntil([&] { return !dialog.isSubmitting(); }));
+    EXPECT_FALSE(dialog.errorMessage().empty());
+    EXPECT_TRUE(dialog.laterButton().get_sensitive());
+    // Only the surrounding blanks go; small letters stay small.
+    const auto sent = app().service.requestsTo("POST", "/api/login_by_code");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_NE(sent[0].body.find("\"wrong-SECRET\""), std::string::npos) << sent[0].body;
+
+    app().service.answer("POST", "/api/login_by_code",
+                         Answer::json(200, {{"accessToken", "acc-SECRET-3"},
+                                            {"refreshToken", "ref-SECRET-3"},
+                                            {"expiresInMinutes", 30},
+                                            {"user", {{"id", 8}, {"name", "Bob"}}}}));
+    dialog.codeField().set_text("CODE-SECRET-9");
+    dialog.okButton().clicked();
+    ASSERT_TRUE(runLoopUntil([&] { return page->codeLoginDialog() == nullptr; }));
+    EXPECT_TRUE(app().state->auth->isAuthenticated());
+    ASSERT_TRUE(runLoopUntil([&] { return shell->snackBar().showing(); }));
+    EXPECT_EQ(shell->snackBar().message(), "Logged in successfully");
+    EXPECT_TRUE(page->drawerPanel().logoutEntry().get_visible());
+    ASSERT_TRUE(page->user());
+    EXPECT_EQ(page->user()->name, "Bob");
+    test_support::saveScreenshot(GTK_WIDGET(window.gobj()), VORN_SCREENSHOT_DIR,
+                                 "main_logged_in_by_code_en_light");
+
+    runTask(app().state->auth->signout());
+    for (const auto& line : log.lines()) {
+        EXPECT_EQ(line.find("SECRET"), std::string::npos) << line;
+    }
+}
+
+TEST_F(StartupTest, TheCodeDialogInEveryLook) {
+    app().provideSecureStorage();
+    window.show_all();
+    for (const char* language : {"en", "fa"}) {
+        for (auto mode : {theme::ThemeMode::light, theme::ThemeMode::dark}) {
+            runTask(themes().changeLanguage(language));
+            runTask(themes().setThemeMode(mode));
+            CodeLoginDialog dialog(*app().state->auth, "https://t.me/example");
+            kit::makeModalFor(dialog, window);
+            dialog.show();
+            dialog.okButton().clicked();
+            ASSERT_TRUE(runLoopUntil([&] { return !dialog.errorMessage().empty(); }));
+            test_service::runLoopFor(200ms);
+            test_support::saveScreenshot(GTK_WIDGET(dialog.gobj()), VORN_SCREENSHOT_DIR,
+                                         std::string("code_dialog_") + language +
+                                             (mode == theme::ThemeMode::dark ? "_dark" : "_light"));
+        }
     }
 }
 
