@@ -1,28 +1,90 @@
-// The app library's entry point: logging and the host's messenger first, then the stored theme
-// and language applied to the window. Until the app's screens exist it shows the product name.
+// The app library's entry point. Everything runs inside the guarded zone: failures nobody
+// awaits are logged there and never end the app. The order: the host's messenger, the toolkit,
+// file logging, every error hook, the state objects, the notification service, then the shell
+// with the bootstrap in the host's view.
 #include <gtk/gtk.h>
+#include <gtkmm/container.h>
 
+#include <exception>
 #include <memory>
 
+#include "app/core/guarded_zone.h"
 #include "app/core/task_scope.h"
 #include "app/platform/app_messenger.h"
+#include "app/services/local_notification_service.h"
 #include "app/theme/theme_applier.h"
 #include "app/theme/theme_controller.h"
+#include "app/ui/kit/error_hooks.h"
+#include "app/ui/kit/frame_scheduler.h"
+#include "app/ui/kit/handy.h"
+#include "app/ui/screens/app_bootstrap.h"
+#include "app/ui/screens/app_state.h"
+#include "app/utils/console_print.h"
+#include "app/utils/file_logger.h"
 #include "app/utils/log_hooks.h"
+#include "app/utils/log_lines.h"
+#include "app/utils/log_safely.h"
 #include "embedder/app_entry_point.h"
 
+namespace {
+
+vorn::core::Task<void> initFileLogger() {
+    std::exception_ptr failure;
+    try {
+        co_await vorn::FileLogger::init();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // The log's own hooks are not installed yet: the plain console print is what is left.
+        vorn::plainConsolePrint("FileLogger.init failed: " +
+                                vorn::describeFailure(failure, vorn::core::currentStackTrace()));
+    }
+}
+
+vorn::core::Task<void> initNotifications() {
+    std::exception_ptr failure;
+    try {
+        co_await vorn::LocalNotificationService::init();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        co_await vorn::_logSafely("LocalNotificationService.init ERROR: " +
+                                  vorn::describeFailure(failure, vorn::core::currentStackTrace()));
+    }
+}
+
+}  // namespace
+
 void vorn_app_main(gchar** /*entrypoint_arguments*/, GtkContainer* view, VornMessenger* messenger) {
-    vorn::installAppLogging();
-    vorn::platform::setAppMessenger(*messenger);
+    try {
+        vorn::platform::setAppMessenger(*messenger);
+        // The desktop has no system bars to style: the host's window is the whole app.
+        vorn::ui::kit::initializeToolkit();
+        vorn::core::spawn(initFileLogger());
 
-    auto& themes = vorn::theme::ThemeController::instance();
-    // Lives as long as the window: the applier follows every later change of theme or language.
-    static std::unique_ptr<vorn::theme::ThemeApplier> applier;
-    applier = std::make_unique<vorn::theme::ThemeApplier>(themes, GTK_WIDGET(view));
-    vorn::core::spawn(themes.loadTheme());
+        vorn::installAppLogging();
+        vorn::ui::kit::installToolkitErrorHooks();
 
-    GtkWidget* title = gtk_label_new("Vorn-VPN");
-    gtk_widget_set_vexpand(title, TRUE);
-    gtk_container_add(view, title);
-    gtk_widget_show(title);
+        // The state objects, the theme applier and the shell live for the whole run and are
+        // never torn down: they are deliberately not destroyed at exit, when the window and
+        // GTK are already gone.
+        static vorn::ui::AppState* state = vorn::ui::AppState::create().release();
+        vorn::core::spawn(initNotifications());
+
+        Gtk::Container* window = Glib::wrap(view);
+        auto& themes = vorn::theme::ThemeController::instance();
+        static auto* applier = new vorn::theme::ThemeApplier(themes, GTK_WIDGET(view));
+        static_cast<void>(applier);
+        vorn::ui::kit::useFrameClockOf(*window);
+
+        auto* shell = Gtk::manage(new vorn::ui::AppBootstrap(*state));
+        shell->set_vexpand(true);
+        shell->set_hexpand(true);
+        window->add(*shell);
+        shell->show();
+    } catch (...) {
+        vorn::core::reportZoneError(std::current_exception());
+    }
 }

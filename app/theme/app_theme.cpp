@@ -17,6 +17,12 @@ std::string styleSheetFor(const AppTheme& theme) {
            "@define-color page_bg_color " +
            theme.pageBackground +
            ";\n"
+           "@define-color launch_bg_color " +
+           theme.launchBackground +
+           ";\n"
+           "@define-color field_error_color " +
+           theme.errorText +
+           ";\n"
            "@define-color theme_selected_bg_color @accent_bg_color;\n"
            "@define-color theme_selected_fg_color @accent_fg_color;\n"
            "window.background { background-color: @page_bg_color; }\n"
@@ -26,11 +32,35 @@ std::string styleSheetFor(const AppTheme& theme) {
            "selection, *:selected { background-color: @accent_bg_color; color: "
            "@accent_fg_color; }\n"
            "progressbar progress, scale highlight, switch:checked { background-image: none; "
-           "background-color: @accent_bg_color; border-color: @accent_bg_color; }\n";
+           "background-color: @accent_bg_color; border-color: @accent_bg_color; }\n"
+           // The screens' own classes: sizes in logical pixels, colours from above.
+           ".launch-screen { background-color: @launch_bg_color; }\n"
+           ".launch-title { font-weight: bold; font-size: 26px; }\n"
+           ".launch-message { font-size: 15px; }\n"
+           ".home-title { font-weight: bold; color: @accent_bg_color; }\n"
+           ".connection-time { font-weight: bold; font-size: 18px; color: @accent_bg_color; }\n"
+           ".drawer-header { padding: 24px 16px 16px 16px; }\n"
+           ".drawer-app-name { font-weight: bold; font-size: 18px; color: @accent_bg_color; }\n"
+           ".app-mark { background-color: @accent_bg_color; color: @accent_fg_color; "
+           "border-radius: 12px; padding: 8px; }\n"
+           ".drawer-entry { padding: 12px 16px; border-radius: 0; }\n"
+           // The busy layer is the same in both themes: black at 25 %, a white box on it.
+           ".busy-overlay { background-color: rgba(0, 0, 0, 0.25); }\n"
+           ".busy-box { background-color: #ffffff; color: #1e1e1e; border-radius: 12px; "
+           "padding: 16px 20px; }\n"
+           ".busy-box spinner { color: #1e1e1e; }\n"
+           ".field-error { color: @field_error_color; font-size: smaller; }\n";
 }
 
-AppTheme build(Brightness brightness, std::string accentColor, std::string pageBackground) {
-    AppTheme theme{brightness, std::move(accentColor), "#ffffff", std::move(pageBackground), ""};
+AppTheme build(Brightness brightness, std::string accentColor, std::string pageBackground,
+               std::string launchBackground, std::string errorText) {
+    AppTheme theme{brightness,
+                   std::move(accentColor),
+                   "#ffffff",
+                   std::move(pageBackground),
+                   std::move(launchBackground),
+                   std::move(errorText),
+                   ""};
     theme.styleSheet = styleSheetFor(theme);
     return theme;
 }
@@ -40,12 +70,14 @@ AppTheme build(Brightness brightness, std::string accentColor, std::string pageB
 // GNOME's blue: the deeper shade against the white page, the brighter one against the black,
 // as Adwaita pairs them.
 const AppTheme& AppTheme::light() {
-    static const AppTheme theme = build(Brightness::light, "#1c71d8", "#ffffff");
+    static const AppTheme theme =
+        build(Brightness::light, "#1c71d8", "#ffffff", "#f6f7f9", "#c01c28");
     return theme;
 }
 
 const AppTheme& AppTheme::dark() {
-    static const AppTheme theme = build(Brightness::dark, "#3584e4", "#000000");
+    static const AppTheme theme =
+        build(Brightness::dark, "#3584e4", "#000000", "#0e1013", "#ff7b63");
     return theme;
 }
 

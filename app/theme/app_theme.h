@@ -15,6 +15,10 @@ struct AppTheme {
     std::string onAccentColor;
     // Behind every page of the window.
     std::string pageBackground;
+    // Behind the launch screen: near-white in light, near-black in dark.
+    std::string launchBackground;
+    // Red texts of a form's errors, readable on the theme's background.
+    std::string errorText;
     // The style sheet that carries the colours above; GTK's own dark variant comes on top of
     // it through the prefer-dark setting.
     std::string styleSheet;

@@ -31,6 +31,15 @@ void reportFrameworkError(std::exception_ptr error) noexcept {
     }
 }
 
+void logFrameworkError(std::string_view description) noexcept {
+    try {
+        core::spawn(_logSafely("FRAMEWORK_ERROR: " +
+                               withStackTrace(description, core::currentStackTrace())));
+    } catch (...) {
+        // As above.
+    }
+}
+
 bool reportPlatformError(std::exception_ptr error) noexcept {
     try {
         core::spawn(_logSafely("PLATFORM_UNCAUGHT_ERROR: " +

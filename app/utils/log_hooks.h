@@ -4,6 +4,7 @@
 // installAppLogging() first thing, and hands the UI toolkit's and the platform's error hooks to
 // reportFrameworkError() and reportPlatformError(). None of these ever throws.
 #include <exception>
+#include <string_view>
 
 namespace vorn {
 
@@ -20,5 +21,10 @@ void reportFrameworkError(std::exception_ptr error) noexcept;
 // The platform's uncaught-error hook: logs "PLATFORM_UNCAUGHT_ERROR: " + error + line break +
 // stack trace and answers true, so the platform treats the error as handled and the app goes on.
 bool reportPlatformError(std::exception_ptr error) noexcept;
+
+// For toolkit errors that are not exceptions (a GTK critical while laying out or drawing), once
+// the toolkit has shown them its own way: logs "FRAMEWORK_ERROR: " + description + line break +
+// the current stack trace.
+void logFrameworkError(std::string_view description) noexcept;
 
 }  // namespace vorn

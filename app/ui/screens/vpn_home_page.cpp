@@ -1,0 +1,170 @@
+#include "app/ui/screens/vpn_home_page.h"
+
+#include "app/core/settings.h"
+#include "app/core/task_scope.h"
+#include "app/core/waits.h"
+#include "app/providers/auth_provider.h"
+#include "app/providers/device_usage_provider.h"
+#include "app/providers/vpn_provider.h"
+#include "app/services/local_notification_service.h"
+#include "app/theme/theme_controller.h"
+#include "app/ui/kit/modal_dialog.h"
+#include "app/ui/kit/navigation_stack.h"
+#include "app/ui/kit/snack_bar.h"
+#include "app/ui/kit/texts.h"
+#include "app/ui/kit/width_cap.h"
+#include "app/ui/screens/app_initializer.h"
+#include "app/ui/screens/vpn_mobile_app.h"
+
+namespace vorn::ui {
+namespace {
+
+constexpr int kGap = 16;
+constexpr int kCompactGap = 8;
+constexpr int kCompactBelowHeight = 700;
+constexpr int kSideMargin = 16;
+constexpr int kCompactSideMargin = 8;
+constexpr int kCompactBelowWidth = 420;
+constexpr int kScrollBarShownFromWidth = 700;
+
+// Main pages that exist. A page that leaves after a sign-out is destroyed after its successor
+// was made, which may already follow the engine's status: only the last page stops the status
+// listener and the traffic refresh.
+int liveMainPages = 0;
+
+}  // namespace
+
+VpnHomePage::VpnHomePage(ScreenContext& context)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL),
+      context_(context),
+      panel_([this] { scope_.spawn(_logout()); }),
+      titleBar_([this] { drawer_.open(); }),
+      connectionTime_(*context.state.vpn),
+      busyOverlay_(*context.state.vpn, scroller_),
+      drawer_(frame_, panel_) {
+    column_.set_halign(Gtk::ALIGN_FILL);
+    // The roomy layout until the first allocation says otherwise, so a large window never
+    // shows a first frame without gaps.
+    column_.set_spacing(kGap);
+    column_.set_margin_top(kGap);
+    column_.set_margin_bottom(kGap);
+    column_.set_margin_start(kSideMargin);
+    column_.set_margin_end(kSideMargin);
+    column_.pack_start(connectionTime_, false, false);
+    scroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+    scroller_.add(kit::capWidth(column_, kMaximumContentWidth));
+    scroller_.set_vexpand(true);
+    body_.add(scroller_);
+    body_.add_overlay(busyOverlay_);
+    frame_.pack_start(titleBar_, false, false);
+    frame_.pack_start(body_, true, true);
+    pack_start(drawer_.widget(), true, true);
+    signal_size_allocate().connect(
+        [this](Gtk::Allocation& space) { fitTo(space.get_width(), space.get_height()); });
+
+    refresh();
+    authChanges_ = context_.state.auth->addListener([this] { refresh(); });
+    localeChanges_ = theme::ThemeController::instance().locale().addListener([this] { refresh(); });
+    show_all();
+    ++liveMainPages;
+    scope_.spawn(_afterFirstFrame());
+}
+
+VpnHomePage::~VpnHomePage() {
+    if (--liveMainPages == 0) {
+        context_.state.vpn->disposeListener();
+        context_.state.deviceUsage->stopAutoRefresh();
+    }
+}
+
+core::Task<void> VpnHomePage::_afterFirstFrame() {
+    co_await core::nextFrame();
+    // The app-wide sequence belongs to no page: it runs on when this page goes, and its
+    // failures end in the guarded zone.
+    core::spawn(AppInitializer::initialize(context_.state));
+    context_.state.vpn->setDeviceUsageProvider(context_.state.deviceUsage);
+    context_.state.deviceUsage->startAutoRefresh();
+    co_await _initializeApp();
+}
+
+core::Task<void> VpnHomePage::_initializeApp() {
+    AuthProvider& auth = *context_.state.auth;
+    VpnProvider& vpn = *context_.state.vpn;
+    vpn.setDeviceUsageProvider(context_.state.deviceUsage);
+    co_await NotificationPermission::requestPermission();
+    vpn.startListeningVpnStatus();
+    user_ = auth.user();
+    if (!user_ || !auth.isAuthenticated()) {
+        co_await auth.tryAutoLogin();
+        user_ = auth.user();
+    }
+    if (!vpn.selectedServer()) {
+        co_await vpn.loadFastestServer();
+    }
+    co_await vpn.getVpnRunning();
+    if (vpn.isConnected()) {
+        co_await vpn.restoreState();
+    }
+    vpn.startInternetWatchdog(user_);
+    started_ = true;
+    refresh();
+    co_await _showCodeLoginDialogIfNeeded();
+}
+
+core::Task<void> VpnHomePage::_showCodeLoginDialogIfNeeded() {
+    AuthProvider& auth = *context_.state.auth;
+    if (auth.isAuthenticated()) {
+        co_return;
+    }
+    const bool offer = co_await auth.shouldShowCodePrompt();
+    if (!offer) {
+        co_return;
+    }
+    codeDialog_ = std::make_unique<CodeLoginDialog>(auth, core::appSettings().telegramUrl);
+    kit::makeModalFor(*codeDialog_, *this);
+    const bool signedIn = co_await codeDialog_->run();
+    codeDialog_.reset();
+    if (!signedIn) {
+        co_return;
+    }
+    user_ = auth.user();
+    co_await context_.state.vpn->updateCurrentUser(user_);
+    context_.snackBar->showMessage(kit::texts().loggedInSuccessfully());
+    refresh();
+}
+
+core::Task<void> VpnHomePage::_logout() {
+    co_await context_.state.auth->signout();
+    // A new root reads the session anew; this page goes with the old one.
+    context_.navigation->replace(VpnMobileApp::makeRoot(context_));
+}
+
+void VpnHomePage::refresh() {
+    const bool isAuthenticated = context_.state.auth->isAuthenticated();
+    panel_.refresh(isAuthenticated);
+    // A drawer without entries would open onto nothing: its button waits until there are some.
+    titleBar_.drawerButton().set_visible(panel_.hasEntries());
+    if (!panel_.hasEntries()) {
+        drawer_.close();
+    }
+}
+
+void VpnHomePage::fitTo(int width, int height) {
+    const int gap = height < kCompactBelowHeight ? kCompactGap : kGap;
+    const int margin = width < kCompactBelowWidth ? kCompactSideMargin : kSideMargin;
+    if (column_.get_spacing() != gap) {
+        column_.set_spacing(gap);
+        column_.set_margin_top(gap);
+        column_.set_margin_bottom(gap);
+    }
+    if (column_.get_margin_start() != margin) {
+        column_.set_margin_start(margin);
+        column_.set_margin_end(margin);
+    }
+    const bool scrollBarShown = width >= kScrollBarShownFromWidth;
+    if (scroller_.get_overlay_scrolling() == scrollBarShown) {
+        scroller_.set_overlay_scrolling(!scrollBarShown);
+    }
+}
+
+}  // namespace vorn::ui

@@ -1,0 +1,74 @@
+#pragma once
+
+// The main page: the title bar, the connection controls in a centred scrolling column, and the
+// drawer over both. After its first frame it runs its own start-up and, without waiting, the
+// app-wide AppInitializer; while it exists the device's traffic refreshes. It follows the
+// sign-in state for its drawer and ends the status listener and the refresh when it goes.
+#include <gtkmm/box.h>
+#include <gtkmm/overlay.h>
+#include <gtkmm/scrolledwindow.h>
+
+#include <memory>
+#include <optional>
+
+#include "app/core/signal.h"
+#include "app/core/task.h"
+#include "app/core/task_scope.h"
+#include "app/model/user.h"
+#include "app/ui/kit/drawer.h"
+#include "app/ui/screens/app_state.h"
+#include "app/ui/screens/code_login_dialog.h"
+#include "app/ui/screens/home_drawer_panel.h"
+#include "app/ui/screens/home_title_bar.h"
+#include "app/ui/widgets/connection_time_widget.h"
+#include "app/ui/widgets/vpn_blocking_overlay.h"
+
+namespace vorn::ui {
+
+class VpnHomePage : public Gtk::Box {
+  public:
+    static constexpr int kMaximumContentWidth = 1600;
+
+    explicit VpnHomePage(ScreenContext& context);
+    ~VpnHomePage() override;
+
+    HomeTitleBar& titleBar() { return titleBar_; }
+    HomeDrawerPanel& drawerPanel() { return panel_; }
+    kit::Drawer& drawer() { return drawer_; }
+    Gtk::Box& column() { return column_; }
+    VpnBlockingOverlay& busyOverlay() { return busyOverlay_; }
+    const std::optional<User>& user() const { return user_; }
+    // The access-code dialog while it is offered; null otherwise.
+    CodeLoginDialog* codeLoginDialog() { return codeDialog_.get(); }
+    // Set once the page's own start-up has run to its end.
+    bool started() const { return started_; }
+
+  private:
+    core::Task<void> _afterFirstFrame();
+    core::Task<void> _initializeApp();
+    core::Task<void> _logout();
+    core::Task<void> _showCodeLoginDialogIfNeeded();
+    void refresh();
+    // Gaps and margins for the space the page has (compact below 700 high or 420 wide).
+    void fitTo(int width, int height);
+
+    ScreenContext& context_;
+    std::optional<User> user_;
+    bool started_ = false;
+    HomeDrawerPanel panel_;
+    HomeTitleBar titleBar_;
+    Gtk::Box frame_{Gtk::ORIENTATION_VERTICAL};
+    Gtk::Overlay body_;
+    Gtk::ScrolledWindow scroller_;
+    Gtk::Box column_{Gtk::ORIENTATION_VERTICAL};
+    ConnectionTimeWidget connectionTime_;
+    VpnBlockingOverlay busyOverlay_;
+    kit::Drawer drawer_;
+    std::unique_ptr<CodeLoginDialog> codeDialog_;
+    core::Subscription authChanges_;
+    core::Subscription localeChanges_;
+    // Last: the start-up ends before the widgets it updates.
+    core::TaskScope scope_;
+};
+
+}  // namespace vorn::ui

@@ -1,0 +1,23 @@
+#include "app/ui/screens/vpn_mobile_app.h"
+
+#include "app/ui/kit/build_failure_surface.h"
+#include "app/ui/screens/vpn_home_page.h"
+
+namespace vorn::ui {
+
+std::unique_ptr<RootDecider> VpnMobileApp::makeRoot(ScreenContext& context) {
+    return std::make_unique<RootDecider>(context.state, [&context] {
+        return kit::buildOrReplace([&context] { return std::make_unique<VpnHomePage>(context); });
+    });
+}
+
+VpnMobileApp::VpnMobileApp(AppState& state) : context_{state}, navigation_(makeRoot(context_)) {
+    context_.navigation = &navigation_;
+    context_.snackBar = &snackBar_;
+    add(navigation_);
+    add_overlay(snackBar_);
+    navigation_.show();
+    snackBar_.show();
+}
+
+}  // namespace vorn::ui

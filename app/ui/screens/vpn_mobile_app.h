@@ -1,0 +1,35 @@
+#pragma once
+
+// The app's shell inside the host's window: the page stack, whose root is the RootDecider, with
+// the window's snack bar floating over it. The theme and the language reach it through the
+// ThemeApplier (GTK's theme, direction and texts) and each screen's own texts; nothing is torn
+// down for a change of either. The window and its title belong to the host.
+#include <gtkmm/overlay.h>
+
+#include <memory>
+
+#include "app/ui/kit/navigation_stack.h"
+#include "app/ui/kit/snack_bar.h"
+#include "app/ui/screens/app_state.h"
+#include "app/ui/screens/root_decider.h"
+
+namespace vorn::ui {
+
+class VpnMobileApp : public Gtk::Overlay {
+  public:
+    explicit VpnMobileApp(AppState& state);
+
+    kit::NavigationStack& navigation() { return navigation_; }
+    kit::SnackBar& snackBar() { return snackBar_; }
+    ScreenContext& context() { return context_; }
+
+    // A fresh RootDecider, which reads the session anew (the root after a sign-out).
+    static std::unique_ptr<RootDecider> makeRoot(ScreenContext& context);
+
+  private:
+    ScreenContext context_;
+    kit::NavigationStack navigation_;
+    kit::SnackBar snackBar_;
+};
+
+}  // namespace vorn::ui
