@@ -36,7 +36,7 @@ check_eq "a tunnel started through the channel" 0 $?
 check_contains "the client saw the start succeed" "$output" "start -> true"
 check_eq "process exit restored the routes" "$before" "$(lab_route_snapshot)"
 check_false "process exit ended xray" ip -n "$LAB_CLIENT" link show vorn_vpn0
-check_true "process exit removed the route state" test ! -e "$LAB_DIR/run/vorn_vpn/vorn_vpn_route_state_linux.txt"
+check_true "process exit removed the route state" test ! -e "$LAB_DIR$LAB_ROUTE_STATE"
 
 # The window closes while the engine still waits for xray's interface: the start runs to its end
 # on the worker, then the engine's destructor stops xray and restores the routes.

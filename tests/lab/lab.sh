@@ -31,6 +31,8 @@ LAB_ECHO_URL=http://198.51.100.80/
 LAB_TUN_CIDR=172.19.0.1/30
 LAB_FAR_CIDR=172.19.0.2/30
 LAB_UNPRIVILEGED_UID=65534
+# Where the route helper keeps its state, as the lab's programs see it (the lab's own /run).
+LAB_ROUTE_STATE=/run/vorn_vpn/vorn_vpn_route_state_linux.txt
 
 lab_die() {
     echo "lab: $*" >&2

@@ -9,7 +9,7 @@ here=$(dirname "$0")
 . "$here/lab.sh"
 . "$here/check.sh"
 helper=$1
-state=/run/vorn_vpn/vorn_vpn_route_state_linux.txt
+state=$LAB_ROUTE_STATE
 
 # A lab with the helper installed set-user-ID root, as the one-time setup does.
 caller_lab() {

@@ -8,7 +8,7 @@ here=$(dirname "$0")
 . "$here/lab.sh"
 . "$here/check.sh"
 helper=$1
-state=/run/vorn_vpn/vorn_vpn_route_state_linux.txt
+state=$LAB_ROUTE_STATE
 
 # A dual-stack machine with its tunnel up, ready for a start.
 ready_lab() {

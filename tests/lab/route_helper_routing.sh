@@ -8,7 +8,7 @@ here=$(dirname "$0")
 . "$here/lab.sh"
 . "$here/check.sh"
 helper=$1
-state=/run/vorn_vpn/vorn_vpn_route_state_linux.txt
+state=$LAB_ROUTE_STATE
 
 dns_on_start() {
     printf '%s\n' "resolvectl dns vorn_vpn0 1.1.1.1 8.8.8.8" "resolvectl domain vorn_vpn0 ~." \

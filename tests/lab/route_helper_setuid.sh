@@ -36,7 +36,7 @@ check_contains "elevates fully" "$output" \
     "[helper] after elevation real uid=0 effective uid=0 real gid=0 effective gid=0"
 check_contains "routes through the tunnel" "$(ip -n "$LAB_CLIENT" -4 route show default)" \
     "default dev vorn_vpn0"
-check_eq "state file owned by root" "0" "$(stat -c %u "$LAB_DIR/run/vorn_vpn/vorn_vpn_route_state_linux.txt")"
+check_eq "state file owned by root" "0" "$(stat -c %u "$LAB_DIR$LAB_ROUTE_STATE")"
 output=$(as_user "$LAB_DIR/helper" stop "$LAB_SERVER_NAME" 2>&1)
 check_eq "setuid stop exits 0" 0 $?
 check_eq "routes restored" "$before" "$(lab_route_snapshot)"
@@ -46,7 +46,7 @@ chmod u-s "$LAB_DIR/helper"
 output=$(as_user "$LAB_DIR/helper" start "$LAB_SERVER_NAME" 2>&1)
 check_eq "without the bit: exit 10" 10 $?
 check_eq "without the bit: routes unchanged" "$before" "$(lab_route_snapshot)"
-check_true "without the bit: no state file" test ! -e "$LAB_DIR/run/vorn_vpn/vorn_vpn_route_state_linux.txt"
+check_true "without the bit: no state file" test ! -e "$LAB_DIR$LAB_ROUTE_STATE"
 lab_teardown
 
 check_summary

@@ -7,7 +7,7 @@ here=$(dirname "$0")
 . "$here/lab.sh"
 . "$here/check.sh"
 helper=$1
-state=/run/vorn_vpn/vorn_vpn_route_state_linux.txt
+state=$LAB_ROUTE_STATE
 
 # A machine in the middle of a session: its IPv4 default route deleted, two host routes pinned.
 session_lab() {
