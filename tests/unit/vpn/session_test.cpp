@@ -429,6 +429,44 @@ TEST_F(SessionTest, StopEndsTheSessionAndRemovesTheRecord) {
     EXPECT_EQ(states, (std::vector{VpnViewState::disconnecting, VpnViewState::idle}));
 }
 
+// A screen that asked for a start or a stop may go away while the engine works; the controller
+// still settles, and is not left busy for the next request.
+TEST_F(SessionTest, AStartAndAStopOutliveTheScreenThatAskedForThem) {
+    engine.script("start", {Hold{}});
+    auto screen = std::make_unique<vorn::core::TaskScope>();
+    screen->spawn(provider->startVpn(std::nullopt, server(1, "198.51.100.7")));
+    clock.advance(100ms);
+    ASSERT_EQ(provider->state(), VpnViewState::connecting);
+    ASSERT_EQ(engine.held().size(), 1u);
+    screen.reset();
+    engine.held().front()->RespondSuccess({});
+    engine.held().clear();
+    clock.advance(1s);
+    EXPECT_EQ(provider->state(), VpnViewState::connected);
+    EXPECT_FALSE(provider->isStarting());
+    EXPECT_TRUE(provider->isWatchdogRunning());
+    EXPECT_TRUE(hasSessionRecord());
+
+    engine.script("stop", {Hold{}});
+    screen = std::make_unique<vorn::core::TaskScope>();
+    screen->spawn(provider->stopVpn());
+    clock.runReady();
+    ASSERT_EQ(provider->state(), VpnViewState::disconnecting);
+    screen.reset();
+    engine.held().front()->RespondSuccess({});
+    engine.held().clear();
+    clock.advance(1s);
+    EXPECT_EQ(provider->state(), VpnViewState::idle);
+    EXPECT_FALSE(provider->isConnected());
+    EXPECT_FALSE(provider->isWatchdogRunning());
+    EXPECT_FALSE(hasSessionRecord());
+
+    engine.script("start", {success({})});
+    engine.script("stop", {success({})});
+    connect();
+    EXPECT_EQ(engine.callsOf("start"), 2u);
+}
+
 TEST_F(SessionTest, AFailedStopKeepsTheSessionAndThrowsOn) {
     connect();
     engine.script("stop", {error("STOP_FAILED", "helper exited 3")});
