@@ -121,7 +121,7 @@ class VpnProvider : public core::ChangeNotifier, private WatchedSession {
     static constexpr std::int64_t kFailedLatency = VpnServerList::kFailedLatency;
 
     explicit VpnProvider(VpnProviderDependencies dependencies = {});
-    ~VpnProvider();
+    ~VpnProvider() override;
     VpnProvider(const VpnProvider&) = delete;
     VpnProvider& operator=(const VpnProvider&) = delete;
 
