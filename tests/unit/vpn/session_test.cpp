@@ -4,9 +4,11 @@
 // the service is a fake HTTP client answering the server list.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "app/core/errors.h"
 #include "app/exceptions/vpn_channel_exception.h"
 #include "app/model/json.h"
 #include "app/providers/device_usage_provider.h"
@@ -465,6 +467,19 @@ TEST_F(SessionTest, AStartAndAStopOutliveTheScreenThatAskedForThem) {
     engine.script("stop", {success({})});
     connect();
     EXPECT_EQ(engine.callsOf("start"), 2u);
+}
+
+TEST_F(SessionTest, AControllerThatGoesAwayEndsItsStartAndReleasesTheWaitingScreen) {
+    engine.script("start", {Hold{}});
+    Ended<void> waiting;
+    start(provider->startVpn(std::nullopt, server(1, "198.51.100.7")), &waiting);
+    clock.advance(100ms);
+    ASSERT_EQ(engine.held().size(), 1u);
+    provider.reset();
+    clock.runReady();
+    ASSERT_TRUE(waiting.done);
+    EXPECT_TRUE(channel_test::failureAs<vorn::core::AbandonedError>(waiting));
+    EXPECT_EQ(clock.pending(), 0u) << "a wait of the ended start outlived it";
 }
 
 TEST_F(SessionTest, AFailedStopKeepsTheSessionAndThrowsOn) {
