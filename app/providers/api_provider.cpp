@@ -96,28 +96,30 @@ core::Task<std::optional<User>> ApiProvider::_loadUser() const {
 }
 
 core::Task<std::vector<Plan>> ApiProvider::getPlans() {
-    return _guarded<std::vector<Plan>>("getPlans", {}, _loadPlans());
+    return operations_.runToEnd(_guarded<std::vector<Plan>>("getPlans", {}, _loadPlans()));
 }
 
 core::Task<std::optional<Json>> ApiProvider::fetchUsage() {
-    return _guarded<std::optional<Json>>("fetchUsage", std::nullopt,
-                                         someObject(api_->fetchTrafficStats()));
+    return operations_.runToEnd(_guarded<std::optional<Json>>(
+        "fetchUsage", std::nullopt, someObject(api_->fetchTrafficStats())));
 }
 
 core::Task<std::optional<User>> ApiProvider::fetchUser() {
-    return _guarded<std::optional<User>>("fetchUser", std::nullopt, _loadUser());
+    return operations_.runToEnd(
+        _guarded<std::optional<User>>("fetchUser", std::nullopt, _loadUser()));
 }
 
 core::Task<std::optional<User>> ApiProvider::pollSubscription() {
-    return _guarded<std::optional<User>>("pollSubscription", std::nullopt, _loadUser());
+    return operations_.runToEnd(
+        _guarded<std::optional<User>>("pollSubscription", std::nullopt, _loadUser()));
 }
 
 core::Task<std::optional<Json>> ApiProvider::createCheckoutSession(std::string priceId) {
     const std::string& base = core::appSettings().apiBaseUrl;
-    return _guarded<std::optional<Json>>(
+    return operations_.runToEnd(_guarded<std::optional<Json>>(
         "createCheckoutSession", std::nullopt,
         someObject(api_->createCheckoutSession(std::move(priceId), base + kPaymentCancelPath,
-                                               base + kPaymentSuccessPath)));
+                                               base + kPaymentSuccessPath))));
 }
 
 }  // namespace vorn

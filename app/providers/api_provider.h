@@ -7,6 +7,9 @@
 //
 // One flag for all five: while any operation is in flight, every call (the same or another)
 // gives its empty result at once, sends nothing and leaves errorMessage() as it was.
+//
+// Each operation runs in this object's own task scope and reaches its end whoever awaited it: a
+// screen that goes away meanwhile only stops receiving the result, and the flag always clears.
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +17,7 @@
 
 #include "app/core/change_notifier.h"
 #include "app/core/task.h"
+#include "app/core/task_scope.h"
 #include "app/model/json.h"
 #include "app/model/plan.h"
 #include "app/model/user.h"
@@ -67,6 +71,9 @@ class ApiProvider : public core::ChangeNotifier {
 
     bool isLoading_ = false;
     std::optional<std::string> errorMessage_;
+
+    // Last, so the operations it runs end before anything they use goes away.
+    core::TaskScope operations_;
 };
 
 }  // namespace vorn

@@ -83,7 +83,23 @@ bool AuthProvider::_storedRememberMe() const {
 }
 
 core::Task<void> AuthProvider::init() {
-    co_await loadFromStorage();
+    return loadFromStorage();
+}
+
+core::Task<void> AuthProvider::loadFromStorage() {
+    return operations_.runToEnd(_loadFromStorage());
+}
+
+core::Task<bool> AuthProvider::tryAutoLogin() {
+    return operations_.runToEnd(_tryAutoLogin());
+}
+
+core::Task<void> AuthProvider::signout() {
+    return operations_.runToEnd(_signout());
+}
+
+core::Task<void> AuthProvider::setUserFromApiData(User user) {
+    return operations_.runToEnd(_setUserFromApiData(std::move(user)));
 }
 
 core::Task<bool> AuthProvider::_signInOffline() {
@@ -99,7 +115,7 @@ core::Task<bool> AuthProvider::_signInOffline() {
     co_return false;
 }
 
-core::Task<void> AuthProvider::loadFromStorage() {
+core::Task<void> AuthProvider::_loadFromStorage() {
     rememberMe_ = _storedRememberMe();
     if (!rememberMe_) {
         co_await auth_->clearTokens();
@@ -130,7 +146,7 @@ core::Task<void> AuthProvider::loadFromStorage() {
     notifyListeners();
 }
 
-core::Task<bool> AuthProvider::tryAutoLogin() {
+core::Task<bool> AuthProvider::_tryAutoLogin() {
     rememberMe_ = _storedRememberMe();
     if (!rememberMe_) {
         _clearAuthenticatedState();
@@ -228,21 +244,23 @@ core::Task<std::optional<std::string>> AuthProvider::_userOperation(std::string 
 
 core::Task<std::optional<std::string>> AuthProvider::signin(std::string email, std::string password,
                                                             bool rememberMe) {
-    return _userOperation("signin", _signin(std::move(email), std::move(password), rememberMe));
+    return operations_.runToEnd(
+        _userOperation("signin", _signin(std::move(email), std::move(password), rememberMe)));
 }
 
 core::Task<std::optional<std::string>> AuthProvider::signup(std::string email, std::string name,
                                                             std::string password) {
-    return _userOperation("signup",
-                          _signup(std::move(email), std::move(name), std::move(password)));
+    return operations_.runToEnd(
+        _userOperation("signup", _signup(std::move(email), std::move(name), std::move(password))));
 }
 
 core::Task<std::optional<std::string>> AuthProvider::loginByCode(std::string code) {
-    return _userOperation("loginByCode", _loginByCode(std::move(code)));
+    return operations_.runToEnd(_userOperation("loginByCode", _loginByCode(std::move(code))));
 }
 
 core::Task<std::optional<std::string>> AuthProvider::sendPasswordResetLink(std::string email) {
-    return _userOperation("sendPasswordResetLink", _sendPasswordResetLink(std::move(email)));
+    return operations_.runToEnd(
+        _userOperation("sendPasswordResetLink", _sendPasswordResetLink(std::move(email))));
 }
 
 core::Task<void> AuthProvider::_signin(std::string email, std::string password, bool rememberMe) {
@@ -294,7 +312,7 @@ core::Task<void> AuthProvider::_applyAuthenticationResponse(Json answer, bool is
     isAuthenticated_ = true;
 }
 
-core::Task<void> AuthProvider::signout() {
+core::Task<void> AuthProvider::_signout() {
     std::exception_ptr failure;
     std::string stackTrace;
     try {
@@ -313,7 +331,7 @@ core::Task<void> AuthProvider::signout() {
     notifyListeners();
 }
 
-core::Task<void> AuthProvider::setUserFromApiData(User user) {
+core::Task<void> AuthProvider::_setUserFromApiData(User user) {
     user_ = user;
     std::exception_ptr failure;
     std::string stackTrace;

@@ -10,12 +10,17 @@
 // of them runs, another call gives nullopt at once and sends nothing. A session stored without
 // the choice to stay signed in does not survive a restart; a session that cannot be checked
 // because the service is out of reach is used offline when a token and a cached account exist.
+//
+// Every operation that waits runs in this object's own task scope and reaches its end whoever
+// awaited it: a screen that goes away meanwhile only stops receiving the result, and the loading
+// flag and the signed-in state always settle.
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "app/core/change_notifier.h"
 #include "app/core/task.h"
+#include "app/core/task_scope.h"
 #include "app/model/json.h"
 #include "app/model/user.h"
 
@@ -87,6 +92,10 @@ class AuthProvider : public core::ChangeNotifier {
     core::Task<void> markCodePromptShown();
 
   private:
+    core::Task<void> _loadFromStorage();
+    core::Task<bool> _tryAutoLogin();
+    core::Task<void> _signout();
+    core::Task<void> _setUserFromApiData(User user);
     core::Task<std::optional<std::string>> _userOperation(std::string operation,
                                                           core::Task<void> work);
     core::Task<void> _signin(std::string email, std::string password, bool rememberMe);
@@ -112,6 +121,9 @@ class AuthProvider : public core::ChangeNotifier {
     bool rememberMe_ = false;
     bool isLoading_ = false;
     std::optional<std::string> accessToken_;
+
+    // Last, so the operations it runs end before anything they use goes away.
+    core::TaskScope operations_;
 };
 
 }  // namespace vorn

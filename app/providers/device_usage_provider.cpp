@@ -55,6 +55,18 @@ void DeviceUsageProvider::_endLoading() {
 }
 
 core::Task<void> DeviceUsageProvider::loadUsage() {
+    return operations_.runToEnd(_loadUsage());
+}
+
+core::Task<void> DeviceUsageProvider::beginSession() {
+    return operations_.runToEnd(_beginSession());
+}
+
+core::Task<void> DeviceUsageProvider::endSession() {
+    return operations_.runToEnd(_endSession());
+}
+
+core::Task<void> DeviceUsageProvider::_loadUsage() {
     if (isLoading_) {
         co_return;
     }
@@ -86,16 +98,16 @@ core::Task<void> DeviceUsageProvider::loadUsage() {
     _endLoading();
 }
 
-core::Task<void> DeviceUsageProvider::beginSession() {
-    co_await loadUsage();
+core::Task<void> DeviceUsageProvider::_beginSession() {
+    co_await _loadUsage();
     sessionStartDownloadBytes_ = downloadBytes_;
     sessionStartUploadBytes_ = uploadBytes_;
     isSessionActive_ = true;
     notifyListeners();
 }
 
-core::Task<void> DeviceUsageProvider::endSession() {
-    co_await loadUsage();
+core::Task<void> DeviceUsageProvider::_endSession() {
+    co_await _loadUsage();
     isSessionActive_ = false;
     sessionStartDownloadBytes_ = downloadBytes_;
     sessionStartUploadBytes_ = uploadBytes_;
@@ -104,9 +116,9 @@ core::Task<void> DeviceUsageProvider::endSession() {
 
 void DeviceUsageProvider::startAutoRefresh() {
     autoRefreshTimer_.reset();
-    scope_.spawn(loadUsage());
+    operations_.spawn(_loadUsage());
     autoRefreshTimer_ = std::make_unique<core::PeriodicTimer>(
-        kRefreshPeriod, [this] { scope_.spawn(loadUsage()); });
+        kRefreshPeriod, [this] { operations_.spawn(_loadUsage()); });
 }
 
 void DeviceUsageProvider::stopAutoRefresh() {

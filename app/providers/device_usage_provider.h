@@ -10,6 +10,10 @@
 // Loads never overlap: a load asked for while one runs returns at once, so at most one request
 // to the usage endpoint is in flight and a refresh tick that comes meanwhile is skipped. A failed
 // load keeps the old totals and leaves the user-facing message in errorMessage().
+//
+// Loads and session marks run in this object's own task scope and reach their end whoever
+// awaited them: a caller that goes away meanwhile only stops waiting, and isLoading() always
+// clears.
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -78,6 +82,9 @@ class DeviceUsageProvider : public core::ChangeNotifier {
     static std::int64_t _readByteValue(const Json& answer, std::string_view key);
 
   private:
+    core::Task<void> _loadUsage();
+    core::Task<void> _beginSession();
+    core::Task<void> _endSession();
     void _beginLoading();
     void _endLoading();
 
@@ -94,8 +101,8 @@ class DeviceUsageProvider : public core::ChangeNotifier {
     bool isSessionActive_ = false;
 
     std::unique_ptr<core::PeriodicTimer> autoRefreshTimer_;
-    // Last, so the loads it started end before anything they use goes away.
-    core::TaskScope scope_;
+    // Last, so the loads it runs end before anything they use goes away.
+    core::TaskScope operations_;
 };
 
 }  // namespace vorn

@@ -1,7 +1,6 @@
-// The session: start, stop, status following, save and restore, the clock and the error texts.
+// The session: start, stop, status following, save and restore, the clock, the error texts and
+// the choice of server; the watchdog, server list and client id are the parts' own.
 #include "app/providers/vpn_provider.h"
-
-#include <glib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -14,6 +13,7 @@
 #include "app/core/waits.h"
 #include "app/exceptions/vpn_channel_exception.h"
 #include "app/providers/device_usage_provider.h"
+#include "app/providers/xray_client_config.h"
 #include "app/services/api_client.h"
 #include "app/services/api_error_mapper.h"
 #include "app/services/device_bootstrap_service.h"
@@ -105,6 +105,31 @@ std::shared_ptr<const ApiService> ownApiService() {
     return std::make_shared<ApiService>(std::make_shared<ApiClient>());
 }
 
+// The device registration of the app, unless the caller brings its own.
+VpnClientIdResolver::RegisterDevice registrationOf(VpnProviderDependencies& dependencies,
+                                                   const std::shared_ptr<const ApiService>& api,
+                                                   platform::PreferencesStore& preferences) {
+    if (dependencies.registerDevice) {
+        return std::move(dependencies.registerDevice);
+    }
+    auto bootstrap = std::make_shared<const DeviceBootstrapService>(
+        api, std::make_shared<const DeviceIdentityService>(preferences), preferences);
+    return [bootstrap] { return bootstrap->registerDeviceIfNeeded(); };
+}
+
+InternetReachability::Sources reachabilityOf(VpnProviderDependencies& dependencies) {
+    return {
+        .connectivity = std::move(dependencies.connectivity),
+        .resolver = dependencies.resolver ? std::move(dependencies.resolver)
+                                          : std::make_shared<platform::GioHostResolver>(),
+        .processes = dependencies.processes ? std::move(dependencies.processes)
+                                            : std::make_shared<platform::GioProcessRunner>(),
+        .probeHost = std::move(dependencies.probeHost),
+        .sysClassNet = std::move(dependencies.sysClassNet),
+        .routeStateFile = std::move(dependencies.routeStateFile),
+    };
+}
+
 }  // namespace
 
 VpnProvider::VpnProvider(VpnProviderDependencies dependencies)
@@ -112,36 +137,22 @@ VpnProvider::VpnProvider(VpnProviderDependencies dependencies)
       network_(dependencies.network ? std::move(dependencies.network) : NetworkService::standard()),
       preferences_(dependencies.preferences ? *dependencies.preferences
                                             : platform::PreferencesStore::shared()),
-      connectivity_(std::move(dependencies.connectivity)),
-      resolver_(dependencies.resolver ? std::move(dependencies.resolver)
-                                      : std::make_shared<platform::GioHostResolver>()),
-      tcp_(dependencies.tcp ? std::move(dependencies.tcp)
-                            : std::make_shared<platform::GioTcpConnector>()),
-      processes_(dependencies.processes ? std::move(dependencies.processes)
-                                        : std::make_shared<platform::GioProcessRunner>()),
-      registerDevice_(std::move(dependencies.registerDevice)),
-      probeHost_(std::move(dependencies.probeHost)),
-      sysClassNet_(std::move(dependencies.sysClassNet)),
-      routeStateFile_(std::move(dependencies.routeStateFile)),
-      connectivityWaits_(std::make_unique<core::TaskScope>()) {
+      serverList_(api_, preferences_,
+                  dependencies.tcp ? std::move(dependencies.tcp)
+                                   : std::make_shared<platform::GioTcpConnector>()),
+      clientIds_(preferences_, registrationOf(dependencies, api_, preferences_)),
+      reachability_(reachabilityOf(dependencies)),
+      watchdog_(*this, reachability_) {
     if (dependencies.engineChannel) {
         engineChannel_.emplace(std::move(*dependencies.engineChannel));
-    }
-    if (!registerDevice_) {
-        auto bootstrap = std::make_shared<const DeviceBootstrapService>(
-            api_, std::make_shared<const DeviceIdentityService>(preferences_), preferences_);
-        registerDevice_ = [bootstrap] { return bootstrap->registerDeviceIfNeeded(); };
     }
 }
 
 VpnProvider::~VpnProvider() {
-    // Nothing that calls back into this object may outlive it.
+    // Nothing that calls back into this object may outlive it; the watchdog and the operations
+    // end with their members, in the reverse order of their making.
     statusSubscription_.cancel();
-    connectivitySubscription_.cancel();
-    watchdogTimer_.reset();
     connectionTimer_.reset();
-    connectivityWaits_.reset();
-    scope_.cancelAll();
 }
 
 void VpnProvider::setDeviceUsageProvider(std::shared_ptr<DeviceUsageProvider> provider) {
@@ -171,6 +182,38 @@ void VpnProvider::_markDisconnected() {
 }
 
 core::Task<void> VpnProvider::startVpn(std::optional<User> user, VpnServer server) {
+    return operations_.runToEnd(_startVpn(std::move(user), std::move(server)));
+}
+
+core::Task<void> VpnProvider::stopVpn(VpnStopOptions options) {
+    return operations_.runToEnd(_stopVpn(options));
+}
+
+core::Task<bool> VpnProvider::ensureInternetAvailableBeforeStart() {
+    return operations_.runToEnd(_ensureInternetAvailableBeforeStart());
+}
+
+core::Task<void> VpnProvider::restoreState() {
+    return operations_.runToEnd(_restoreState());
+}
+
+core::Task<bool> VpnProvider::getVpnRunning() {
+    return operations_.runToEnd(_getVpnRunning());
+}
+
+core::Task<void> VpnProvider::startSession(std::optional<User> user, VpnServer server) {
+    return _startVpn(std::move(user), std::move(server));
+}
+
+core::Task<void> VpnProvider::stopSessionKeepingWatchdog() {
+    return _stopVpn({.userRequested = false, .keepInternetWatchdog = true});
+}
+
+void VpnProvider::requireReconnect(std::optional<std::string> error, VpnErrorCode code) {
+    _setState(VpnViewState::reconnectRequired, std::move(error), code);
+}
+
+core::Task<void> VpnProvider::_startVpn(std::optional<User> user, VpnServer server) {
     if (isStarting_) {
         consolePrint("startVpn ignored: another start is already in progress");
         co_return;
@@ -204,7 +247,7 @@ core::Task<void> VpnProvider::startVpn(std::optional<User> user, VpnServer serve
 core::Task<void> VpnProvider::_startSession(std::optional<User> user, VpnServer server) {
     // Awaited results are named before they are tested: built by g++ 12, a co_await written
     // directly as an if condition here left the awaiting frame suspended for good.
-    const bool online = co_await ensureInternetAvailableBeforeStart();
+    const bool online = co_await _ensureInternetAvailableBeforeStart();
     if (!online) {
         co_return;
     }
@@ -221,7 +264,7 @@ core::Task<void> VpnProvider::_startSession(std::optional<User> user, VpnServer 
         throw VpnChannelException(VpnChannelErrorCode::invalidNativeResponse, kAccountNotReady,
                                   kNoClientId);
     }
-    std::string configuration = buildLinuxXrayConfig(server, *clientId);
+    std::string configuration = vorn::buildLinuxXrayConfig(server, *clientId);
     _setState(VpnViewState::connecting);
     co_await core::nextFrame();
     co_await core::sleep(std::chrono::milliseconds(100));
@@ -271,9 +314,9 @@ core::Task<void> VpnProvider::_startSession(std::optional<User> user, VpnServer 
     isConnected_ = true;
     connectedAt_ = now();
     // The watchdog leaves a fresh tunnel alone for a while.
-    watchdogGraceUntil_ = now() + kWatchdogGrace;
+    watchdog_.setGraceUntil(now() + InternetWatchdog::kGrace);
     _startTimer();
-    startInternetWatchdog(user);
+    watchdog_.start(user);
     _setState(VpnViewState::connected);
     _saveState();
     _markUsageSession(true);
@@ -311,8 +354,8 @@ core::Task<bool> VpnProvider::_waitUntilVpnReallyRunning() {
     co_return false;
 }
 
-core::Task<bool> VpnProvider::ensureInternetAvailableBeforeStart() {
-    const bool online = co_await hasRealInternet();
+core::Task<bool> VpnProvider::_ensureInternetAvailableBeforeStart() {
+    const bool online = co_await reachability_.hasRealInternet();
     if (online) {
         co_return true;
     }
@@ -321,17 +364,14 @@ core::Task<bool> VpnProvider::ensureInternetAvailableBeforeStart() {
     co_return false;
 }
 
-core::Task<void> VpnProvider::stopVpn(VpnStopOptions options) {
+core::Task<void> VpnProvider::_stopVpn(VpnStopOptions options) {
     if (state_ == VpnViewState::disconnecting) {
         co_return;
     }
     errorMessage_.reset();
     userRequested_ = options.userRequested;
     if (options.userRequested) {
-        autoReconnectPending_ = false;
-        autoReconnectInProgress_ = false;
-        autoReconnectAttempts_ = 0;
-        watchdogGraceUntil_.reset();
+        watchdog_.forgetAutoReconnect();
     }
     _setState(VpnViewState::disconnecting);
     consolePrint("stopVpn fired");
@@ -346,7 +386,7 @@ core::Task<void> VpnProvider::stopVpn(VpnStopOptions options) {
         }
         _markDisconnected();
         if (!options.keepInternetWatchdog) {
-            stopInternetWatchdog();
+            watchdog_.stop();
         }
         _clearState();
         _markUsageSession(false);
@@ -428,11 +468,11 @@ void VpnProvider::_markUsageSession(bool begin) {
     // Not awaited: the marks load the traffic from the service, and a slow or unreachable
     // service must not hold the session's state (a stop without internet would otherwise stay
     // "Disconnecting..." for the request's whole time limit).
-    scope_.spawn(markUsageSession(deviceUsageProvider_, begin));
+    operations_.spawn(markUsageSession(deviceUsageProvider_, begin));
 }
 
-core::Task<void> VpnProvider::restoreState() {
-    std::vector<VpnServer> servers = co_await getServers();
+core::Task<void> VpnProvider::_restoreState() {
+    std::vector<VpnServer> servers = co_await serverList_.getServers();
     const bool running = co_await V2RayChannel::getVpnRunning();
 
     const std::optional<std::string> storedIp = preferences_.getString(kVpnIpKey);
@@ -467,7 +507,7 @@ core::Task<void> VpnProvider::restoreState() {
     }
 }
 
-core::Task<bool> VpnProvider::getVpnRunning() {
+core::Task<bool> VpnProvider::_getVpnRunning() {
     bool running = false;
     try {
         running = co_await V2RayChannel::getVpnRunning();
@@ -542,6 +582,146 @@ void VpnProvider::_stopTimer() {
     connectionTimer_.reset();
     connectionTime_ = "00:00";
     vpnIp_ = "-";
+}
+
+// The parts of the controller, under its own names.
+
+std::string VpnProvider::buildLinuxXrayConfig(const VpnServer& server, std::string_view clientId) {
+    return vorn::buildLinuxXrayConfig(server, clientId);
+}
+
+core::Task<std::optional<std::string>> VpnProvider::_resolveActiveVpnUuid() {
+    return clientIds_.resolve(currentUser_, selectedServer_);
+}
+
+void VpnProvider::startInternetWatchdog(std::optional<User> user) {
+    watchdog_.start(std::move(user));
+}
+
+void VpnProvider::stopInternetWatchdog() {
+    watchdog_.stop();
+}
+
+core::Task<bool> VpnProvider::hasRealInternet() {
+    return reachability_.hasRealInternet();
+}
+
+core::Task<bool> VpnProvider::hasPhysicalNetworkUp() {
+    return reachability_.hasPhysicalNetworkUp();
+}
+
+core::Task<bool> VpnProvider::hasLinuxPhysicalNetworkUp() {
+    return reachability_.hasLinuxPhysicalNetworkUp();
+}
+
+core::Task<bool> VpnProvider::canStartAfterInternetReturned() {
+    return reachability_.canStartAfterInternetReturned();
+}
+
+core::Task<std::vector<VpnServer>> VpnProvider::getServers() {
+    return operations_.runToEnd(serverList_.getServers());
+}
+
+void VpnProvider::cacheServers(const std::vector<VpnServer>& servers) {
+    serverList_.cacheServers(servers);
+}
+
+std::vector<VpnServer> VpnProvider::loadCachedServers() {
+    return serverList_.loadCachedServers();
+}
+
+core::Task<void> VpnProvider::testLatency(std::vector<VpnServer>& servers) {
+    return serverList_.testLatency(servers);
+}
+
+core::Task<std::int64_t> VpnProvider::tcpPing(std::string host, std::int64_t port) {
+    return serverList_.tcpPing(std::move(host), port);
+}
+
+core::Task<void> VpnProvider::saveServer(VpnServer server) {
+    return operations_.runToEnd(serverList_.saveServer(std::move(server)));
+}
+
+// Selecting a server.
+
+core::Task<void> VpnProvider::loadServer() {
+    return operations_.runToEnd(_loadServer());
+}
+
+core::Task<void> VpnProvider::loadFastestServer() {
+    return operations_.runToEnd(_loadFastestServer());
+}
+
+core::Task<void> VpnProvider::updateServer(std::optional<User> user, VpnServer server,
+                                           bool vpnRunning) {
+    return operations_.runToEnd(_updateServer(std::move(user), std::move(server), vpnRunning));
+}
+
+core::Task<void> VpnProvider::_loadServer() {
+    std::exception_ptr failure;
+    std::string stackTrace;
+    try {
+        _setState(VpnViewState::loadingServer);
+        std::optional<VpnServer> server = co_await serverList_.storedServer();
+        if (!server) {
+            std::vector<VpnServer> servers = co_await serverList_.getServers();
+            if (!servers.empty()) {
+                server = servers.front();
+            }
+        }
+        selectedServer_ = server;
+        if (server) {
+            co_await serverList_.saveServer(*server);
+        }
+        // The status feed may have found a running engine meanwhile.
+        _setState(state_ == VpnViewState::connected ? VpnViewState::connected : VpnViewState::idle);
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+        stackTrace = core::currentStackTrace();
+    }
+    co_await _handleProviderError(failure, "loadServer", std::move(stackTrace));
+}
+
+core::Task<void> VpnProvider::_loadFastestServer() {
+    std::exception_ptr failure;
+    std::string stackTrace;
+    try {
+        std::vector<VpnServer> servers = co_await serverList_.getServers();
+        if (servers.empty()) {
+            _setState(VpnViewState::error, "No servers available");
+            co_return;
+        }
+        co_await serverList_.testLatency(servers);
+        selectedServer_ = servers.front();
+        co_await serverList_.saveServer(servers.front());
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+        stackTrace = core::currentStackTrace();
+    }
+    co_await _handleProviderError(failure, "loadFastestServer", std::move(stackTrace));
+}
+
+core::Task<void> VpnProvider::_updateServer(std::optional<User> user, VpnServer server,
+                                            bool vpnRunning) {
+    if (!selectedServer_ || selectedServer_->id != server.id) {
+        selectedServer_ = server;
+        co_await serverList_.saveServer(server);
+        if (vpnRunning) {
+            co_await _startVpn(std::move(user), std::move(server));
+        } else {
+            co_await _stopVpn({});
+        }
+        notifyListeners();
+        co_return;
+    }
+    if (vpnRunning) {
+        vpnIp_ = server.host;
+        notifyListeners();
+    } else {
+        co_await _stopVpn({});
+    }
 }
 
 std::string VpnProvider::_friendlyXrayError(std::string_view text) {

@@ -9,7 +9,13 @@
 //
 // Everything runs on the event loop without locks; overlap is controlled by the flags and states
 // below. Every wait goes through the core clock in force, so tests run the seconds-long waits
-// (running checks, watchdog period, grace window) on a ManualClock.
+// (running checks, watchdog period, grace window) on a ManualClock. Every operation that changes
+// the session runs in the controller's own task scope and reaches its end whoever awaited it: a
+// screen that goes away meanwhile only stops receiving the result.
+//
+// The watchdog (InternetWatchdog over InternetReachability), the server list (VpnServerList), the
+// client id (VpnClientIdResolver) and the configuration (buildLinuxXrayConfig) are parts of their
+// own; the controller owns them and forwards their operations under its own names.
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -36,8 +42,14 @@
 #include "app/platform/preferences_store.h"
 #include "app/platform/process_runner.h"
 #include "app/platform/tcp_connector.h"
+#include "app/providers/auth_provider.h"
+#include "app/providers/internet_reachability.h"
+#include "app/providers/internet_watchdog.h"
+#include "app/providers/vpn_client_id_resolver.h"
+#include "app/providers/vpn_server_list.h"
 #include "app/providers/vpn_view_state.h"
 #include "app/services/api_service.h"
+#include "app/services/device_bootstrap_service.h"
 #include "app/services/network_service.h"
 #include "app/services/vpn_status_feed.h"
 
@@ -78,37 +90,38 @@ struct VpnStopOptions {
     bool keepInternetWatchdog = false;
 };
 
-class VpnProvider : public core::ChangeNotifier {
+class VpnProvider : public core::ChangeNotifier, private WatchedSession {
   public:
-    // Preferences store keys of the session record and the server cache.
+    // Preferences store keys of the session record.
     static constexpr char kVpnRunningKey[] = "vpn_running";
     static constexpr char kVpnStartTimeKey[] = "vpn_start_time";
     static constexpr char kVpnServerIdKey[] = "vpn_server_id";
     static constexpr char kVpnIpKey[] = "vpn_ip";
-    static constexpr char kCachedServersKey[] = "cached_servers";
-    // Preferences store keys of the VPN client ids (written at registration and at sign-in).
-    static constexpr char kDeviceClientIdKey[] = "device_xray_client_uuid";
-    static constexpr char kUserClientIdKey[] = "user_xray_client_uuid";
+    // Keys the controller reads, spelled where their data is written.
+    static constexpr const char* kCachedServersKey = VpnServerList::kCachedServersKey;
+    static constexpr const char* kDeviceClientIdKey = DeviceBootstrapService::kXrayClientUuidKey;
+    static constexpr const char* kUserClientIdKey = AuthProvider::kUserXrayClientUuidKey;
 
     static constexpr int kRunningChecks = 25;
     static constexpr std::chrono::seconds kRunningCheckPause{1};
     static constexpr std::chrono::seconds kClockPeriod{1};
     // Reports that the engine is not running are ignored this long after a start began.
     static constexpr std::chrono::seconds kStartSettle{4};
-    static constexpr std::chrono::seconds kWatchdogPeriod{3};
-    static constexpr std::chrono::milliseconds kConnectivitySettle{700};
-    static constexpr std::chrono::seconds kWatchdogGrace{20};
-    static constexpr int kPhysicalLossLimit = 2;
-    static constexpr int kTunnelFailureLimit = 3;
-    static constexpr int kAutoReconnectLimit = 5;
-    static constexpr std::chrono::seconds kReconnectPause{3};
-    static constexpr std::chrono::seconds kLookupLimit{3};
-    static constexpr std::chrono::seconds kRouteQueryLimit{3};
-    static constexpr std::chrono::seconds kLatencyLimit{2};
-    static constexpr std::int64_t kFailedLatency = 9999;
+    // The figures of the watchdog and the server list, defined by them.
+    static constexpr auto kWatchdogPeriod = InternetWatchdog::kPeriod;
+    static constexpr auto kConnectivitySettle = InternetWatchdog::kConnectivitySettle;
+    static constexpr auto kWatchdogGrace = InternetWatchdog::kGrace;
+    static constexpr int kPhysicalLossLimit = InternetWatchdog::kPhysicalLossLimit;
+    static constexpr int kTunnelFailureLimit = InternetWatchdog::kTunnelFailureLimit;
+    static constexpr int kAutoReconnectLimit = InternetWatchdog::kAutoReconnectLimit;
+    static constexpr auto kReconnectPause = InternetWatchdog::kReconnectPause;
+    static constexpr auto kLookupLimit = InternetReachability::kLookupLimit;
+    static constexpr auto kRouteQueryLimit = InternetReachability::kRouteQueryLimit;
+    static constexpr auto kLatencyLimit = VpnServerList::kLatencyLimit;
+    static constexpr std::int64_t kFailedLatency = VpnServerList::kFailedLatency;
 
     explicit VpnProvider(VpnProviderDependencies dependencies = {});
-    ~VpnProvider();
+    ~VpnProvider() override;
     VpnProvider(const VpnProvider&) = delete;
     VpnProvider& operator=(const VpnProvider&) = delete;
 
@@ -144,13 +157,13 @@ class VpnProvider : public core::ChangeNotifier {
         return startRequestedAt_;
     }
     bool isListeningVpnStatus() const { return statusSubscription_.active(); }
-    bool isWatchdogRunning() const { return watchdogTimer_ != nullptr; }
-    bool autoReconnectPending() const { return autoReconnectPending_; }
-    bool autoReconnectInProgress() const { return autoReconnectInProgress_; }
-    bool watchdogCheckInProgress() const { return watchdogCheckInProgress_; }
-    int autoReconnectAttempts() const { return autoReconnectAttempts_; }
+    bool isWatchdogRunning() const { return watchdog_.isRunning(); }
+    bool autoReconnectPending() const { return watchdog_.autoReconnectPending(); }
+    bool autoReconnectInProgress() const { return watchdog_.autoReconnectInProgress(); }
+    bool watchdogCheckInProgress() const { return watchdog_.checkInProgress(); }
+    int autoReconnectAttempts() const { return watchdog_.autoReconnectAttempts(); }
     std::optional<std::chrono::system_clock::time_point> watchdogGraceUntil() const {
-        return watchdogGraceUntil_;
+        return watchdog_.graceUntil();
     }
 
     // The session. None of these throws for an ordinary failure except stopVpn, which sets the
@@ -181,7 +194,8 @@ class VpnProvider : public core::ChangeNotifier {
     core::Task<bool> canStartAfterInternetReturned();
 
     // Servers. getServers throws when neither the service nor the cache gives servers;
-    // loadServer and loadFastestServer end in the error state instead of throwing.
+    // loadServer and loadFastestServer end in the error state instead of throwing. testLatency
+    // works on the caller's own list, so it ends with its caller.
     core::Task<std::vector<VpnServer>> getServers();
     void cacheServers(const std::vector<VpnServer>& servers);
     std::vector<VpnServer> loadCachedServers();
@@ -198,7 +212,16 @@ class VpnProvider : public core::ChangeNotifier {
     static std::string _friendlyXrayError(std::string_view text);
 
   private:
-    struct WatchdogRun;
+    // The operations' bodies, run in the controller's scope by the public operations and called
+    // directly from inside it.
+    core::Task<void> _startVpn(std::optional<User> user, VpnServer server);
+    core::Task<void> _stopVpn(VpnStopOptions options);
+    core::Task<bool> _ensureInternetAvailableBeforeStart();
+    core::Task<void> _restoreState();
+    core::Task<bool> _getVpnRunning();
+    core::Task<void> _loadServer();
+    core::Task<void> _loadFastestServer();
+    core::Task<void> _updateServer(std::optional<User> user, VpnServer server, bool vpnRunning);
 
     void _setState(VpnViewState state, std::optional<std::string> error = std::nullopt,
                    std::optional<VpnErrorCode> errorCode = std::nullopt);
@@ -224,29 +247,20 @@ class VpnProvider : public core::ChangeNotifier {
     core::Task<void> _handleProviderError(std::exception_ptr error, std::string operation,
                                           std::string stackTrace);
 
-    void _dispatchWatchdog(const std::shared_ptr<WatchdogRun>& run);
-    core::Task<void> _dispatchAfterConnectivityChange(std::shared_ptr<WatchdogRun> run);
-    core::Task<void> checkWhileRunning(std::shared_ptr<WatchdogRun> run);
-    core::Task<void> tryAutoReconnectIfNeeded(std::shared_ptr<WatchdogRun> run);
-    core::Task<void> stopBecauseInternetLost();
-    platform::ConnectivityMonitor& connectivity();
-
-    core::Task<std::int64_t> _measureLatency(std::string host, std::int64_t port);
-    std::string _readClientId(const char* key) const;
+    // The session as the watchdog sees it.
+    bool isSessionConnected() const override { return _isConnectedNow(); }
+    const std::optional<VpnServer>& sessionServer() const override { return selectedServer_; }
+    void setSessionUser(std::optional<User> user) override { currentUser_ = std::move(user); }
+    core::Task<void> startSession(std::optional<User> user, VpnServer server) override;
+    core::Task<void> stopSessionKeepingWatchdog() override;
+    void forgetRunningSession() override { _markDisconnected(); }
+    void requireReconnect(std::optional<std::string> error, VpnErrorCode code) override;
 
     // Installed first, so it is still in place while the tasks below are torn down.
     std::optional<platform::ScopedEngineChannel> engineChannel_;
     std::shared_ptr<const ApiService> api_;
     std::shared_ptr<const NetworkService> network_;
     platform::PreferencesStore& preferences_;
-    std::shared_ptr<platform::ConnectivityMonitor> connectivity_;
-    std::shared_ptr<platform::HostResolver> resolver_;
-    std::shared_ptr<platform::TcpConnector> tcp_;
-    std::shared_ptr<platform::ProcessRunner> processes_;
-    std::function<core::Task<void>()> registerDevice_;
-    std::optional<std::string> probeHost_;
-    std::filesystem::path sysClassNet_;
-    std::filesystem::path routeStateFile_;
 
     VpnViewState state_ = VpnViewState::idle;
     bool isConnected_ = false;
@@ -265,18 +279,14 @@ class VpnProvider : public core::ChangeNotifier {
     std::unique_ptr<core::PeriodicTimer> connectionTimer_;
     VpnStatusSubscription statusSubscription_;
 
-    std::unique_ptr<core::PeriodicTimer> watchdogTimer_;
-    core::Subscription connectivitySubscription_;
-    bool autoReconnectPending_ = false;
-    bool autoReconnectInProgress_ = false;
-    bool watchdogCheckInProgress_ = false;
-    int autoReconnectAttempts_ = 0;
-    std::optional<std::chrono::system_clock::time_point> watchdogGraceUntil_;
-    // The 700 ms waits after connectivity changes of the current watchdog run.
-    std::unique_ptr<core::TaskScope> connectivityWaits_;
+    VpnServerList serverList_;
+    VpnClientIdResolver clientIds_;
+    InternetReachability reachability_;
+    // After the state above: its checks stop and start the session through it.
+    InternetWatchdog watchdog_;
 
-    // Last, so the tasks it owns are destroyed before anything they use.
-    core::TaskScope scope_;
+    // Last, so the operations it runs are destroyed before anything they use.
+    core::TaskScope operations_;
 };
 
 }  // namespace vorn

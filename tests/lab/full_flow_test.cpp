@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/core/settings.h"
@@ -17,6 +19,7 @@
 #include "app/platform/app_messenger.h"
 #include "app/providers/auth_provider.h"
 #include "app/providers/vpn_provider.h"
+#include "app/utils/console_print.h"
 #include "embedder/messenger.h"
 #include "host/engine_options.h"
 #include "host/v2ray_channel_linux.h"
@@ -62,6 +65,11 @@ class FullFlow : public ::testing::Test {
         core::setAppSettings(settings);
         register_v2ray_channel_linux(&messenger);
         platform::setAppMessenger(messenger);
+        // Kept for the checks, and still shown in the lab's output.
+        setConsolePrinter([this](std::string_view line) {
+            printed_.emplace_back(line);
+            plainConsolePrint(line);
+        });
 
         Json account = {{"id", 7},
                         {"uuid", kUserUuid},
@@ -99,7 +107,13 @@ class FullFlow : public ::testing::Test {
         vpn_.reset();
         g_v2ray_engine.reset();  // as at process exit
         test_service::runLoopFor(500ms);
+        setConsolePrinter({});
         EXPECT_EQ(before_, routeSnapshot()) << "the routes were not restored";
+    }
+
+    bool printedLineStarting(std::string_view start) const {
+        return std::any_of(printed_.begin(), printed_.end(),
+                           [&](const std::string& line) { return line.rfind(start, 0) == 0; });
     }
 
     // Signs in and selects the fastest server; returns the signed-in user.
@@ -128,6 +142,7 @@ class FullFlow : public ::testing::Test {
     std::unique_ptr<VpnProvider> vpn_;
     core::Subscription transitions_;
     std::vector<VpnViewState> states_;
+    std::vector<std::string> printed_;
     std::string before_;
 };
 
@@ -154,6 +169,16 @@ TEST_F(FullFlow, ConnectsLosesTheNetworkReconnectsByItselfAndStops) {
     physicalLink("down");
     ASSERT_TRUE(waitForState(VpnViewState::reconnectRequired, 90s))
         << "state " << static_cast<int>(vpn_->state());
+    // Ended as a lost physical network, read from the interface the helper recorded; a lost
+    // tunnel would have said "VPN tunnel lost internet".
+    EXPECT_EQ(VpnErrorCode::noInternet, vpn_->errorCode());
+    EXPECT_EQ(std::nullopt, vpn_->errorMessage());
+    EXPECT_TRUE(printedLineStarting("Internet watchdog: physical network loss 2/2"));
+    EXPECT_TRUE(
+        printedLineStarting("Internet watchdog: confirmed physical internet loss, stopping VPN"));
+    EXPECT_TRUE(printedLineStarting("Internet watchdog: Linux physical interface lab0 "));
+    EXPECT_FALSE(printedLineStarting("Internet watchdog: VPN tunnel internet failed"));
+    EXPECT_TRUE(vpn_->autoReconnectPending());
     EXPECT_EQ(std::string::npos, run("ip -4 route show").find("vorn_vpn0"));
     EXPECT_NE(std::string::npos, run("ip -4 route show default").find("via 192.0.2.1 dev lab0"));
     EXPECT_NE(0, access("/run/vorn_vpn/vorn_vpn_route_state_linux.txt", F_OK));

@@ -6,8 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <stdexcept>
+#include <vector>
 
+#include "app/core/task_scope.h"
 #include "tests/service/provider_fixture.h"
 
 namespace vorn::rest_testing {
@@ -133,6 +137,30 @@ TEST_F(ApiProviderTest, OneLoadingFlagForAllOperations) {
     EXPECT_EQ((*loadingPlans)->size(), 1u);
     EXPECT_EQ(service.requestsTo("GET", "/api/plans").size(), 1u);
     EXPECT_FALSE(provider.isLoading());
+}
+
+TEST_F(ApiProviderTest, ALoadOutlivesTheScreenThatAskedForIt) {
+    service.answer("GET", "/api/plans",
+                   Answer::text(503, "<html>down</html>", "text/html").withDelay(300ms));
+    std::vector<bool> loadingSeen;
+    auto listening = provider.addListener([&] { loadingSeen.push_back(provider.isLoading()); });
+    auto screen = std::make_unique<core::TaskScope>();
+    screen->spawn(provider.getPlans());
+    ASSERT_TRUE(runLoopUntil([&] { return !service.requestsTo("GET", "/api/plans").empty(); }));
+    ASSERT_TRUE(provider.isLoading());
+    screen.reset();
+
+    ASSERT_TRUE(runLoopUntil([&] { return !provider.isLoading(); }));
+    EXPECT_EQ(loadingSeen, (std::vector<bool>{true, false}));
+    EXPECT_EQ(provider.errorMessage(), kSomethingWentWrong);
+    EXPECT_TRUE(log.contains("ApiProvider.getPlans failed: "));
+
+    // Not refused as busy: the next request reaches the service.
+    service.answer("GET", "/api/me", Answer::json(200, kAccount));
+    const std::optional<User> account = runTask(provider.fetchUser());
+    ASSERT_TRUE(account);
+    EXPECT_EQ(account->name, "Ann");
+    EXPECT_EQ(provider.errorMessage(), std::nullopt);
 }
 
 TEST_F(ApiProviderTest, OnlyAFailingFailureReportLeavesAsAnError) {

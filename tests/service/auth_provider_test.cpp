@@ -8,8 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "app/core/clock.h"
+#include "app/core/task_scope.h"
 #include "app/core/testing/manual_clock.h"
 #include "tests/service/provider_fixture.h"
 
@@ -339,6 +342,28 @@ TEST_F(AuthProviderTest, AnOperationWhileAnotherRunsGivesNullAtOnceAndSendsNothi
     EXPECT_EQ(**signingIn, std::nullopt);
     EXPECT_EQ(signedInName(provider), "Ann");
     EXPECT_FALSE(provider.isLoading());
+}
+
+TEST_F(AuthProviderTest, ASignInOutlivesTheScreenThatAskedForIt) {
+    service.answer("POST", "/api/login", Answer::json(200, authAnswer()).withDelay(300ms));
+    std::vector<bool> loadingSeen;
+    auto listening = provider.addListener([&] { loadingSeen.push_back(provider.isLoading()); });
+    auto screen = std::make_unique<core::TaskScope>();
+    screen->spawn(provider.signin("ann@example.org", kPassword, true));
+    ASSERT_TRUE(runLoopUntil([&] { return !service.requestsTo("POST", "/api/login").empty(); }));
+    ASSERT_TRUE(provider.isLoading());
+    screen.reset();
+
+    ASSERT_TRUE(runLoopUntil([&] { return !provider.isLoading(); }));
+    EXPECT_EQ(loadingSeen, (std::vector<bool>{true, false}));
+    EXPECT_EQ(signedInName(provider), "Ann");
+    EXPECT_TRUE(sessionStored());
+    EXPECT_EQ(preferences.getBool(AuthProvider::kRememberMeKey), true);
+
+    // Not refused as busy: the next request reaches the service.
+    service.answer("POST", "/api/password/email", Answer::json(200, Json::object()));
+    EXPECT_EQ(runTask(provider.sendPasswordResetLink("ann@example.org")), std::nullopt);
+    EXPECT_EQ(service.requestsTo("POST", "/api/password/email").size(), 1u);
 }
 
 TEST_F(AuthProviderTest, SignOutEndsTheSessionAndTheCodePromptFollowsTheChoices) {

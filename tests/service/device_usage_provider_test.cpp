@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 
 #include "app/core/clock.h"
+#include "app/core/task_scope.h"
 #include "app/core/testing/manual_clock.h"
 #include "tests/service/provider_fixture.h"
 
@@ -156,6 +158,26 @@ TEST_F(DeviceUsageProviderTest, SessionMarksTakeTheTotalsAtTheirMoment) {
     EXPECT_EQ(provider.downloadBytes(), 9000);
     EXPECT_EQ(provider.sessionStartDownloadBytes(), 3500);
     EXPECT_EQ(usageRequests(), 4u);
+}
+
+TEST_F(DeviceUsageProviderTest, ASessionMarkOutlivesTheCallerThatAskedForIt) {
+    answerUsage({{"download_bytes", 100}, {"upload_bytes", 50}}, 300ms);
+    auto caller = std::make_unique<core::TaskScope>();
+    caller->spawn(provider.beginSession());
+    ASSERT_TRUE(runLoopUntil([&] { return usageRequests() == 1u; }));
+    ASSERT_TRUE(provider.isLoading());
+    caller.reset();
+
+    ASSERT_TRUE(loaded(1));
+    EXPECT_EQ(provider.downloadBytes(), 100);
+    EXPECT_TRUE(provider.isSessionActive()) << "the mark reached its end too";
+    EXPECT_EQ(provider.sessionStartDownloadBytes(), 100);
+
+    // Not skipped as a load in flight: the next load reaches the service.
+    answerUsage({{"download_bytes", 300}, {"upload_bytes", 60}});
+    runTask(provider.loadUsage());
+    EXPECT_EQ(usageRequests(), 2u);
+    EXPECT_EQ(provider.downloadBytes(), 300);
 }
 
 TEST_F(DeviceUsageProviderTest, AFailedLoadKeepsTheTotalsAndSaysWhy) {

@@ -1,10 +1,12 @@
 // Tests spawn() and TaskScope with a ManualClock: tasks sleep on the test's clock, the test moves
 // time and destroys scopes, and checks which steps ran, whether destroyed frames were resumed or
-// left timers behind, and what reached the guarded zone.
+// left timers behind, and what reached the guarded zone. runToEnd is driven the same way, with
+// the awaiting caller and the owning scope destroyed in turn while the work is in flight.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -60,6 +62,20 @@ Task<void> destroysItsOwnScope(std::unique_ptr<TaskScope>* scope, Log* log) {
     log->push_back("step that destroyed the scope finished");
     co_await sleep(1s);
     log->push_back("resumed after its scope was destroyed");
+}
+
+// Work of an owner: a busy flag that only its own end clears, and a reply after `delay`.
+Task<std::string> busyFor(std::chrono::milliseconds delay, bool* busy, bool* destroyed) {
+    FrameProbe probe{destroyed};
+    *busy = true;
+    co_await sleep(delay);
+    *busy = false;
+    co_return "reply";
+}
+
+Task<std::string> failsWith(std::string message) {
+    co_await sleep(1s);
+    throw std::runtime_error(message);
 }
 
 using SpawnTest = ManualTimeTest;
@@ -158,6 +174,59 @@ TEST_F(TaskScopeTest, CancelAllKeepsTheScopeUsable) {
     clock.advance(1s);
     EXPECT_EQ(first, (Log{"before sleep"}));
     EXPECT_EQ(second, (Log{"before sleep", "after sleep"}));
+}
+
+using RunToEndTest = ManualTimeTest;
+
+TEST_F(RunToEndTest, TheAwaiterReceivesTheValueOrTheFailure) {
+    TaskScope owner;
+    bool busy = false;
+    bool destroyed = false;
+    std::optional<std::string> value;
+    std::optional<std::string> failure;
+    spawn(keepResult(owner.runToEnd(busyFor(1s, &busy, &destroyed)), &value));
+    spawn(keepResult(owner.runToEnd(failsWith("refused")), &failure));
+    EXPECT_TRUE(busy) << "the work starts as soon as it is awaited";
+    EXPECT_EQ(owner.size(), 2u);
+    clock.advance(1s);
+    EXPECT_EQ(value, "reply");
+    EXPECT_EQ(failure, "failed: refused");
+    EXPECT_EQ(owner.size(), 0u);
+    EXPECT_TRUE(zoneLines.empty()) << "a failure with an awaiter is the awaiter's";
+}
+
+TEST_F(RunToEndTest, ACallerThatGoesAwayLeavesTheWorkRunningToItsEnd) {
+    TaskScope owner;
+    bool busy = false;
+    bool destroyed = false;
+    std::optional<std::string> result;
+    auto caller = std::make_unique<TaskScope>();
+    caller->spawn(keepResult(owner.runToEnd(busyFor(1s, &busy, &destroyed)), &result));
+    clock.advance(500ms);
+    caller.reset();
+    EXPECT_TRUE(busy);
+    EXPECT_FALSE(destroyed);
+    clock.advance(500ms);
+    EXPECT_FALSE(busy) << "the work reached its end";
+    EXPECT_TRUE(destroyed);
+    EXPECT_FALSE(result.has_value()) << "the caller is gone and receives nothing";
+    EXPECT_EQ(owner.size(), 0u);
+    EXPECT_EQ(clock.pending(), 0u);
+}
+
+TEST_F(RunToEndTest, AnOwnerThatGoesAwayEndsTheWorkAndReleasesTheCaller) {
+    auto owner = std::make_unique<TaskScope>();
+    bool busy = false;
+    bool destroyed = false;
+    std::optional<std::string> result;
+    spawn(keepResult(owner->runToEnd(busyFor(1s, &busy, &destroyed)), &result));
+    clock.advance(500ms);
+    owner.reset();
+    EXPECT_TRUE(destroyed);
+    EXPECT_EQ(clock.pending(), 0u) << "the work's sleep outlived its frame";
+    clock.runReady();
+    EXPECT_EQ(result, "failed: The operation's owner ended before the operation finished");
+    EXPECT_TRUE(busy) << "the destroyed work never resumed";
 }
 
 }  // namespace

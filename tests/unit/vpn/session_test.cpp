@@ -4,9 +4,11 @@
 // the service is a fake HTTP client answering the server list.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "app/core/errors.h"
 #include "app/exceptions/vpn_channel_exception.h"
 #include "app/model/json.h"
 #include "app/providers/device_usage_provider.h"
@@ -427,6 +429,57 @@ TEST_F(SessionTest, StopEndsTheSessionAndRemovesTheRecord) {
     start(provider->stopVpn(), &again);
     clock.advance(300ms);
     EXPECT_EQ(states, (std::vector{VpnViewState::disconnecting, VpnViewState::idle}));
+}
+
+// A screen that asked for a start or a stop may go away while the engine works; the controller
+// still settles, and is not left busy for the next request.
+TEST_F(SessionTest, AStartAndAStopOutliveTheScreenThatAskedForThem) {
+    engine.script("start", {Hold{}});
+    auto screen = std::make_unique<vorn::core::TaskScope>();
+    screen->spawn(provider->startVpn(std::nullopt, server(1, "198.51.100.7")));
+    clock.advance(100ms);
+    ASSERT_EQ(provider->state(), VpnViewState::connecting);
+    ASSERT_EQ(engine.held().size(), 1u);
+    screen.reset();
+    engine.held().front()->RespondSuccess({});
+    engine.held().clear();
+    clock.advance(1s);
+    EXPECT_EQ(provider->state(), VpnViewState::connected);
+    EXPECT_FALSE(provider->isStarting());
+    EXPECT_TRUE(provider->isWatchdogRunning());
+    EXPECT_TRUE(hasSessionRecord());
+
+    engine.script("stop", {Hold{}});
+    screen = std::make_unique<vorn::core::TaskScope>();
+    screen->spawn(provider->stopVpn());
+    clock.runReady();
+    ASSERT_EQ(provider->state(), VpnViewState::disconnecting);
+    screen.reset();
+    engine.held().front()->RespondSuccess({});
+    engine.held().clear();
+    clock.advance(1s);
+    EXPECT_EQ(provider->state(), VpnViewState::idle);
+    EXPECT_FALSE(provider->isConnected());
+    EXPECT_FALSE(provider->isWatchdogRunning());
+    EXPECT_FALSE(hasSessionRecord());
+
+    engine.script("start", {success({})});
+    engine.script("stop", {success({})});
+    connect();
+    EXPECT_EQ(engine.callsOf("start"), 2u);
+}
+
+TEST_F(SessionTest, AControllerThatGoesAwayEndsItsStartAndReleasesTheWaitingScreen) {
+    engine.script("start", {Hold{}});
+    Ended<void> waiting;
+    start(provider->startVpn(std::nullopt, server(1, "198.51.100.7")), &waiting);
+    clock.advance(100ms);
+    ASSERT_EQ(engine.held().size(), 1u);
+    provider.reset();
+    clock.runReady();
+    ASSERT_TRUE(waiting.done);
+    EXPECT_TRUE(channel_test::failureAs<vorn::core::AbandonedError>(waiting));
+    EXPECT_EQ(clock.pending(), 0u) << "a wait of the ended start outlived it";
 }
 
 TEST_F(SessionTest, AFailedStopKeepsTheSessionAndThrowsOn) {

@@ -4,8 +4,10 @@
 // through the state and the console lines.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -224,6 +226,129 @@ TEST_F(WatchdogTest, ReconnectsByItselfOnceRealInternetIsBack) {
     EXPECT_EQ(provider->autoReconnectAttempts(), 0);
     // A fresh run with a fresh grace window took over.
     EXPECT_EQ(provider->watchdogGraceUntil(), *provider->connectedAt() + 20s);
+}
+
+struct ReachabilityCase {
+    const char* name;
+    vorn::platform::ConnectionKinds kinds;
+    bool monitorFails;
+    bool lookupFails;
+    std::vector<std::string> addresses;
+    bool online;
+    bool looksUp;
+};
+
+void PrintTo(const ReachabilityCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RealInternet : public VpnProviderTest,
+                     public ::testing::WithParamInterface<ReachabilityCase> {};
+
+TEST_P(RealInternet, NeedsAConnectionAndAProbeHostThatResolves) {
+    const ReachabilityCase& c = GetParam();
+    network->kinds = c.kinds;
+    network->monitorFails = c.monitorFails;
+    network->lookupFails = c.lookupFails;
+    network->addresses = c.addresses;
+    Ended<bool> answer;
+    start(provider->hasRealInternet(), &answer);
+    ASSERT_TRUE(answer.done);
+    EXPECT_EQ(answer.value, c.online);
+    if (c.looksUp) {
+        EXPECT_EQ(network->lookedUp, std::vector<std::string>{"probe.example"});
+        EXPECT_EQ(network->limits, std::vector<std::chrono::milliseconds>{3s});
+    } else {
+        EXPECT_TRUE(network->lookedUp.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Readings, RealInternet,
+    ::testing::Values(
+        ReachabilityCase{
+            "resolves", {ConnectionKind::ethernet}, false, false, {"192.0.2.1"}, true, true},
+        ReachabilityCase{"link up, lookup fails",
+                         {ConnectionKind::wifi},
+                         false,
+                         true,
+                         {"192.0.2.1"},
+                         false,
+                         true},
+        ReachabilityCase{
+            "link up, no address", {ConnectionKind::ethernet}, false, false, {}, false, true},
+        ReachabilityCase{"link up, first address empty",
+                         {ConnectionKind::ethernet},
+                         false,
+                         false,
+                         {"", "192.0.2.1"},
+                         false,
+                         true},
+        ReachabilityCase{"a kind beside none",
+                         {ConnectionKind::ethernet, ConnectionKind::none},
+                         false,
+                         false,
+                         {"192.0.2.1"},
+                         false,
+                         false},
+        ReachabilityCase{"monitor fails",
+                         {ConnectionKind::ethernet},
+                         true,
+                         false,
+                         {"192.0.2.1"},
+                         false,
+                         false}));
+
+// The resolution half of the reconnect check: with the cable back, the watchdog still waits
+// until the probe host resolves, before the attempt and again after its pause.
+TEST_F(WatchdogTest, AReconnectWaitsUntilNamesResolveAgain) {
+    connectPastGrace();
+    tick('P');
+    tick('P');
+    ASSERT_EQ(provider->state(), VpnViewState::reconnectRequired);
+    physicalUp(true);
+    engine.script("checkLinuxTunnel", {success(true)});
+
+    network->lookupFails = true;
+    network->lookedUp.clear();
+    clock.advance(9s);
+    EXPECT_EQ(printedCount("Internet watchdog: auto reconnect waiting for real internet"), 3u);
+    EXPECT_EQ(network->lookedUp.size(), 3u) << "each tick asked for the probe host";
+    EXPECT_EQ(provider->autoReconnectAttempts(), 0) << "no attempt is used up meanwhile";
+    EXPECT_EQ(engine.callsOf("start"), 1u);
+    EXPECT_EQ(provider->state(), VpnViewState::reconnectRequired);
+
+    // Names resolve, then fail again during the pause before the attempt: the attempt is used
+    // up and nothing is started.
+    network->lookupFails = false;
+    clock.advance(3s);
+    ASSERT_TRUE(printedLine("Internet watchdog: internet returned, auto reconnect attempt 1"));
+    network->lookupFails = true;
+    clock.advance(3s);
+    EXPECT_EQ(engine.callsOf("start"), 1u);
+    EXPECT_EQ(provider->autoReconnectAttempts(), 1);
+    EXPECT_TRUE(provider->autoReconnectPending());
+
+    network->lookupFails = false;
+    clock.advance(6s + 100ms);
+    EXPECT_TRUE(printedLine("Internet watchdog: internet returned, auto reconnect attempt 2"));
+    EXPECT_EQ(engine.callsOf("start"), 2u);
+    EXPECT_EQ(provider->state(), VpnViewState::connected);
+    EXPECT_FALSE(provider->autoReconnectPending());
+}
+
+// While connected, the tunnel test judges the session: a resolver that fails meanwhile is not
+// asked and ends nothing.
+TEST_F(WatchdogTest, WhileConnectedNameResolutionIsNotWhatEndsASession) {
+    connectPastGrace();
+    network->lookupFails = true;
+    network->lookedUp.clear();
+    tick('G');
+    tick('G');
+    tick('G');
+    EXPECT_EQ(provider->state(), VpnViewState::connected);
+    EXPECT_TRUE(network->lookedUp.empty());
+    EXPECT_EQ(engine.callsOf("stop"), 0u);
 }
 
 TEST_F(WatchdogTest, GivesUpAfterFiveFailedReconnects) {

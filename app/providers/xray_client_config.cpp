@@ -1,11 +1,8 @@
-// The Xray client configuration and the VPN client id it carries.
+#include "app/providers/xray_client_config.h"
+
 #include <utility>
 
-#include "app/core/guarded_zone.h"
-#include "app/core/settings.h"
 #include "app/model/json.h"
-#include "app/providers/vpn_provider.h"
-#include "app/utils/security_key.h"
 
 namespace vorn {
 namespace {
@@ -45,7 +42,7 @@ Json proxyOutbound(const VpnServer& server, std::string_view clientId) {
 
 Json tunInbound() {
     Json settings = Json::object();
-    settings["name"] = "vorn_vpn0";
+    settings["name"] = kTunnelInterfaceName;
     settings["mtu"] = 1500;
     settings["autoRoute"] = false;
     settings["strictRoute"] = false;
@@ -92,7 +89,7 @@ Json taggedOutbound(const char* tag, const char* protocol, bool withSettings) {
 
 }  // namespace
 
-std::string VpnProvider::buildLinuxXrayConfig(const VpnServer& server, std::string_view clientId) {
+std::string buildLinuxXrayConfig(const VpnServer& server, std::string_view clientId) {
     Json dns = Json::object();
     dns["servers"] =
         Json::array({"1.1.1.1", "8.8.8.8", "2606:4700:4700::1111", "2001:4860:4860::8888"});
@@ -109,44 +106,6 @@ std::string VpnProvider::buildLinuxXrayConfig(const VpnServer& server, std::stri
     // Compact, characters beyond ASCII as they are; a text that is not UTF-8 (which no server
     // record read from JSON holds) gets replacement characters instead of failing the start.
     return config.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
-std::string VpnProvider::_readClientId(const char* key) const {
-    return SecurityKey(core::appSettings().scramblingKey)
-        .decodeNullable(preferences_.getString(key));
-}
-
-core::Task<std::optional<std::string>> VpnProvider::_resolveActiveVpnUuid() {
-    if (std::string id = _readClientId(kDeviceClientIdKey); !id.empty()) {
-        co_return id;
-    }
-
-    std::exception_ptr registrationFailure;
-    std::string stackTrace;
-    try {
-        co_await registerDevice_();
-    } catch (...) {
-        registrationFailure = std::current_exception();
-        stackTrace = core::currentStackTrace();
-    }
-    if (registrationFailure) {
-        co_await _logError("resolveActiveVpnUuid.deviceBootstrap", registrationFailure,
-                           std::move(stackTrace));
-    }
-    if (std::string id = _readClientId(kDeviceClientIdKey); !id.empty()) {
-        co_return id;
-    }
-
-    if (std::string id = _readClientId(kUserClientIdKey); !id.empty()) {
-        co_return id;
-    }
-    if (currentUser_ && !currentUser_->uuid.empty()) {
-        co_return currentUser_->uuid;
-    }
-    if (selectedServer_ && !selectedServer_->uuid.empty()) {
-        co_return selectedServer_->uuid;
-    }
-    co_return std::nullopt;
 }
 
 }  // namespace vorn

@@ -1,4 +1,5 @@
-// The server list with its scrambled cache, the selected server and the latency test.
+#include "app/providers/vpn_server_list.h"
+
 #include <algorithm>
 #include <limits>
 #include <stdexcept>
@@ -10,13 +11,19 @@
 #include "app/core/when_all.h"
 #include "app/core/with_timeout.h"
 #include "app/model/json.h"
-#include "app/providers/vpn_provider.h"
+#include "app/utils/app_logger.h"
 #include "app/utils/console_print.h"
+#include "app/utils/log_lines.h"
 #include "app/utils/security_key.h"
 
 namespace vorn {
 
-core::Task<std::vector<VpnServer>> VpnProvider::getServers() {
+VpnServerList::VpnServerList(std::shared_ptr<const ApiService> api,
+                             platform::PreferencesStore& preferences,
+                             std::shared_ptr<platform::TcpConnector> tcp)
+    : api_(std::move(api)), preferences_(preferences), tcp_(std::move(tcp)) {}
+
+core::Task<std::vector<VpnServer>> VpnServerList::getServers() {
     std::exception_ptr failure;
     std::string stackTrace;
     try {
@@ -32,7 +39,9 @@ core::Task<std::vector<VpnServer>> VpnProvider::getServers() {
         failure = std::current_exception();
         stackTrace = core::currentStackTrace();
     }
-    co_await _logError("getServers", failure, std::move(stackTrace));
+    // Logged as a step of the session controller, whose list this is.
+    std::string line = operationFailedLine("VpnProvider", "getServers", failure, stackTrace);
+    co_await AppLogger::log(std::move(line));
     std::vector<VpnServer> cached = loadCachedServers();
     if (cached.empty()) {
         std::rethrow_exception(failure);
@@ -40,7 +49,7 @@ core::Task<std::vector<VpnServer>> VpnProvider::getServers() {
     co_return cached;
 }
 
-void VpnProvider::cacheServers(const std::vector<VpnServer>& servers) {
+void VpnServerList::cacheServers(const std::vector<VpnServer>& servers) {
     Json list = Json::array();
     for (const VpnServer& server : servers) {
         list.push_back(toJson(server));
@@ -51,7 +60,7 @@ void VpnProvider::cacheServers(const std::vector<VpnServer>& servers) {
             .encodeWithKey(list.dump(-1, ' ', false, Json::error_handler_t::replace)));
 }
 
-std::vector<VpnServer> VpnProvider::loadCachedServers() {
+std::vector<VpnServer> VpnServerList::loadCachedServers() {
     try {
         const std::optional<std::string> stored = preferences_.getString(kCachedServersKey);
         if (!stored || stored->empty()) {
@@ -74,53 +83,7 @@ std::vector<VpnServer> VpnProvider::loadCachedServers() {
     return {};
 }
 
-core::Task<void> VpnProvider::loadServer() {
-    std::exception_ptr failure;
-    std::string stackTrace;
-    try {
-        _setState(VpnViewState::loadingServer);
-        std::optional<VpnServer> server = co_await api_->getServer();
-        if (!server) {
-            std::vector<VpnServer> servers = co_await getServers();
-            if (!servers.empty()) {
-                server = servers.front();
-            }
-        }
-        selectedServer_ = server;
-        if (server) {
-            co_await saveServer(*server);
-        }
-        // The status feed may have found a running engine meanwhile.
-        _setState(state_ == VpnViewState::connected ? VpnViewState::connected : VpnViewState::idle);
-        co_return;
-    } catch (...) {
-        failure = std::current_exception();
-        stackTrace = core::currentStackTrace();
-    }
-    co_await _handleProviderError(failure, "loadServer", std::move(stackTrace));
-}
-
-core::Task<void> VpnProvider::loadFastestServer() {
-    std::exception_ptr failure;
-    std::string stackTrace;
-    try {
-        std::vector<VpnServer> servers = co_await getServers();
-        if (servers.empty()) {
-            _setState(VpnViewState::error, "No servers available");
-            co_return;
-        }
-        co_await testLatency(servers);
-        selectedServer_ = servers.front();
-        co_await saveServer(servers.front());
-        co_return;
-    } catch (...) {
-        failure = std::current_exception();
-        stackTrace = core::currentStackTrace();
-    }
-    co_await _handleProviderError(failure, "loadFastestServer", std::move(stackTrace));
-}
-
-core::Task<std::int64_t> VpnProvider::_measureLatency(std::string host, std::int64_t port) {
+core::Task<std::int64_t> VpnServerList::_measureLatency(std::string host, std::int64_t port) {
     try {
         co_return co_await core::withTimeout(tcpPing(std::move(host), port), kLatencyLimit);
     } catch (...) {
@@ -128,7 +91,7 @@ core::Task<std::int64_t> VpnProvider::_measureLatency(std::string host, std::int
     }
 }
 
-core::Task<void> VpnProvider::testLatency(std::vector<VpnServer>& servers) {
+core::Task<void> VpnServerList::testLatency(std::vector<VpnServer>& servers) {
     std::vector<core::Task<std::int64_t>> pings;
     pings.reserve(servers.size());
     for (const VpnServer& server : servers) {
@@ -143,7 +106,7 @@ core::Task<void> VpnProvider::testLatency(std::vector<VpnServer>& servers) {
                      [](const VpnServer& a, const VpnServer& b) { return a.latency < b.latency; });
 }
 
-core::Task<std::int64_t> VpnProvider::tcpPing(std::string host, std::int64_t port) {
+core::Task<std::int64_t> VpnServerList::tcpPing(std::string host, std::int64_t port) {
     if (port < 0 || port > std::numeric_limits<std::uint16_t>::max()) {
         throw std::invalid_argument("Port out of range: " + std::to_string(port));
     }
@@ -154,29 +117,12 @@ core::Task<std::int64_t> VpnProvider::tcpPing(std::string host, std::int64_t por
     co_return elapsed.count();
 }
 
-core::Task<void> VpnProvider::saveServer(VpnServer server) {
+core::Task<void> VpnServerList::saveServer(VpnServer server) {
     co_await api_->setServer(std::move(server));
 }
 
-core::Task<void> VpnProvider::updateServer(std::optional<User> user, VpnServer server,
-                                           bool vpnRunning) {
-    if (!selectedServer_ || selectedServer_->id != server.id) {
-        selectedServer_ = server;
-        co_await saveServer(server);
-        if (vpnRunning) {
-            co_await startVpn(std::move(user), std::move(server));
-        } else {
-            co_await stopVpn();
-        }
-        notifyListeners();
-        co_return;
-    }
-    if (vpnRunning) {
-        vpnIp_ = server.host;
-        notifyListeners();
-    } else {
-        co_await stopVpn();
-    }
+core::Task<std::optional<VpnServer>> VpnServerList::storedServer() {
+    return api_->getServer();
 }
 
 }  // namespace vorn
