@@ -272,6 +272,9 @@ TEST_F(ApiServiceTest, StatusAndBodyFailuresGiveTheirErrors) {
          ApiErrorType::malformedResponse, "The server returned invalid data."},
         {"200 a list for an object", user, "GET", "/api/me", Answer::json(200, Json::array()),
          ApiErrorType::malformedResponse, "The server returned invalid data."},
+        {"200 nested too deep", servers, "GET", "/api/vpn/servers",
+         Answer::text(200, std::string(100'000, '['), "application/json"),
+         ApiErrorType::malformedResponse, "The server returned invalid data."},
         {"207 is success only for registration", usage, "POST", "/api/device/usage",
          Answer::json(207, Json::object()), ApiErrorType::serverUnavailable, wrong},
     };
