@@ -274,7 +274,9 @@ TEST_F(AuthServiceTest, ErrorAnswersGiveTheTextOfTheirStatus) {
         {"200 with a JSON list", signin, "/api/login", Answer::json(200, Json::array()),
          ApiErrorType::malformedResponse, "The server returned an invalid response."},
         {"422 nested too deep", signin, "/api/login",
-         Answer::text(422, R"({"message":)" + std::string(100'000, '['), "application/json"),
+         Answer::text(
+             422, R"({"message":)" + std::string(200'000, '[') + std::string(200'000, ']') + "}",
+             "application/json"),
          ApiErrorType::malformedResponse, "The server returned an invalid response."},
     };
     for (const Row& row : rows) {
