@@ -26,7 +26,6 @@ constexpr std::string_view kValidationFallback = "Please check the submitted inf
 constexpr std::string_view kForbidden = "You are not allowed to perform this action.";
 constexpr std::string_view kTooManyAttempts = "Too many attempts. Please wait and try again.";
 constexpr std::string_view kEmptyResponse = "The server returned an empty response.";
-constexpr std::string_view kInvalidResponse = "The server returned an invalid response.";
 constexpr std::string_view kInvalidAuthData = "The server returned invalid authentication data.";
 
 ApiException apiError(ApiErrorType type, std::string_view message,
@@ -45,10 +44,12 @@ Json decodeObjectResponse(const platform::HttpResponse& response) {
     try {
         object = parseJson(text);
     } catch (const JsonSyntaxError&) {
-        throw apiError(ApiErrorType::malformedResponse, kInvalidResponse, response.statusCode);
+        throw apiError(ApiErrorType::malformedResponse, error_texts::kInvalidResponse,
+                       response.statusCode);
     }
     if (!object.is_object()) {
-        throw apiError(ApiErrorType::malformedResponse, kInvalidResponse, response.statusCode);
+        throw apiError(ApiErrorType::malformedResponse, error_texts::kInvalidResponse,
+                       response.statusCode);
     }
     return object;
 }

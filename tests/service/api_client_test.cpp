@@ -112,6 +112,25 @@ TEST(ApiClient, AFailedHandshakeIsASecureConnectionError) {
     EXPECT_EQ(error.message(), "A secure connection could not be established. Please try again.");
 }
 
+TEST(ApiClient, AnAnswerTooLongToHoldIsMalformedWhateverTheInternetCheckSays) {
+    testing::LogCapture log;
+    TestService service;
+    service.answer("GET", "/api/vpn/servers",
+                   Answer::text(200, std::string(platform::kMaxResponseBody + 1, ' ')));
+
+    ApiException error = apiFailure(clientFor(false).get(service.url("/api/vpn/servers"), {}));
+
+    EXPECT_EQ(error.type(), ApiErrorType::malformedResponse);
+    EXPECT_EQ(error.message(), "The server returned an invalid response.");
+    EXPECT_EQ(error.statusCode(), 200);
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0].rfind("GET " + service.url("/api/vpn/servers") +
+                                       " failed: The response body is larger than 8388608 bytes",
+                                   0),
+              0u)
+        << log.lines()[0];
+}
+
 TEST(ApiClient, AnythingElseIsAnUnknownFailure) {
     testing::LogCapture log;
     ApiException error = apiFailure(clientFor(true).get("mailto:someone?subject=x", {}));

@@ -273,6 +273,9 @@ TEST_F(AuthServiceTest, ErrorAnswersGiveTheTextOfTheirStatus) {
          ApiErrorType::malformedResponse, "The server returned an invalid response."},
         {"200 with a JSON list", signin, "/api/login", Answer::json(200, Json::array()),
          ApiErrorType::malformedResponse, "The server returned an invalid response."},
+        {"200 beyond the body cap", signin, "/api/login",
+         Answer::text(200, std::string(platform::kMaxResponseBody + 1, ' '), "application/json"),
+         ApiErrorType::malformedResponse, "The server returned an invalid response."},
         {"422 nested too deep", signin, "/api/login",
          Answer::text(
              422, R"({"message":)" + std::string(200'000, '[') + std::string(200'000, ']') + "}",
