@@ -151,6 +151,16 @@ TEST(LogMasking, ShowsOnlyTheEndsOfLongValues) {
     EXPECT_EQ(_safeLogMessage(""), "none");
     EXPECT_EQ(_safeLogMessage(std::string(200, 'a')), std::string(200, 'a'));
     EXPECT_EQ(_safeLogMessage(std::string(201, 'a')), std::string(200, 'a') + "...");
+
+    // Characters, not bytes.
+    EXPECT_EQ(_maskValue("ääääöööö"), "***");
+    EXPECT_EQ(_maskValue("äbcdefghö"), "äbcd***fghö");
+    std::string accents;
+    for (int i = 0; i < 200; ++i) {
+        accents += "é";
+    }
+    EXPECT_EQ(_safeLogMessage(accents), accents);
+    EXPECT_EQ(_safeLogMessage(accents + "🙂"), accents + "...");
 }
 
 }  // namespace
