@@ -43,7 +43,7 @@ std::string boolText(bool value) {
 }
 
 SecurityKey securityKey() {
-    return SecurityKey(core::appSettings().scramblingKey);
+    return SecurityKey();
 }
 
 // At least two digits, as the clock shows minutes and seconds.

@@ -112,8 +112,7 @@ std::string VpnProvider::buildLinuxXrayConfig(const VpnServer& server, std::stri
 }
 
 std::string VpnProvider::_readClientId(const char* key) const {
-    return SecurityKey(core::appSettings().scramblingKey)
-        .decodeNullable(preferences_.getString(key));
+    return SecurityKey().decodeNullable(preferences_.getString(key));
 }
 
 core::Task<std::optional<std::string>> VpnProvider::_resolveActiveVpnUuid() {

@@ -45,10 +45,8 @@ void VpnProvider::cacheServers(const std::vector<VpnServer>& servers) {
     for (const VpnServer& server : servers) {
         list.push_back(toJson(server));
     }
-    preferences_.setString(
-        kCachedServersKey,
-        SecurityKey(core::appSettings().scramblingKey)
-            .encodeWithKey(list.dump(-1, ' ', false, Json::error_handler_t::replace)));
+    preferences_.setString(kCachedServersKey, SecurityKey().encodeWithKey(list.dump(
+                                                  -1, ' ', false, Json::error_handler_t::replace)));
 }
 
 std::vector<VpnServer> VpnProvider::loadCachedServers() {
@@ -57,8 +55,7 @@ std::vector<VpnServer> VpnProvider::loadCachedServers() {
         if (!stored || stored->empty()) {
             return {};
         }
-        const Json decoded =
-            Json::parse(SecurityKey(core::appSettings().scramblingKey).decodeWithKey(*stored));
+        const Json decoded = Json::parse(SecurityKey().decodeWithKey(*stored));
         if (!decoded.is_array()) {
             return {};
         }
