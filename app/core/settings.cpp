@@ -13,15 +13,10 @@ namespace {
 
 constexpr const char* kIniGroup = "vorn_vpn";
 
-// The key the app has always scrambled stored values with (SecurityKey::kDefaultKey in
-// app/utils, which core cannot include); values written before stay readable only with it.
-constexpr std::string_view kBuiltInScramblingKey = "vorn-vpn/device-store/scramble-key/v1";
-static_assert(kBuiltInScramblingKey.size() == 37);
-
 struct Field {
     std::string Settings::*member;
     const char* iniKey;
-    const char* environmentName;  // nullptr: not overridable from the environment
+    const char* environmentName;
 };
 
 constexpr Field kFields[] = {
@@ -29,7 +24,6 @@ constexpr Field kFields[] = {
     {&Settings::probeHost, "probe_host", "VORN_VPN_PROBE_HOST"},
     {&Settings::ipEchoUrl, "ip_echo_url", "VORN_VPN_IP_ECHO_URL"},
     {&Settings::telegramUrl, "telegram_url", "VORN_VPN_TELEGRAM_URL"},
-    {&Settings::scramblingKey, "scrambling_key", nullptr},
 };
 
 struct KeyFileFree {
@@ -117,7 +111,6 @@ Settings defaultSettings() {
         .probeHost = "example.com",
         .ipEchoUrl = "https://api.ipify.org",
         .telegramUrl = "https://t.me/vorn_vpn",
-        .scramblingKey = std::string(kBuiltInScramblingKey),
     };
 }
 
@@ -131,7 +124,7 @@ Settings loadSettings(const SettingsSources& sources) {
             settings.*field.member = *value;
             source = sources.iniFile.string() + " (" + field.iniKey + ")";
         }
-        if (field.environmentName != nullptr && sources.environment) {
+        if (sources.environment) {
             auto value = sources.environment(field.environmentName);
             if (value && !value->empty()) {
                 settings.*field.member = *value;

@@ -2,9 +2,10 @@
 
 // The app's outside values. Compiled-in defaults, overridden by
 // $XDG_CONFIG_HOME/vorn_vpn/settings.ini (group [vorn_vpn]: api_base_url, probe_host,
-// ip_echo_url, telegram_url, scrambling_key), overridden by the environment
-// (VORN_VPN_API_BASE_URL, VORN_VPN_PROBE_HOST, VORN_VPN_IP_ECHO_URL, VORN_VPN_TELEGRAM_URL).
-// Empty values count as not set.
+// ip_echo_url, telegram_url), overridden by the environment (VORN_VPN_API_BASE_URL,
+// VORN_VPN_PROBE_HOST, VORN_VPN_IP_ECHO_URL, VORN_VPN_TELEGRAM_URL). Empty values count as not
+// set. The scrambling key of stored values is no setting: it is fixed when the app is built
+// (SecurityKey::builtInKey).
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -22,9 +23,6 @@ struct Settings {
     std::string ipEchoUrl;
     // The invite link of the service's Telegram chat.
     std::string telegramUrl;
-    // Key of the reversible scrambling of stored device values. Kept as a setting, with the
-    // built-in key as default, so that a build can carry its own key without a code change.
-    std::string scramblingKey;
 };
 
 // A setting that cannot be used; the message names the value's source and what is wrong.

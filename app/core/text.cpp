@@ -35,4 +35,59 @@ std::string asciiLowerCase(std::string_view text) {
     return lower;
 }
 
+namespace {
+
+// The length a sequence with this first byte announces; 1 for a byte that cannot start one.
+std::size_t sequenceLength(unsigned char lead) {
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        return 2;
+    }
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        return 3;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        return 4;
+    }
+    return 1;
+}
+
+// Where the character that starts at `at` ends: after the continuation bytes its first byte
+// announces, so broken text never swallows more than a sequence could hold.
+std::size_t nextCharacter(std::string_view text, std::size_t at) {
+    const std::size_t length = sequenceLength(static_cast<unsigned char>(text[at]));
+    std::size_t next = at + 1;
+    while (next < text.size() && next < at + length &&
+           (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) {
+        ++next;
+    }
+    return next;
+}
+
+}  // namespace
+
+std::size_t characterCount(std::string_view text) {
+    std::size_t count = 0;
+    for (std::size_t at = 0; at < text.size(); at = nextCharacter(text, at)) {
+        ++count;
+    }
+    return count;
+}
+
+std::string_view firstCharacters(std::string_view text, std::size_t count) {
+    std::size_t end = 0;
+    for (std::size_t taken = 0; taken < count && end < text.size(); ++taken) {
+        end = nextCharacter(text, end);
+    }
+    return text.substr(0, end);
+}
+
+std::string_view lastCharacters(std::string_view text, std::size_t count) {
+    const std::size_t total = characterCount(text);
+    if (total <= count) {
+        return text;
+    }
+    const std::size_t skipped = firstCharacters(text, total - count).size();
+    return text.substr(skipped);
+}
+
 }  // namespace vorn::core

@@ -1,6 +1,7 @@
 #pragma once
 
 // The text helpers every layer shares.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -13,5 +14,13 @@ std::string trimmedText(std::string_view text);
 // `text` with A-Z in lower case and every other byte as it was: for matching English words in
 // machine-made text, which the user's locale must never change.
 std::string asciiLowerCase(std::string_view text);
+
+// Text limits count characters (UTF-8 code points), never bytes, and never cut one in two. In
+// broken text, a byte that cannot start a character, or a sequence cut short, is one character.
+std::size_t characterCount(std::string_view text);
+// The first `count` characters of `text` (all of it when it is shorter).
+std::string_view firstCharacters(std::string_view text, std::size_t count);
+// The last `count` characters of `text` (all of it when it is shorter).
+std::string_view lastCharacters(std::string_view text, std::size_t count);
 
 }  // namespace vorn::core

@@ -16,6 +16,7 @@ inline constexpr std::string_view kSecureConnectionFailed =
     "A secure connection could not be established. Please try again.";
 inline constexpr std::string_view kSessionExpired =
     "Your session has expired. Please sign in again.";
+inline constexpr std::string_view kInvalidResponse = "The server returned an invalid response.";
 
 inline constexpr std::string_view kVpnOperationTimeout =
     "The VPN operation took too long. Please try again.";

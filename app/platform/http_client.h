@@ -9,8 +9,11 @@
 //     lookup failed, reset);
 //   - HttpTlsError: the TLS handshake failed (an untrusted or invalid certificate included);
 //   - HttpTransportError: the HTTP client itself gave up on the exchange (a malformed answer).
+// A response whose body is longer than kMaxResponseBody ends in HttpBodyTooLargeError: the
+// answer arrived, but the client refuses to hold it.
 // core::Cancelled ends a request whose awaiting frame went away.
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -68,6 +71,24 @@ class HttpTlsError : public HttpError {
 class HttpTransportError : public HttpError {
   public:
     using HttpError::HttpError;
+};
+
+// More than any answer of the service needs; a longer body is not read to its end, so a hostile
+// or broken server cannot make the app hold an unbounded amount of memory.
+inline constexpr std::size_t kMaxResponseBody = 8 * 1024 * 1024;
+
+// Not an HttpError: the connection worked and a status arrived, so this is a fault of the
+// answer, not of the way to the service.
+class HttpBodyTooLargeError : public std::runtime_error {
+  public:
+    explicit HttpBodyTooLargeError(int statusCode)
+        : std::runtime_error("The response body is larger than " +
+                             std::to_string(kMaxResponseBody) + " bytes"),
+          statusCode_(statusCode) {}
+    int statusCode() const { return statusCode_; }
+
+  private:
+    int statusCode_;
 };
 
 class HttpClient {

@@ -1,7 +1,9 @@
 #include "app/platform/soup_http_client.h"
 
+#include <algorithm>
 #include <stdexcept>
 
+#include "app/core/clock.h"
 #include "app/core/gio_call.h"
 
 namespace vorn::platform {
@@ -11,6 +13,8 @@ struct BytesUnref {
     void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
 };
 using BytesPtr = std::unique_ptr<GBytes, BytesUnref>;
+
+constexpr std::size_t kReadChunk = 64 * 1024;
 
 bool isLoopbackHost(const char* host) {
     if (host == nullptr) {
@@ -103,27 +107,57 @@ core::Task<HttpResponse> SoupHttpClient::send(HttpRequest request,
     core::GObjectPtr<SoupMessage> message = newMessage(request);
     core::GObjectPtr<SoupSession> session(
         SOUP_SESSION(g_object_ref(sessionFor(soup_message_get_uri(message.get())))));
-    BytesPtr body;
+    // One limit for the whole exchange: a body that trickles in cannot stretch it.
+    const auto deadline = core::currentClock().now() + limit;
+    const auto remaining = [&deadline] {
+        return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(
+                            deadline - core::currentClock().now()),
+                        std::chrono::milliseconds(0));
+    };
+    HttpResponse response;
     try {
-        body = co_await core::gioCall(
+        core::GObjectPtr<GInputStream> stream = co_await core::gioCall(
             [&](GCancellable* cancellable, GAsyncReadyCallback ready, gpointer data) {
-                soup_session_send_and_read_async(session.get(), message.get(), G_PRIORITY_DEFAULT,
-                                                 cancellable, ready, data);
+                soup_session_send_async(session.get(), message.get(), G_PRIORITY_DEFAULT,
+                                        cancellable, ready, data);
             },
             [](GObject* source, GAsyncResult* result, GError** error) {
-                return BytesPtr(
-                    soup_session_send_and_read_finish(SOUP_SESSION(source), result, error));
+                return core::GObjectPtr<GInputStream>(
+                    soup_session_send_finish(SOUP_SESSION(source), result, error));
             },
-            limit);
+            remaining());
+        response.statusCode = static_cast<int>(soup_message_get_status(message.get()));
+        response.headers = responseHeaders(message.get());
+        while (true) {
+            // Never more than one byte beyond the cap, which is enough to know it was passed.
+            const std::size_t wanted =
+                std::min(kReadChunk, kMaxResponseBody + 1 - response.body.size());
+            BytesPtr chunk = co_await core::gioCall(
+                [&](GCancellable* cancellable, GAsyncReadyCallback ready, gpointer data) {
+                    g_input_stream_read_bytes_async(stream.get(), wanted, G_PRIORITY_DEFAULT,
+                                                    cancellable, ready, data);
+                },
+                [](GObject* source, GAsyncResult* result, GError** error) {
+                    return BytesPtr(
+                        g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, error));
+                },
+                remaining());
+            gsize size = 0;
+            const auto* data = static_cast<const char*>(g_bytes_get_data(chunk.get(), &size));
+            if (size == 0) {
+                break;
+            }
+            response.body.append(data, size);
+            if (response.body.size() > kMaxResponseBody) {
+                throw HttpBodyTooLargeError(response.statusCode);
+            }
+        }
+    } catch (const core::TimeoutError&) {
+        // Reported with the limit of the whole exchange, not what was left of it.
+        throw core::TimeoutError(limit);
     } catch (const core::GioError& error) {
         rethrowClassified(error);
     }
-    HttpResponse response;
-    response.statusCode = static_cast<int>(soup_message_get_status(message.get()));
-    response.headers = responseHeaders(message.get());
-    gsize size = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(body.get(), &size));
-    response.body.assign(data != nullptr ? data : "", size);
     co_return response;
 }
 

@@ -9,6 +9,9 @@ namespace vorn::platform {
 core::Task<std::chrono::milliseconds> GioTcpConnector::connectTime(
     std::string host, std::uint16_t port, std::chrono::milliseconds limit) {
     core::GObjectPtr<GSocketClient> client(g_socket_client_new());
+    // The latency test measures the way to the VPN server itself; through a desktop proxy it
+    // would time the proxy instead, and tell the proxy which servers the user has.
+    g_socket_client_set_enable_proxy(client.get(), FALSE);
     // The connect time is network time, so it is taken from the real clock whatever clock runs
     // the time limit.
     auto started = std::chrono::steady_clock::now();

@@ -1,7 +1,8 @@
 #pragma once
 
 // A TCP connect test with a time limit: opens a connection (no TLS, nothing sent), closes it at
-// once and reports how long the connect took. The limit cancels the attempt and ends in
+// once and reports how long the connect took. It always connects directly, never through a
+// desktop proxy. The limit cancels the attempt and ends in
 // core::TimeoutError; a refused or failed connect ends in core::GioError.
 #include <chrono>
 #include <cstdint>

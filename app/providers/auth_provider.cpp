@@ -31,15 +31,8 @@ core::Task<void> logFailure(std::string operation, std::exception_ptr error,
 // Lifetime of the new access token in whole minutes; the service's default when it gives none.
 std::chrono::minutes tokenLifetime(const json_fields::FieldReader& answer) {
     constexpr char kKey[] = "expiresInMinutes";
-    const Json* minutes = answer.find(kKey);
-    if (minutes == nullptr) {
-        return AuthService::kDefaultLifetime;
-    }
-    if (json_fields::isInteger(*minutes)) {
-        return std::chrono::minutes(json_fields::integerValue(*minutes));
-    }
-    if (const auto real = json_fields::realValue(*minutes)) {
-        return std::chrono::minutes(json_fields::truncateToInteger(*real));
+    if (const auto lifetime = AuthService::lifetimeOf(answer.find(kKey))) {
+        return *lifetime;
     }
     answer.fail(kKey, "a number");
 }

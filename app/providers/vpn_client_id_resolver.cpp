@@ -18,8 +18,7 @@ VpnClientIdResolver::VpnClientIdResolver(platform::PreferencesStore& preferences
     : preferences_(preferences), registerDevice_(std::move(registerDevice)) {}
 
 std::string VpnClientIdResolver::_readClientId(const char* key) const {
-    return SecurityKey(core::appSettings().scramblingKey)
-        .decodeNullable(preferences_.getString(key));
+    return SecurityKey().decodeNullable(preferences_.getString(key));
 }
 
 core::Task<std::optional<std::string>> VpnClientIdResolver::resolve(

@@ -42,10 +42,6 @@ std::string boolText(bool value) {
     return value ? "true" : "false";
 }
 
-SecurityKey securityKey() {
-    return SecurityKey(core::appSettings().scramblingKey);
-}
-
 // At least two digits, as the clock shows minutes and seconds.
 std::string twoDigits(long long value) {
     char text[32];
@@ -478,7 +474,7 @@ core::Task<void> VpnProvider::_restoreState() {
     const std::optional<std::string> storedIp = preferences_.getString(kVpnIpKey);
     vpnIp_ = "-";
     if (storedIp) {
-        vpnIp_ = securityKey().decodeNullable(storedIp);
+        vpnIp_ = SecurityKey().decodeNullable(storedIp);
     }
     if (const auto startedMs = preferences_.getInt(kVpnStartTimeKey)) {
         connectedAt_ = system_clock::time_point(std::chrono::milliseconds(*startedMs));
@@ -548,7 +544,7 @@ void VpnProvider::_saveState() {
     if (selectedServer_) {
         preferences_.setInt(kVpnServerIdKey, selectedServer_->id);
     }
-    preferences_.setString(kVpnIpKey, securityKey().encodeWithKey(vpnIp_));
+    preferences_.setString(kVpnIpKey, SecurityKey().encodeWithKey(vpnIp_));
 }
 
 void VpnProvider::_clearState() {

@@ -54,10 +54,8 @@ void VpnServerList::cacheServers(const std::vector<VpnServer>& servers) {
     for (const VpnServer& server : servers) {
         list.push_back(toJson(server));
     }
-    preferences_.setString(
-        kCachedServersKey,
-        SecurityKey(core::appSettings().scramblingKey)
-            .encodeWithKey(list.dump(-1, ' ', false, Json::error_handler_t::replace)));
+    preferences_.setString(kCachedServersKey, SecurityKey().encodeWithKey(list.dump(
+                                                  -1, ' ', false, Json::error_handler_t::replace)));
 }
 
 std::vector<VpnServer> VpnServerList::loadCachedServers() {
@@ -66,8 +64,7 @@ std::vector<VpnServer> VpnServerList::loadCachedServers() {
         if (!stored || stored->empty()) {
             return {};
         }
-        const Json decoded =
-            Json::parse(SecurityKey(core::appSettings().scramblingKey).decodeWithKey(*stored));
+        const Json decoded = Json::parse(SecurityKey().decodeWithKey(*stored));
         if (!decoded.is_array()) {
             return {};
         }

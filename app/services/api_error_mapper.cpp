@@ -42,7 +42,13 @@ core::Task<AppException> ApiErrorMapper::map(std::exception_ptr error,
     } catch (...) {
     }
     if (connectionFailure) {
-        if (internetCheck && co_await askSafely(internetCheck)) {
+        bool online = false;
+        if (internetCheck) {
+            // On a line of its own: g++ 12 can leave a coroutine suspended for good when the
+            // await is part of a condition.
+            online = co_await askSafely(internetCheck);
+        }
+        if (online) {
             co_return appError(AppErrorType::serverUnavailable, error_texts::kSomethingWentWrong);
         }
         co_return appError(AppErrorType::noInternet, error_texts::kNoInternet);

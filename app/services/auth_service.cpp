@@ -2,7 +2,9 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 
 #include "app/core/clock.h"
@@ -26,7 +28,6 @@ constexpr std::string_view kValidationFallback = "Please check the submitted inf
 constexpr std::string_view kForbidden = "You are not allowed to perform this action.";
 constexpr std::string_view kTooManyAttempts = "Too many attempts. Please wait and try again.";
 constexpr std::string_view kEmptyResponse = "The server returned an empty response.";
-constexpr std::string_view kInvalidResponse = "The server returned an invalid response.";
 constexpr std::string_view kInvalidAuthData = "The server returned invalid authentication data.";
 
 ApiException apiError(ApiErrorType type, std::string_view message,
@@ -45,10 +46,12 @@ Json decodeObjectResponse(const platform::HttpResponse& response) {
     try {
         object = parseJson(text);
     } catch (const JsonSyntaxError&) {
-        throw apiError(ApiErrorType::malformedResponse, kInvalidResponse, response.statusCode);
+        throw apiError(ApiErrorType::malformedResponse, error_texts::kInvalidResponse,
+                       response.statusCode);
     }
     if (!object.is_object()) {
-        throw apiError(ApiErrorType::malformedResponse, kInvalidResponse, response.statusCode);
+        throw apiError(ApiErrorType::malformedResponse, error_texts::kInvalidResponse,
+                       response.statusCode);
     }
     return object;
 }
@@ -88,20 +91,15 @@ std::string tokenText(const Json& answer, std::string_view key) {
     return core::trimmedText(json_fields::textForm(*value));
 }
 
-// Whole minutes of "expiresInMinutes"; the default when absent or null.
-minutes lifetimeOf(const Json& answer) {
+// Lifetime of the token of a refresh answer.
+minutes refreshedLifetime(const Json& answer) {
     auto value = answer.find("expiresInMinutes");
-    if (value == answer.end() || value->is_null()) {
-        return AuthService::kDefaultLifetime;
-    }
-    if (json_fields::isInteger(*value)) {
-        return minutes(json_fields::integerValue(*value));
-    }
-    std::optional<double> real = json_fields::realValue(*value);
-    if (!real || !std::isfinite(*real)) {
+    std::optional<minutes> lifetime =
+        AuthService::lifetimeOf(value == answer.end() || value->is_null() ? nullptr : &*value);
+    if (!lifetime) {
         throw apiError(ApiErrorType::malformedResponse, kInvalidAuthData);
     }
-    return minutes(json_fields::truncateToInteger(*real));
+    return *lifetime;
 }
 
 bool isBlank(const std::optional<std::string>& text) {
@@ -146,6 +144,22 @@ AuthService::AuthService(std::shared_ptr<platform::SecureStore> store,
       network_(std::move(network)),
       http_(std::move(http)),
       timeLimit_(timeLimit) {}
+
+std::optional<minutes> AuthService::lifetimeOf(const Json* expiresInMinutes) {
+    if (expiresInMinutes == nullptr) {
+        return kDefaultLifetime;
+    }
+    std::int64_t whole = 0;
+    if (json_fields::isInteger(*expiresInMinutes)) {
+        whole = json_fields::integerValue(*expiresInMinutes);
+    } else if (std::optional<double> real = json_fields::realValue(*expiresInMinutes);
+               real && !std::isnan(*real)) {
+        whole = json_fields::truncateToInteger(*real);
+    } else {
+        return std::nullopt;
+    }
+    return std::clamp(minutes(whole), -kLongestLifetime, kLongestLifetime);
+}
 
 platform::HttpHeaders AuthService::_basicHeaders() {
     return {{"Content-Type", "application/json"}, {"Accept", "application/json"}};
@@ -247,7 +261,7 @@ core::Task<std::optional<std::string>> AuthService::validAccessToken() const {
         Json answer = co_await refreshTokens();
         std::string access = tokenText(answer, "accessToken");
         std::string refresh = tokenText(answer, "refreshToken");
-        minutes lifetime = lifetimeOf(answer);
+        minutes lifetime = refreshedLifetime(answer);
         if (access.empty() || refresh.empty()) {
             throw apiError(ApiErrorType::malformedResponse, kInvalidAuthData);
         }

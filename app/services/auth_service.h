@@ -25,6 +25,10 @@ class AuthService {
     static constexpr std::chrono::seconds kRefreshMargin{20};
     // Lifetime of an access token whose answer gives none.
     static constexpr std::chrono::minutes kDefaultLifetime{15};
+    // Longer than any session lasts, and short enough that the current time plus it is still a
+    // point in time the clock can hold.
+    static constexpr std::chrono::minutes kLongestLifetime =
+        std::chrono::duration_cast<std::chrono::minutes>(std::chrono::years(100));
 
     // Secure key store entries.
     static constexpr char kAccessTokenKey[] = "access_token";
@@ -67,6 +71,12 @@ class AuthService {
     core::Task<void> setUser(User user) const;
     // The cached account; an unreadable entry is removed and gives nullopt.
     core::Task<std::optional<User>> getUser() const;
+
+    // The lifetime an authentication answer gives the new access token: the whole minutes of
+    // its "expiresInMinutes" value (nullptr when absent or null: kDefaultLifetime); nullopt when
+    // the value is not a number. Saturated at plus or minus kLongestLifetime: added to the
+    // current time, a huge value would otherwise wrap the expiry around into the past.
+    static std::optional<std::chrono::minutes> lifetimeOf(const Json* expiresInMinutes);
 
     static platform::HttpHeaders _basicHeaders();
     core::Task<platform::HttpHeaders> _authorizedHeaders() const;

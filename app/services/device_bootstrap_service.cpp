@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "app/core/guarded_zone.h"
-#include "app/core/settings.h"
 #include "app/core/shared_operation.h"
 #include "app/core/text.h"
 #include "app/exceptions/api_exception.h"
@@ -65,12 +64,8 @@ const char* flag(bool value) {
     return value ? "true" : "false";
 }
 
-SecurityKey storedValueKey() {
-    return SecurityKey(core::appSettings().scramblingKey);
-}
-
 std::string readScrambled(const platform::PreferencesStore& preferences, const char* key) {
-    return storedValueKey().decodeNullable(preferences.getString(key));
+    return SecurityKey().decodeNullable(preferences.getString(key));
 }
 
 DeviceRegistrationStatus _readRegistrationStatus(const platform::PreferencesStore& preferences) {
@@ -84,7 +79,7 @@ DeviceRegistrationStatus _readRegistrationStatus(const platform::PreferencesStor
 
 void _saveRegistrationStatus(platform::PreferencesStore& preferences,
                              DeviceRegistrationStatus status) {
-    preferences.setString(Service::kStatusKey, storedValueKey().encodeWithKey(storedText(status)));
+    preferences.setString(Service::kStatusKey, SecurityKey().encodeWithKey(storedText(status)));
     preferences.setBool(Service::kRegisteredKey, status == DeviceRegistrationStatus::full);
 }
 
@@ -187,7 +182,7 @@ core::Task<void> registrationSteps(std::shared_ptr<const Service::Parts> parts) 
 
     const std::optional<std::string> xrayUuid = readText(answer, "xray_client_uuid");
     const std::optional<std::string> xrayEmail = readText(answer, "xray_email");
-    const SecurityKey key = storedValueKey();
+    const SecurityKey key;
     const std::pair<const char*, std::optional<std::string>> received[] = {
         {Service::kXrayClientUuidKey, xrayUuid},
         {Service::kXrayEmailKey, xrayEmail},

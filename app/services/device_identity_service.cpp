@@ -11,7 +11,6 @@
 
 #include "app/core/gobject_ptr.h"
 #include "app/core/guarded_zone.h"
-#include "app/core/settings.h"
 #include "app/core/text.h"
 #include "app/services/service_json.h"
 #include "app/utils/console_print.h"
@@ -19,10 +18,6 @@
 
 namespace vorn {
 namespace {
-
-SecurityKey storedValueKey() {
-    return SecurityKey(core::appSettings().scramblingKey);
-}
 
 std::string hex(const unsigned char* bytes, std::size_t size) {
     static constexpr char kDigits[] = "0123456789abcdef";
@@ -33,6 +28,20 @@ std::string hex(const unsigned char* bytes, std::size_t size) {
         text += kDigits[bytes[i] & 0x0f];
     }
     return text;
+}
+
+bool isLowerHex(std::string_view text, std::size_t length) {
+    return text.size() == length &&
+           text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+// The forms this service gives an identifier: a SHA-256 in hex, or the unhashed fallback.
+bool isDerivedForm(std::string_view uid) {
+    constexpr std::string_view kFallbackPrefix = "fallback_";
+    if (uid.starts_with(kFallbackPrefix)) {
+        uid.remove_prefix(kFallbackPrefix.size());
+    }
+    return isLowerHex(uid, 64);
 }
 
 }  // namespace
@@ -46,9 +55,16 @@ DeviceIdentityService::DeviceIdentityService(platform::PreferencesStore& prefere
     : preferences_(preferences), machineIdPaths_(std::move(machineIdPaths)) {}
 
 core::Task<DeviceIdentityResult> DeviceIdentityService::getOrCreateDeviceUid() const {
-    const SecurityKey key = storedValueKey();
+    const SecurityKey key;
     std::string storedSource = key.decodeNullable(preferences_.getString(kDeviceUidSourceKey));
-    std::string storedUid = key.decodeNullable(preferences_.getString(kDeviceUidKey));
+    const std::optional<std::string> stored = preferences_.getString(kDeviceUidKey);
+    std::string storedUid = key.decodeNullable(stored);
+    // Every scrambled identifier was derived here, so one of another form was scrambled under a
+    // key other than this build's and unscrambles to garbage that the service must never see as
+    // this device. Plain identifiers come from before the scrambling and are used as they are.
+    if (SecurityKey::isScrambled(stored) && !isDerivedForm(storedUid)) {
+        storedUid.clear();
+    }
     if (!storedUid.empty()) {
         co_return DeviceIdentityResult{storedUid, storedSource.empty() ? "cached" : storedSource};
     }

@@ -1,6 +1,7 @@
 #include "app/services/rest_transport.h"
 
 #include <exception>
+#include <optional>
 #include <utility>
 
 #include "app/core/errors.h"
@@ -13,8 +14,9 @@
 namespace vorn {
 namespace {
 
-ApiException apiError(ApiErrorType type, std::string_view message) {
-    return ApiException(type, std::string(message));
+ApiException apiError(ApiErrorType type, std::string_view message,
+                      std::optional<int> status = std::nullopt) {
+    return ApiException(type, std::string(message), status);
 }
 
 }  // namespace
@@ -43,6 +45,11 @@ core::Task<platform::HttpResponse> sendLogged(std::shared_ptr<platform::HttpClie
         throw apiError(ApiErrorType::timeout, error_texts::kTimeout);
     } catch (const platform::HttpTlsError&) {
         throw apiError(ApiErrorType::serverUnavailable, error_texts::kSecureConnectionFailed);
+    } catch (const platform::HttpBodyTooLargeError& error) {
+        // The service answered, so the way to it works and asking about the internet would
+        // only blame the user's connection: an answer too long to hold is a malformed one.
+        throw apiError(ApiErrorType::malformedResponse, error_texts::kInvalidResponse,
+                       error.statusCode());
     } catch (const platform::HttpError&) {
         // A socket or HTTP client failure: whether it is ours or the service's decides the text.
     } catch (...) {

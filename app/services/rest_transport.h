@@ -19,11 +19,14 @@ namespace vorn {
 // secrets (no query values).
 //   time-out                          -> timeout, "The server is taking too long to respond. ..."
 //   TLS handshake                     -> serverUnavailable, "A secure connection could not ..."
+//   a body beyond the client's cap    -> malformedResponse, "The server returned an invalid
+//                                        response.", with the status that came with it
 //   socket or HTTP client failure     -> serverUnavailable when the internet is reachable,
 //                                        otherwise noInternet
 //   an ApiException                   -> passed on unchanged, not logged
 //   anything else                     -> unknown, "Something went wrong. ..."
-// None of these carries a status code. Cancellation passes through unchanged.
+// Only the one for a body beyond the cap carries a status code. Cancellation passes through
+// unchanged.
 core::Task<platform::HttpResponse> sendLogged(std::shared_ptr<platform::HttpClient> http,
                                               std::shared_ptr<const NetworkService> network,
                                               platform::HttpRequest request,

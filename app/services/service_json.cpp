@@ -15,14 +15,6 @@ std::string messageText(const Json& value) {
 
 }  // namespace
 
-Json parseJson(std::string_view text) {
-    try {
-        return Json::parse(text);
-    } catch (const Json::parse_error& error) {
-        throw JsonSyntaxError("Invalid JSON at byte " + std::to_string(error.byte));
-    }
-}
-
 std::string jsonText(const Json& value) {
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }

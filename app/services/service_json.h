@@ -1,24 +1,13 @@
 #pragma once
 
-// JSON and text steps shared by the REST services: reading answers, writing request bodies and
-// picking the user-facing message out of an error answer.
-#include <stdexcept>
+// JSON and text steps shared by the REST services: writing request bodies and picking the
+// user-facing message out of an error answer. Answers are read with parseJson (app/model/json.h).
 #include <string>
 #include <string_view>
 
 #include "app/model/json.h"
 
 namespace vorn {
-
-// Text that is not valid JSON. The message gives the position only, never the text around it:
-// answers and stored entries carry tokens and client ids that must stay out of logs.
-class JsonSyntaxError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
-
-// Throws JsonSyntaxError.
-Json parseJson(std::string_view text);
 
 // Compact JSON text with the keys in their order; broken UTF-8 in a text is replaced rather than
 // failing the request.

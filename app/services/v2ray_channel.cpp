@@ -244,10 +244,10 @@ std::string V2RayChannel::_sanitizeNativeText(std::string_view text) {
         inBreak = lineBreak;
     }
     std::string single(trim(joined));
-    if (single.size() <= kNativeTextLimit) {
+    if (core::characterCount(single) <= kNativeTextLimit) {
         return single;
     }
-    return single.substr(0, kNativeTextLimit) + "...";
+    return std::string(core::firstCharacters(single, kNativeTextLimit)) + "...";
 }
 
 core::Task<VpnChannelException> V2RayChannel::_mapAndLogError(std::exception_ptr error,

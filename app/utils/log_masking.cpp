@@ -1,23 +1,26 @@
 #include "app/utils/log_masking.h"
 
+#include "app/core/text.h"
+
 namespace vorn {
 
 std::string _maskValue(std::string_view text) {
     if (text.empty()) {
         return "null";
     }
-    if (text.size() < 9) {
+    if (core::characterCount(text) < 9) {
         return "***";
     }
-    return std::string(text.substr(0, 4)) + "***" + std::string(text.substr(text.size() - 4));
+    return std::string(core::firstCharacters(text, 4)) + "***" +
+           std::string(core::lastCharacters(text, 4));
 }
 
 std::string _safeLogMessage(std::string_view text) {
     if (text.empty()) {
         return "none";
     }
-    if (text.size() > 200) {
-        return std::string(text.substr(0, 200)) + "...";
+    if (core::characterCount(text) > 200) {
+        return std::string(core::firstCharacters(text, 200)) + "...";
     }
     return std::string(text);
 }

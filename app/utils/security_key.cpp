@@ -7,11 +7,17 @@
 
 #include "app/core/text.h"
 
+#ifndef VORN_SCRAMBLING_KEY
+#error "VORN_SCRAMBLING_KEY comes from the build: the CMake cache variable of that name"
+#endif
+
 namespace vorn {
 
 namespace {
 
 constexpr std::string_view kPrefix = "ENC1:";
+constexpr std::string_view kBuiltInKey = VORN_SCRAMBLING_KEY;
+static_assert(kBuiltInKey.size() == 37, "the scrambling key has 37 characters");
 
 struct GFree {
     void operator()(void* memory) const { g_free(memory); }
@@ -45,7 +51,23 @@ bool isUtf8(std::string_view bytes) {
     }
 }
 
+// None of the values the app scrambles (identifiers, sources, states, compact JSON) holds a
+// control character, while a value unscrambled with another key often does. The format has no
+// check value, so garbage that happens to be printable cannot be told from a value.
+bool isStoredText(std::string_view text) {
+    for (const char* at = text.data(); at < text.data() + text.size(); at = g_utf8_next_char(at)) {
+        if (g_unichar_iscntrl(g_utf8_get_char(at))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
+
+std::string_view SecurityKey::builtInKey() {
+    return kBuiltInKey;
+}
 
 SecurityKey::SecurityKey(std::string_view key) : key_(key) {
     if (key_.empty()) {
@@ -93,6 +115,10 @@ std::string SecurityKey::decodeWithKey(std::string_view stored) const {
     return plain;
 }
 
+bool SecurityKey::isScrambled(const std::optional<std::string>& stored) {
+    return stored && core::trimmedText(*stored).starts_with(kPrefix);
+}
+
 std::string SecurityKey::decodeNullable(const std::optional<std::string>& stored) const {
     if (!stored) {
         return {};
@@ -102,7 +128,8 @@ std::string SecurityKey::decodeNullable(const std::optional<std::string>& stored
         return std::string(value);
     }
     try {
-        return decodeWithKey(value);
+        std::string plain = decodeWithKey(value);
+        return isStoredText(plain) ? plain : std::string();
     } catch (const ScrambledValueError&) {
         return {};
     }

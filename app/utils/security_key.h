@@ -18,12 +18,12 @@ class ScrambledValueError : public std::runtime_error {
 
 class SecurityKey {
   public:
-    // The scrambling key the app has always used. Values written by earlier versions are read
-    // with it, so it stays the default; the settings may supply another one.
-    static constexpr std::string_view kDefaultKey = "vorn-vpn/device-store/scramble-key/v1";
+    // The key this build scrambles with (37 ASCII characters), fixed at build time: a key read
+    // at run time could change between runs and turn every stored value into garbage.
+    static std::string_view builtInKey();
 
-    // Throws std::invalid_argument for an empty key.
-    explicit SecurityKey(std::string_view key = kDefaultKey);
+    // Another key is only for tests of the format. Throws std::invalid_argument for an empty key.
+    explicit SecurityKey(std::string_view key = builtInKey());
 
     // "ENC1:" + Base64 of the scrambled bytes; the empty text gives "ENC1:". `value` must be
     // UTF-8, which is what decodeWithKey gives back.
@@ -36,8 +36,13 @@ class SecurityKey {
 
     // The tolerant reader for every stored value: null or blank gives ""; the value is trimmed; a
     // value without the prefix is returned as it is, so plain values stay readable; a prefixed
-    // value that cannot be unscrambled gives "".
+    // value that cannot be unscrambled, or unscrambles to something that is not text (control
+    // characters, as a value scrambled with another key often gives), counts as absent: "".
     std::string decodeNullable(const std::optional<std::string>& stored) const;
+
+    // True for a stored value in the scrambled form (with the prefix, blanks around it allowed),
+    // whether or not it can be unscrambled.
+    static bool isScrambled(const std::optional<std::string>& stored);
 
   private:
     std::string scramble(std::string bytes) const;

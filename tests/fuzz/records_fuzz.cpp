@@ -10,6 +10,7 @@
 #include "app/model/admin_page.h"
 #include "app/model/admin_vpn_server.h"
 #include "app/model/auth_response.h"
+#include "app/model/json.h"
 #include "app/model/plan.h"
 #include "app/model/record_format_error.h"
 #include "app/model/user.h"
@@ -88,8 +89,11 @@ void readEveryRecord(const Json& input) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using vorn::Json;
-    const Json input = Json::parse(data, data + size, nullptr, false);
-    if (input.is_discarded()) {
+    // Through the app's own reader, as every answer of the service goes.
+    Json input;
+    try {
+        input = vorn::parseJson(std::string_view(reinterpret_cast<const char*>(data), size));
+    } catch (const vorn::JsonSyntaxError&) {
         return -1;
     }
     vorn::readEveryRecord(input);

@@ -1,10 +1,12 @@
 // Tests name lookup and TCP connect tests with real sockets. The program runs alone in private
 // network namespaces (in_private_network.sh): loopback only, and the name server in resolv.conf
 // is 127.0.0.1:53, where this test holds a UDP socket that reads nothing, so a lookup that goes
-// to DNS never gets an answer.
+// to DNS never gets an answer. The desktop proxy is a resolver of the test's own, installed as
+// the process's default, with a listening socket as the proxy.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include "app/core/testing/run_task.h"
 #include "app/platform/host_resolver.h"
 #include "app/platform/tcp_connector.h"
+#include "tests/platform/fake_proxy_resolver.h"
 
 namespace vorn::platform {
 namespace {
@@ -62,6 +65,42 @@ TEST(GioHostResolver, LimitEndsALookupThatTheNameServerNeverAnswers) {
         << "cannot hold 127.0.0.1:53; run this test through in_private_network.sh";
     GioHostResolver resolver;
     EXPECT_THROW(runTask(resolver.lookup("probe.vorn-vpn.test", 300ms)), core::TimeoutError);
+}
+
+// Readable when a connection waits on the listening socket to be accepted.
+bool connectionWaiting(const Socket& listener) {
+    pollfd entry{listener.fd(), POLLIN, 0};
+    return poll(&entry, 1, 0) == 1;
+}
+
+// First of the connect tests: GIO picks its default proxy resolver once, at the first proxied
+// connection of the process.
+TEST(GioTcpConnector, ConnectsDirectlyWhenTheDesktopNamesAProxy) {
+    Socket server(SOCK_STREAM);
+    const std::uint16_t serverPort = server.bindLoopback(0);
+    Socket proxy(SOCK_STREAM);
+    const std::uint16_t proxyPort = proxy.bindLoopback(0);
+    ASSERT_NE(serverPort, 0);
+    ASSERT_NE(proxyPort, 0);
+    ASSERT_EQ(listen(server.fd(), 4), 0);
+    ASSERT_EQ(listen(proxy.fd(), 4), 0);
+    ASSERT_TRUE(testing::proxyEverythingThrough(proxyPort))
+        << "something asked for the default proxy resolver first";
+
+    // An ordinary GIO client goes to the proxy, which never answers its handshake.
+    core::GObjectPtr<GSocketClient> ordinary(g_socket_client_new());
+    g_socket_client_set_timeout(ordinary.get(), 1);
+    GError* error = nullptr;
+    core::GObjectPtr<GSocketConnection> viaProxy(
+        g_socket_client_connect_to_host(ordinary.get(), "127.0.0.1", serverPort, nullptr, &error));
+    core::GErrorPtr owned(error);
+    ASSERT_TRUE(connectionWaiting(proxy)) << "the desktop proxy is not in force";
+    close(accept(proxy.fd(), nullptr, nullptr));
+
+    GioTcpConnector connector;
+    EXPECT_GE(runTask(connector.connectTime("127.0.0.1", serverPort, 5s)).count(), 0);
+    EXPECT_TRUE(connectionWaiting(server));
+    EXPECT_FALSE(connectionWaiting(proxy));
 }
 
 TEST(GioTcpConnector, ListeningPortGivesAConnectTime) {

@@ -272,6 +272,11 @@ TEST_F(ApiServiceTest, StatusAndBodyFailuresGiveTheirErrors) {
          ApiErrorType::malformedResponse, "The server returned invalid data."},
         {"200 a list for an object", user, "GET", "/api/me", Answer::json(200, Json::array()),
          ApiErrorType::malformedResponse, "The server returned invalid data."},
+        {"422 nested too deep", user, "GET", "/api/me",
+         Answer::text(
+             422, R"({"message":)" + std::string(200'000, '[') + std::string(200'000, ']') + "}",
+             "application/json"),
+         ApiErrorType::validation, "Failed to load the user account."},
         {"207 is success only for registration", usage, "POST", "/api/device/usage",
          Answer::json(207, Json::object()), ApiErrorType::serverUnavailable, wrong},
     };

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -214,6 +216,20 @@ TEST_F(AuthProviderSignInTest, SignInStoresTheSessionTheAccountAndTheChoices) {
     EXPECT_EQ(provider.accessToken(), kAccessToken);
     EXPECT_TRUE(provider.rememberMe());
     EXPECT_EQ(loadingSeen, (std::vector<bool>{true, false}));
+}
+
+TEST_F(AuthProviderSignInTest, AHugeLifetimeSaturatesInsteadOfExpiringTheSessionAtOnce) {
+    Json answer = authAnswer();
+    answer["expiresInMinutes"] = std::numeric_limits<std::int64_t>::max();
+    service.answer("POST", "/api/login", Answer::json(200, answer));
+
+    EXPECT_EQ(runTask(provider.signin("ann@example.org", kPassword, true)), std::nullopt);
+
+    EXPECT_EQ(stored("expires_at"),
+              localIsoDateTime(clock.wallNow() + AuthService::kLongestLifetime));
+    service.clearRequests();
+    EXPECT_EQ(runTask(auth->validAccessToken()), kAccessToken);
+    EXPECT_TRUE(service.requests().empty()) << "the token is good, no refresh";
 }
 
 TEST_F(AuthProviderSignInTest, AnUntickedSignInLastsOnlyUntilTheNextStart) {

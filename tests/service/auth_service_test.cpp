@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+
 #include "app/core/clock.h"
 #include "app/core/testing/manual_clock.h"
 #include "app/services/service_json.h"
@@ -128,12 +131,35 @@ TEST_F(AuthServiceExpiryTest, RefreshesATokenAboutToExpireAndUsesOneThatIsNot) {
     }
 }
 
-TEST_F(AuthServiceExpiryTest, ARefreshAnswerWithoutLifetimeLastsFifteenMinutes) {
-    answerRefresh({{"accessToken", kNewAccessToken}, {"refreshToken", kNewRefreshToken}});
-    storeSession(clock.wallNow());
-    EXPECT_EQ(runTask(auth.validAccessToken()), kNewAccessToken);
-    EXPECT_EQ(runTask(auth.getExpiration()),
-              std::chrono::floor<std::chrono::microseconds>(clock.wallNow() + 15min));
+TEST_F(AuthServiceExpiryTest, TheRefreshedLifetimeIsTheAnswersOrFifteenMinutesAndSaturates) {
+    using std::chrono::minutes;
+    constexpr minutes longest = AuthService::kLongestLifetime;
+    struct Row {
+        const char* name;
+        std::optional<Json> lifetime;
+        minutes expected;
+    };
+    const Row rows[] = {
+        {"absent", std::nullopt, 15min},
+        {"null", Json(nullptr), 15min},
+        {"real, whole part", Json(2.9), 2min},
+        {"largest integer", Json(std::numeric_limits<std::int64_t>::max()), longest},
+        {"beyond 64 bits", Json(std::numeric_limits<std::uint64_t>::max()), longest},
+        {"huge real", Json(1e300), longest},
+        {"smallest integer", Json(std::numeric_limits<std::int64_t>::min()), -longest},
+    };
+    for (const Row& row : rows) {
+        Json answer = {{"accessToken", kNewAccessToken}, {"refreshToken", kNewRefreshToken}};
+        if (row.lifetime) {
+            answer["expiresInMinutes"] = *row.lifetime;
+        }
+        answerRefresh(answer);
+        storeSession(clock.wallNow());
+        EXPECT_EQ(runTask(auth.validAccessToken()), kNewAccessToken) << row.name;
+        EXPECT_EQ(runTask(auth.getExpiration()),
+                  std::chrono::floor<std::chrono::microseconds>(clock.wallNow() + row.expected))
+            << row.name;
+    }
 }
 
 TEST_F(AuthServiceTest, WithoutARefreshTokenThereIsNoTokenAndNothingIsCleared) {
@@ -272,6 +298,14 @@ TEST_F(AuthServiceTest, ErrorAnswersGiveTheTextOfTheirStatus) {
         {"401 with an HTML page", signin, "/api/login", Answer::text(401, "<h1>no</h1>"),
          ApiErrorType::malformedResponse, "The server returned an invalid response."},
         {"200 with a JSON list", signin, "/api/login", Answer::json(200, Json::array()),
+         ApiErrorType::malformedResponse, "The server returned an invalid response."},
+        {"200 beyond the body cap", signin, "/api/login",
+         Answer::text(200, std::string(platform::kMaxResponseBody + 1, ' '), "application/json"),
+         ApiErrorType::malformedResponse, "The server returned an invalid response."},
+        {"422 nested too deep", signin, "/api/login",
+         Answer::text(
+             422, R"({"message":)" + std::string(200'000, '[') + std::string(200'000, ']') + "}",
+             "application/json"),
          ApiErrorType::malformedResponse, "The server returned an invalid response."},
     };
     for (const Row& row : rows) {

@@ -1,12 +1,15 @@
 // Tests the libsoup HTTP client with real HTTP and TLS against the in-process test service: what
 // goes on the wire is read from the service's record, and each failure kind is produced for
-// real (a closed port, a dropped connection, a certificate nobody vouches for, a slow answer).
+// real (a closed port, a dropped connection, a certificate nobody vouches for, a slow answer, a
+// body too long or cut short, the last two from a raw socket server).
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/core/errors.h"
+#include "app/core/gobject_ptr.h"
 #include "app/core/testing/run_task.h"
 #include "app/platform/soup_http_client.h"
 #include "tests/support/main_loop_wait.h"
@@ -19,6 +22,54 @@ using namespace std::chrono_literals;
 using core::testing::runTask;
 using test_service::Answer;
 using test_service::TestService;
+
+// A server that writes fixed bytes on every connection and then keeps it open without another
+// word: an answer cut short or one without end, which the test service cannot give.
+class RawServer {
+  public:
+    explicit RawServer(std::string bytes) : bytes_(std::move(bytes)) {
+        core::GObjectPtr<GInetAddress> loopback(g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4));
+        core::GObjectPtr<GSocketAddress> address(g_inet_socket_address_new(loopback.get(), 0));
+        GSocketAddress* bound = nullptr;
+        EXPECT_TRUE(g_socket_listener_add_address(G_SOCKET_LISTENER(service_.get()), address.get(),
+                                                  G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP,
+                                                  nullptr, &bound, nullptr));
+        core::GObjectPtr<GSocketAddress> owned(bound);
+        port_ = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
+        g_signal_connect(service_.get(), "incoming", G_CALLBACK(&RawServer::onIncoming), this);
+        g_socket_service_start(service_.get());
+    }
+    ~RawServer() {
+        g_socket_service_stop(service_.get());
+        g_socket_listener_close(G_SOCKET_LISTENER(service_.get()));
+    }
+    RawServer(const RawServer&) = delete;
+    RawServer& operator=(const RawServer&) = delete;
+
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/api/me"; }
+
+  private:
+    static gboolean onIncoming(GSocketService*, GSocketConnection* connection, GObject*,
+                               gpointer self) {
+        auto* server = static_cast<RawServer*>(self);
+        server->connections_.emplace_back(G_SOCKET_CONNECTION(g_object_ref(connection)));
+        // The write owns its copy of the bytes, so it may outlive the server.
+        auto* bytes = new std::string(server->bytes_);
+        g_output_stream_write_all_async(
+            g_io_stream_get_output_stream(G_IO_STREAM(connection)), bytes->data(), bytes->size(),
+            G_PRIORITY_DEFAULT, nullptr,
+            [](GObject*, GAsyncResult*, gpointer written) {
+                delete static_cast<std::string*>(written);
+            },
+            bytes);
+        return TRUE;
+    }
+
+    std::string bytes_;
+    core::GObjectPtr<GSocketService> service_{g_socket_service_new()};
+    guint16 port_ = 0;
+    std::vector<core::GObjectPtr<GSocketConnection>> connections_;
+};
 
 // A loopback URL on which nothing listens: the port of a service that has gone away.
 std::string closedPortUrl() {
@@ -77,6 +128,39 @@ TEST(SoupHttpClient, TimeLimitEndsTheWaitAndTheLateAnswerIsDropped) {
     test_service::runLoopFor(1600ms);
     HttpResponse next = runTask(client.send({"GET", service.url("/other"), {}, {}}, 5s));
     EXPECT_EQ(next.statusCode, 404);
+}
+
+TEST(SoupHttpClient, ABodyBeyondTheCapIsRefusedWithoutReadingOn) {
+    TestService service;
+    service.answer("GET", "/full", Answer::text(200, std::string(kMaxResponseBody, 'x')));
+    service.answer("GET", "/over", Answer::text(502, std::string(kMaxResponseBody + 1, 'x')));
+    SoupHttpClient client;
+
+    EXPECT_EQ(runTask(client.send({"GET", service.url("/full"), {}, {}}, 10s)).body.size(),
+              kMaxResponseBody);
+    try {
+        runTask(client.send({"GET", service.url("/over"), {}, {}}, 10s));
+        ADD_FAILURE() << "a body beyond the cap was accepted";
+    } catch (const HttpBodyTooLargeError& error) {
+        EXPECT_EQ(error.statusCode(), 502);
+    }
+
+    // A body without end: refusing it must not wait for the rest (the server is on this loop, so
+    // waiting would never end).
+    RawServer endless("HTTP/1.1 200 OK\r\nContent-Length: 1000000000\r\n\r\n" +
+                      std::string(kMaxResponseBody + 1024 * 1024, 'x'));
+    EXPECT_THROW(runTask(client.send({"GET", endless.url(), {}, {}}, 10s)), HttpBodyTooLargeError);
+}
+
+TEST(SoupHttpClient, TheTimeLimitCoversTheBody) {
+    RawServer stalled("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nfirst bytes");
+    SoupHttpClient client;
+    try {
+        runTask(client.send({"GET", stalled.url(), {}, {}}, 300ms));
+        ADD_FAILURE() << "a body that stopped half-way gave a response";
+    } catch (const core::TimeoutError& error) {
+        EXPECT_EQ(error.limit(), 300ms) << "reported with the limit of the whole exchange";
+    }
 }
 
 TEST(SoupHttpClient, FailureKindsAreToldApart) {

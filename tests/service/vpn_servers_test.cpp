@@ -75,8 +75,7 @@ class VpnServersTest : public ::testing::Test {
     }
 
     void storeCache(const std::string& plain) {
-        preferences.setString(VpnProvider::kCachedServersKey,
-                              SecurityKey(core::appSettings().scramblingKey).encodeWithKey(plain));
+        preferences.setString(VpnProvider::kCachedServersKey, SecurityKey().encodeWithKey(plain));
     }
 
     TestService service;

@@ -252,8 +252,7 @@ class VpnProviderTest : public ::testing::Test {
     }
 
     void storeScrambled(const char* key, const std::string& value) {
-        preferences.setString(
-            key, vorn::SecurityKey(vorn::core::appSettings().scramblingKey).encodeWithKey(value));
+        preferences.setString(key, vorn::SecurityKey().encodeWithKey(value));
     }
 
     std::filesystem::path sysClassNet() const { return folder.path() / "sys" / "class" / "net"; }

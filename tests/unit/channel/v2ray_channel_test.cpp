@@ -95,6 +95,10 @@ struct MappingCase {
 
 TEST_F(V2RayChannelTest, StartFailuresMapToTheirKindAndSanitisedText) {
     const std::string longText(300, 'x');
+    std::string cyrillic;
+    for (int i = 0; i < 300; ++i) {
+        cyrillic += "ж";
+    }
     const MappingCase cases[] = {
         {error("PERMISSION_DENIED", "no"), VpnChannelErrorCode::permissionDenied, kPermission,
          "code=PERMISSION_DENIED, details=no"},
@@ -119,6 +123,10 @@ TEST_F(V2RayChannelTest, StartFailuresMapToTheirKindAndSanitisedText) {
          kStartFallback, "code=START_FAILED, details=" + longText},
         {error("START_FAILED", longText + "y"), VpnChannelErrorCode::engineStartFailed,
          kStartFallback, "code=START_FAILED, details=" + longText + "..."},
+        {error("START_FAILED", cyrillic), VpnChannelErrorCode::engineStartFailed, kStartFallback,
+         "code=START_FAILED, details=" + cyrillic},
+        {error("START_FAILED", cyrillic + "ж"), VpnChannelErrorCode::engineStartFailed,
+         kStartFallback, "code=START_FAILED, details=" + cyrillic + "..."},
         {embedder::MethodNotImplemented{}, VpnChannelErrorCode::methodUnavailable, kUnavailable,
          "No implementation found for method start on channel v2ray"},
     };

@@ -47,7 +47,6 @@ TEST_F(SettingsTest, WithoutFileOrEnvironmentTheDefaultsHold) {
     EXPECT_EQ(settings.probeHost, defaults.probeHost);
     EXPECT_EQ(settings.ipEchoUrl, defaults.ipEchoUrl);
     EXPECT_EQ(settings.telegramUrl, defaults.telegramUrl);
-    EXPECT_EQ(settings.scramblingKey.size(), 37u);
     EXPECT_EQ(settings.apiBaseUrl.rfind("https://", 0), 0u);
 }
 
@@ -57,8 +56,7 @@ TEST_F(SettingsTest, EnvironmentBeatsTheFileWhichBeatsTheDefaults) {
         "api_base_url=https://file.test/\n"
         "probe_host=probe.file.test\n"
         "ip_echo_url=https://echo.file.test\n"
-        "telegram_url=https://t.me/file\n"
-        "scrambling_key=file key\n");
+        "telegram_url=https://t.me/file\n");
     environment = {{"VORN_VPN_API_BASE_URL", "https://env.test"},
                    {"VORN_VPN_PROBE_HOST", ""},
                    {"VORN_VPN_TELEGRAM_URL", "https://t.me/env"}};
@@ -67,7 +65,6 @@ TEST_F(SettingsTest, EnvironmentBeatsTheFileWhichBeatsTheDefaults) {
     EXPECT_EQ(settings.probeHost, "probe.file.test") << "an empty variable counts as not set";
     EXPECT_EQ(settings.ipEchoUrl, "https://echo.file.test");
     EXPECT_EQ(settings.telegramUrl, "https://t.me/env");
-    EXPECT_EQ(settings.scramblingKey, "file key");
 }
 
 TEST_F(SettingsTest, FileValueLosesItsTrailingSlash) {

@@ -41,19 +41,15 @@ TEST(SecurityKey, StoredFormIsBase64OfBytesXoredWithTheRepeatingKey) {
     EXPECT_EQ(key.encodeWithKey(plain), "ENC1:ICAi");
 }
 
-TEST(SecurityKey, DefaultKeyIsA37CharacterAsciiText) {
-    EXPECT_EQ(SecurityKey::kDefaultKey.size(), 37U);
-    for (char c : SecurityKey::kDefaultKey) {
+TEST(SecurityKey, TheBuiltInKeyIsA37CharacterAsciiTextAndTheDefault) {
+    EXPECT_EQ(SecurityKey::builtInKey().size(), 37U);
+    for (char c : SecurityKey::builtInKey()) {
         EXPECT_TRUE(g_ascii_isprint(c));
     }
+    const std::string value = "9f86d081884c7d659a2feaa0c55ad015";
+    EXPECT_EQ(SecurityKey().encodeWithKey(value),
+              SecurityKey(SecurityKey::builtInKey()).encodeWithKey(value));
     EXPECT_THROW(SecurityKey(""), std::invalid_argument);
-}
-
-TEST(SecurityKey, DifferentKeysDoNotReadEachOther) {
-    const SecurityKey settingsKey("another key from the settings file..");
-    const std::string stored = settingsKey.encodeWithKey("device-id");
-    EXPECT_EQ(settingsKey.decodeWithKey(stored), "device-id");
-    EXPECT_NE(SecurityKey().decodeNullable(stored), "device-id");
 }
 
 TEST(SecurityKey, ReadersHandleEmptyPlainAndDamagedValues) {
@@ -61,6 +57,8 @@ TEST(SecurityKey, ReadersHandleEmptyPlainAndDamagedValues) {
     const std::string encoded = key.encodeWithKey("value");
     // Scrambled 0xFF: decodes as Base64, but the bytes are not UTF-8.
     const std::string notUtf8 = key.encodeWithKey(std::string(1, '\xff'));
+    // Valid UTF-8, but no stored value holds control characters.
+    const std::string notText = key.encodeWithKey("id\x01\x7f");
     struct Row {
         const char* name;
         std::optional<std::string> stored;
@@ -82,6 +80,7 @@ TEST(SecurityKey, ReadersHandleEmptyPlainAndDamagedValues) {
              Row{"padding inside", "ENC1:IC==ICAi", "", std::nullopt},
              Row{"url-safe alphabet", "ENC1:__-_", "", std::nullopt},
              Row{"bytes not utf-8", notUtf8, "", std::nullopt},
+             Row{"control characters", notText, "", "id\x01\x7f"},
              Row{"lower-case prefix", "enc1:ICAi", "enc1:ICAi", std::nullopt},
          }) {
         SCOPED_TRACE(row.name);
@@ -95,6 +94,14 @@ TEST(SecurityKey, ReadersHandleEmptyPlainAndDamagedValues) {
             EXPECT_THROW(key.decodeWithKey(*row.stored), ScrambledValueError);
         }
     }
+}
+
+TEST(SecurityKey, TellsTheScrambledFormFromPlainValues) {
+    EXPECT_FALSE(SecurityKey::isScrambled(std::nullopt));
+    EXPECT_FALSE(SecurityKey::isScrambled("plain-id"));
+    EXPECT_FALSE(SecurityKey::isScrambled("enc1:ICAi"));
+    EXPECT_TRUE(SecurityKey::isScrambled(" ENC1:ICAi\n"));
+    EXPECT_TRUE(SecurityKey::isScrambled("ENC1:%%%not-base64"));
 }
 
 TEST(SecurityKey, PlainValueFailsWithTheFixedText) {

@@ -64,6 +64,8 @@ TEST(ApiErrorMapper, MapsEveryKindOfFailureToTheUsersMessage) {
          Check::offline, AppErrorType::unexpected, kWrong, 0},
         {"JSON format error", thrown(JsonSyntaxError("Invalid JSON at byte 1")), Check::offline,
          AppErrorType::unexpected, kWrong, 0},
+        {"body beyond the cap", thrown(platform::HttpBodyTooLargeError(200)), Check::offline,
+         AppErrorType::unexpected, kWrong, 0},
         {"record format error", thrown(RecordFormatError("User", "id", "an integer")),
          Check::offline, AppErrorType::unexpected, kWrong, 0},
         {"plain runtime error", thrown(std::runtime_error("boom")), Check::offline,

@@ -117,16 +117,21 @@ TEST_F(DeviceIdentityTest, StoredValuesAreReadTolerantly) {
         DeviceIdentityResult expected;
     };
     const SecurityKey key;
+    const std::string fallback = "fallback_" + std::string(kDerivedUid);
     const Row rows[] = {
         {"plain stored identifier", " plain-id ", std::nullopt, {"plain-id", "cached", "linux"}},
         {"scrambled, empty source",
-         key.encodeWithKey("abc"),
+         key.encodeWithKey(kDerivedUid),
          key.encodeWithKey(""),
-         {"abc", "cached", "linux"}},
+         {kDerivedUid, "cached", "linux"}},
         {"scrambled with source",
-         key.encodeWithKey("abc"),
+         key.encodeWithKey(kDerivedUid),
          key.encodeWithKey("linux_machine_id"),
-         {"abc", "linux_machine_id", "linux"}},
+         {kDerivedUid, "linux_machine_id", "linux"}},
+        {"scrambled unhashed fallback",
+         key.encodeWithKey(fallback),
+         key.encodeWithKey("unknown"),
+         {fallback, "unknown", "linux"}},
     };
     for (const Row& row : rows) {
         preferences.setString("device_uid", row.uid);
@@ -137,10 +142,28 @@ TEST_F(DeviceIdentityTest, StoredValuesAreReadTolerantly) {
         }
         EXPECT_EQ(identify(), row.expected) << row.name;
     }
+}
 
+TEST_F(DeviceIdentityTest, AnUnreadableIdentifierIsDerivedAnewAndNeverSent) {
     writeFile(etcId, kMachineId);
-    preferences.setString("device_uid", "ENC1:%%%not-base64");
-    EXPECT_EQ(identify().deviceUid, kDerivedUid) << "an unreadable identifier counts as absent";
+    const SecurityKey key;
+    const struct {
+        const char* name;
+        std::string stored;
+    } rows[] = {
+        {"damaged", "ENC1:%%%not-base64"},
+        {"not text", key.encodeWithKey("id\x01\x02")},
+        {"scrambled by a build with another key",
+         SecurityKey("another key from the settings file...").encodeWithKey(kDerivedUid)},
+        {"scrambled, not a form this service derives", key.encodeWithKey("0434c62c")},
+    };
+    for (const auto& row : rows) {
+        preferences.setString("device_uid", row.stored);
+        preferences.setString("device_uid_source", key.encodeWithKey("linux_machine_id"));
+        EXPECT_EQ(identify(), (DeviceIdentityResult{kDerivedUid, "linux_machine_id", "linux"}))
+            << row.name;
+        EXPECT_EQ(storedPlain("device_uid"), kDerivedUid) << row.name << ": replaced";
+    }
 }
 
 TEST(LogMasking, ShowsOnlyTheEndsOfLongValues) {
@@ -151,6 +174,16 @@ TEST(LogMasking, ShowsOnlyTheEndsOfLongValues) {
     EXPECT_EQ(_safeLogMessage(""), "none");
     EXPECT_EQ(_safeLogMessage(std::string(200, 'a')), std::string(200, 'a'));
     EXPECT_EQ(_safeLogMessage(std::string(201, 'a')), std::string(200, 'a') + "...");
+
+    // Characters, not bytes.
+    EXPECT_EQ(_maskValue("ääääöööö"), "***");
+    EXPECT_EQ(_maskValue("äbcdefghö"), "äbcd***fghö");
+    std::string accents;
+    for (int i = 0; i < 200; ++i) {
+        accents += "é";
+    }
+    EXPECT_EQ(_safeLogMessage(accents), accents);
+    EXPECT_EQ(_safeLogMessage(accents + "🙂"), accents + "...");
 }
 
 }  // namespace

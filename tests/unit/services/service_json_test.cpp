@@ -1,6 +1,5 @@
 // Tests the text and JSON steps the REST services share: message extraction from error answers,
-// trimming, JSON errors that never quote the text and log-safe URIs. Plain tables of inputs and
-// expected outputs.
+// trimming and log-safe URIs. Plain tables of inputs and expected outputs.
 #include "app/services/service_json.h"
 
 #include <gtest/gtest.h>
@@ -35,17 +34,6 @@ TEST(ExtractMessage, PicksMessageThenErrorsThenFallback) {
     for (const Row& row : rows) {
         EXPECT_EQ(_extractMessage(Json::parse(row.answer), "fallback"), row.expected) << row.answer;
     }
-}
-
-TEST(ParseJson, ErrorsNameThePositionButNeverTheText) {
-    try {
-        parseJson(R"({"accessToken":"eyJ-SECRET-VALUE)");
-        FAIL() << "truncated JSON was accepted";
-    } catch (const JsonSyntaxError& error) {
-        EXPECT_EQ(std::string(error.what()).find("SECRET"), std::string::npos) << error.what();
-        EXPECT_NE(std::string(error.what()).find("byte"), std::string::npos) << error.what();
-    }
-    EXPECT_EQ(parseJson(R"({"b":1,"a":2})").dump(), R"({"b":1,"a":2})") << "key order kept";
 }
 
 TEST(SafeUri, KeepsQueryValuesOutOfTheLog) {

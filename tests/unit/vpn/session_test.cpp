@@ -35,8 +35,7 @@ class SessionTest : public VpnProviderTest {
     }
 
     std::string storedIp() {
-        return vorn::SecurityKey(vorn::core::appSettings().scramblingKey)
-            .decodeNullable(preferences.getString(VpnProvider::kVpnIpKey));
+        return vorn::SecurityKey().decodeNullable(preferences.getString(VpnProvider::kVpnIpKey));
     }
 
     bool hasSessionRecord() {
