@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "app/core/guarded_zone.h"
-#include "app/core/settings.h"
 #include "app/providers/auth_provider.h"
 #include "app/services/device_bootstrap_service.h"
 #include "app/utils/app_logger.h"

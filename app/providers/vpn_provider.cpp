@@ -8,7 +8,6 @@
 
 #include "app/core/clock.h"
 #include "app/core/guarded_zone.h"
-#include "app/core/settings.h"
 #include "app/core/text.h"
 #include "app/core/waits.h"
 #include "app/exceptions/vpn_channel_exception.h"
