@@ -40,6 +40,7 @@ VpnHomePage::VpnHomePage(ScreenContext& context)
       panel_([this] { scope_.spawn(_logout()); }),
       titleBar_([this] { drawer_.open(); }),
       connectionTime_(*context.state.vpn),
+      powerButton_(context, std::nullopt),
       busyOverlay_(*context.state.vpn, scroller_),
       drawer_(frame_, panel_) {
     column_.set_halign(Gtk::ALIGN_FILL);
@@ -51,6 +52,7 @@ VpnHomePage::VpnHomePage(ScreenContext& context)
     column_.set_margin_start(kSideMargin);
     column_.set_margin_end(kSideMargin);
     column_.pack_start(connectionTime_, false, false);
+    column_.pack_start(powerButton_, false, false);
     scroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
     scroller_.add(kit::capWidth(column_, kMaximumContentWidth));
     scroller_.set_vexpand(true);
@@ -98,6 +100,7 @@ core::Task<void> VpnHomePage::_initializeApp() {
         co_await auth.tryAutoLogin();
         user_ = auth.user();
     }
+    powerButton_.setUser(user_);
     if (!vpn.selectedServer()) {
         co_await vpn.loadFastestServer();
     }
@@ -128,6 +131,7 @@ core::Task<void> VpnHomePage::_showCodeLoginDialogIfNeeded() {
         co_return;
     }
     user_ = auth.user();
+    powerButton_.setUser(user_);
     co_await context_.state.vpn->updateCurrentUser(user_);
     context_.snackBar->showMessage(kit::texts().loggedInSuccessfully());
     refresh();

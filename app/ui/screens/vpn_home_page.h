@@ -21,6 +21,7 @@
 #include "app/ui/screens/home_drawer_panel.h"
 #include "app/ui/screens/home_title_bar.h"
 #include "app/ui/widgets/connection_time_widget.h"
+#include "app/ui/widgets/power_button_widget.h"
 #include "app/ui/widgets/vpn_blocking_overlay.h"
 
 namespace vorn::ui {
@@ -37,6 +38,7 @@ class VpnHomePage : public Gtk::Box {
     kit::Drawer& drawer() { return drawer_; }
     Gtk::Box& column() { return column_; }
     VpnBlockingOverlay& busyOverlay() { return busyOverlay_; }
+    PowerButtonWidget& powerButton() { return powerButton_; }
     const std::optional<User>& user() const { return user_; }
     // The access-code dialog while it is offered; null otherwise.
     CodeLoginDialog* codeLoginDialog() { return codeDialog_.get(); }
@@ -62,6 +64,7 @@ class VpnHomePage : public Gtk::Box {
     Gtk::ScrolledWindow scroller_;
     Gtk::Box column_{Gtk::ORIENTATION_VERTICAL};
     ConnectionTimeWidget connectionTime_;
+    PowerButtonWidget powerButton_;
     VpnBlockingOverlay busyOverlay_;
     kit::Drawer drawer_;
     std::unique_ptr<CodeLoginDialog> codeDialog_;
