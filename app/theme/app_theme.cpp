@@ -58,6 +58,16 @@ std::string styleSheetFor(const AppTheme& theme) {
            // The power button draws itself; the button around it keeps only its focus ring.
            "button.power-button, button.power-button:hover, button.power-button:active { "
            "background: none; border: none; box-shadow: none; padding: 0; }\n"
+           ".server-selector, .traffic-card { background-color: alpha(currentColor, 0.06); "
+           "border-radius: 16px; padding: 12px 16px; }\n"
+           ".server-flag-box { background-color: alpha(currentColor, 0.08); border-radius: 12px; "
+           "}\n"
+           ".server-flag { font-size: 28px; }\n"
+           ".server-name { font-weight: bold; font-size: 18px; }\n"
+           ".traffic-title { font-weight: bold; font-size: 16px; }\n"
+           ".traffic-amount { font-weight: bold; }\n"
+           ".traffic-card.compact { padding: 8px 10px; font-size: smaller; }\n"
+           ".premium-button { padding: 12px; font-weight: bold; }\n"
            ".field-error { color: @field_error_color; font-size: smaller; }\n";
 }
 
