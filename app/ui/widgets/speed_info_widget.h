@@ -65,8 +65,8 @@ class SpeedInfoWidget : public Gtk::Box {
     void refresh();
 
     DeviceUsageProvider& usage_;
-    TrafficCard download_{"go-down-symbolic"};
-    TrafficCard upload_{"go-up-symbolic"};
+    TrafficCard download_{"network-receive-symbolic"};
+    TrafficCard upload_{"network-transmit-symbolic"};
     bool compact_ = false;
     core::Subscription usageChanges_;
     core::Subscription localeChanges_;

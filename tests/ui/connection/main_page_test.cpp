@@ -22,6 +22,7 @@
 #include "app/ui/kit/snack_bar.h"
 #include "app/ui/screens/app_state.h"
 #include "app/ui/screens/vpn_home_page.h"
+#include "tests/support/main_loop_wait.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/vpn_fixture.h"
 
@@ -68,9 +69,7 @@ class MainPageTest : public vpn_test::VpnProviderTest {
     }
 
     ~MainPageTest() override {
-        window.remove();
         applier.reset();
-        shell.remove();
         page.reset();
         settle();
     }
@@ -134,6 +133,23 @@ TEST_F(MainPageTest, ShowsTheConnectionControlsIdleConnectingAndConnected) {
     ASSERT_EQ(provider->state(), VpnViewState::connected);
     EXPECT_EQ(page->powerButton().colour(), PowerColour::green);
     screenshotsInEveryLook("main_page_connected");
+}
+
+TEST_F(MainPageTest, TheTrafficCardsStandSideBySideOnlyWhenThereIsRoom) {
+    EXPECT_EQ(page->speedInfo().get_orientation(), Gtk::ORIENTATION_VERTICAL);
+    window.resize(700, 760);
+    ASSERT_TRUE(
+        test_service::runLoopUntil([&] { return page->speedInfo().get_allocated_width() > 620; }));
+    settle();
+    EXPECT_EQ(page->speedInfo().get_orientation(), Gtk::ORIENTATION_HORIZONTAL);
+    EXPECT_FALSE(page->speedInfo().compact());
+    test_support::saveScreenshot(GTK_WIDGET(window.gobj()), VORN_SCREENSHOT_DIR,
+                                 "main_page_idle_wide_en_light");
+
+    EXPECT_EQ(SpeedInfoWidget::sessionAmount(false, 500, 100), 0);
+    EXPECT_EQ(SpeedInfoWidget::sessionAmount(true, 500, 100), 400);
+    // Totals that went back (a reset counter) never give a negative session.
+    EXPECT_EQ(SpeedInfoWidget::sessionAmount(true, 100, 500), 0);
 }
 
 }  // namespace

@@ -59,7 +59,6 @@ class PowerButtonTest : public vpn_test::VpnProviderTest {
     }
 
     ~PowerButtonTest() override {
-        window.remove();
         applier.reset();
         overlay.reset();
         button.reset();
