@@ -170,6 +170,9 @@ PowerButtonWidget::PowerButtonWidget(ScreenContext& context, std::optional<User>
 
 PowerButtonWidget::~PowerButtonWidget() {
     stopTicking();
+    // The canvas leaves while the button is still whole; on its own it would try later, when
+    // GTK no longer knows it as the button's child.
+    remove();
 }
 
 void PowerButtonWidget::refresh() {
