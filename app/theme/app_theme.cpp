@@ -20,6 +20,12 @@ std::string styleSheetFor(const AppTheme& theme) {
            "@define-color launch_bg_color " +
            theme.launchBackground +
            ";\n"
+           "@define-color vpn_connected_color " +
+           theme.connectedColor +
+           ";\n"
+           "@define-color vpn_stopping_color " +
+           theme.stoppingColor +
+           ";\n"
            "@define-color field_error_color " +
            theme.errorText +
            ";\n"
@@ -49,16 +55,32 @@ std::string styleSheetFor(const AppTheme& theme) {
            ".busy-box { background-color: #ffffff; color: #1e1e1e; border-radius: 12px; "
            "padding: 16px 20px; }\n"
            ".busy-box spinner { color: #1e1e1e; }\n"
+           // The power button draws itself; the button around it keeps only its focus ring.
+           "button.power-button, button.power-button:hover, button.power-button:active { "
+           "background: none; border: none; box-shadow: none; padding: 0; }\n"
+           ".server-selector, .traffic-card { background-color: alpha(currentColor, 0.06); "
+           "border-radius: 16px; padding: 12px 16px; }\n"
+           ".server-flag-box { background-color: alpha(currentColor, 0.08); border-radius: 12px; "
+           "}\n"
+           ".server-flag { font-size: 28px; }\n"
+           ".server-name { font-weight: bold; font-size: 18px; }\n"
+           ".traffic-title { font-weight: bold; font-size: 16px; }\n"
+           ".traffic-amount { font-weight: bold; }\n"
+           ".traffic-card.compact { padding: 8px 10px; font-size: smaller; }\n"
+           ".premium-button { padding: 12px; font-weight: bold; }\n"
            ".field-error { color: @field_error_color; font-size: smaller; }\n";
 }
 
 AppTheme build(Brightness brightness, std::string accentColor, std::string pageBackground,
-               std::string launchBackground, std::string errorText) {
+               std::string launchBackground, std::string connectedColor, std::string stoppingColor,
+               std::string errorText) {
     AppTheme theme{brightness,
                    std::move(accentColor),
                    "#ffffff",
                    std::move(pageBackground),
                    std::move(launchBackground),
+                   std::move(connectedColor),
+                   std::move(stoppingColor),
                    std::move(errorText),
                    ""};
     theme.styleSheet = styleSheetFor(theme);
@@ -71,13 +93,13 @@ AppTheme build(Brightness brightness, std::string accentColor, std::string pageB
 // as Adwaita pairs them.
 const AppTheme& AppTheme::light() {
     static const AppTheme theme =
-        build(Brightness::light, "#1c71d8", "#ffffff", "#f6f7f9", "#c01c28");
+        build(Brightness::light, "#1c71d8", "#ffffff", "#f6f7f9", "#26a269", "#e01b24", "#c01c28");
     return theme;
 }
 
 const AppTheme& AppTheme::dark() {
     static const AppTheme theme =
-        build(Brightness::dark, "#3584e4", "#000000", "#0e1013", "#ff7b63");
+        build(Brightness::dark, "#3584e4", "#000000", "#0e1013", "#2ec27e", "#e01b24", "#ff7b63");
     return theme;
 }
 

@@ -17,6 +17,9 @@ struct AppTheme {
     std::string pageBackground;
     // Behind the launch screen: near-white in light, near-black in dark.
     std::string launchBackground;
+    // The power button's circle while connected and while a session ends.
+    std::string connectedColor;
+    std::string stoppingColor;
     // Red texts of a form's errors, readable on the theme's background.
     std::string errorText;
     // The style sheet that carries the colours above; GTK's own dark variant comes on top of

@@ -21,6 +21,8 @@ namespace {
 
 constexpr int kGap = 16;
 constexpr int kCompactGap = 8;
+constexpr int kGapAboveTraffic = 8;
+constexpr int kCompactGapAboveTraffic = 4;
 constexpr int kCompactBelowHeight = 700;
 constexpr int kSideMargin = 16;
 constexpr int kCompactSideMargin = 8;
@@ -40,17 +42,26 @@ VpnHomePage::VpnHomePage(ScreenContext& context)
       panel_([this] { scope_.spawn(_logout()); }),
       titleBar_([this] { drawer_.open(); }),
       connectionTime_(*context.state.vpn),
+      powerButton_(context, std::nullopt),
+      serverSelector_(*context.state.vpn),
+      speedInfo_(*context.state.deviceUsage),
       busyOverlay_(*context.state.vpn, scroller_),
       drawer_(frame_, panel_) {
     column_.set_halign(Gtk::ALIGN_FILL);
     // The roomy layout until the first allocation says otherwise, so a large window never
     // shows a first frame without gaps.
     column_.set_spacing(kGap);
+    serverAndTraffic_.set_spacing(kGapAboveTraffic);
     column_.set_margin_top(kGap);
     column_.set_margin_bottom(kGap);
     column_.set_margin_start(kSideMargin);
     column_.set_margin_end(kSideMargin);
     column_.pack_start(connectionTime_, false, false);
+    column_.pack_start(powerButton_, false, false);
+    serverAndTraffic_.pack_start(serverSelector_, false, false);
+    serverAndTraffic_.pack_start(speedInfo_, false, false);
+    column_.pack_start(serverAndTraffic_, false, false);
+    column_.pack_start(premiumButton_, false, false);
     scroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
     scroller_.add(kit::capWidth(column_, kMaximumContentWidth));
     scroller_.set_vexpand(true);
@@ -98,6 +109,7 @@ core::Task<void> VpnHomePage::_initializeApp() {
         co_await auth.tryAutoLogin();
         user_ = auth.user();
     }
+    powerButton_.setUser(user_);
     if (!vpn.selectedServer()) {
         co_await vpn.loadFastestServer();
     }
@@ -128,6 +140,7 @@ core::Task<void> VpnHomePage::_showCodeLoginDialogIfNeeded() {
         co_return;
     }
     user_ = auth.user();
+    powerButton_.setUser(user_);
     co_await context_.state.vpn->updateCurrentUser(user_);
     context_.snackBar->showMessage(kit::texts().loggedInSuccessfully());
     refresh();
@@ -154,6 +167,7 @@ void VpnHomePage::fitTo(int width, int height) {
     const int margin = width < kCompactBelowWidth ? kCompactSideMargin : kSideMargin;
     if (column_.get_spacing() != gap) {
         column_.set_spacing(gap);
+        serverAndTraffic_.set_spacing(gap == kGap ? kGapAboveTraffic : kCompactGapAboveTraffic);
         column_.set_margin_top(gap);
         column_.set_margin_bottom(gap);
     }

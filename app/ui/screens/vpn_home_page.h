@@ -21,6 +21,10 @@
 #include "app/ui/screens/home_drawer_panel.h"
 #include "app/ui/screens/home_title_bar.h"
 #include "app/ui/widgets/connection_time_widget.h"
+#include "app/ui/widgets/power_button_widget.h"
+#include "app/ui/widgets/premium_button_widget.h"
+#include "app/ui/widgets/server_selector_widget.h"
+#include "app/ui/widgets/speed_info_widget.h"
 #include "app/ui/widgets/vpn_blocking_overlay.h"
 
 namespace vorn::ui {
@@ -37,6 +41,9 @@ class VpnHomePage : public Gtk::Box {
     kit::Drawer& drawer() { return drawer_; }
     Gtk::Box& column() { return column_; }
     VpnBlockingOverlay& busyOverlay() { return busyOverlay_; }
+    PowerButtonWidget& powerButton() { return powerButton_; }
+    ServerSelectorWidget& serverSelector() { return serverSelector_; }
+    SpeedInfoWidget& speedInfo() { return speedInfo_; }
     const std::optional<User>& user() const { return user_; }
     // The access-code dialog while it is offered; null otherwise.
     CodeLoginDialog* codeLoginDialog() { return codeDialog_.get(); }
@@ -62,6 +69,12 @@ class VpnHomePage : public Gtk::Box {
     Gtk::ScrolledWindow scroller_;
     Gtk::Box column_{Gtk::ORIENTATION_VERTICAL};
     ConnectionTimeWidget connectionTime_;
+    PowerButtonWidget powerButton_;
+    // The server row and the traffic figures sit closer together than the rest of the column.
+    Gtk::Box serverAndTraffic_{Gtk::ORIENTATION_VERTICAL};
+    ServerSelectorWidget serverSelector_;
+    SpeedInfoWidget speedInfo_;
+    PremiumButtonWidget premiumButton_;
     VpnBlockingOverlay busyOverlay_;
     kit::Drawer drawer_;
     std::unique_ptr<CodeLoginDialog> codeDialog_;

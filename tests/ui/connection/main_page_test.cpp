@@ -1,0 +1,156 @@
+// The main page with its connection controls in the three looks a user meets most: idle,
+// connecting and connected, in English and Persian, light and dark. The session controller is
+// the real one against a scripted engine on a ManualClock; sign-in, data and traffic state
+// objects are the real ones against a service that answers nothing, so the page shows signed
+// out with zero traffic.
+#include <gtest/gtest.h>
+#include <gtkmm/overlay.h>
+#include <gtkmm/window.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/core/testing/run_task.h"
+#include "app/providers/api_provider.h"
+#include "app/providers/auth_provider.h"
+#include "app/providers/device_usage_provider.h"
+#include "app/services/device_identity_service.h"
+#include "app/theme/theme_applier.h"
+#include "app/theme/theme_controller.h"
+#include "app/ui/kit/handy.h"
+#include "app/ui/kit/snack_bar.h"
+#include "app/ui/screens/app_state.h"
+#include "app/ui/screens/vpn_home_page.h"
+#include "tests/support/main_loop_wait.h"
+#include "tests/support/screenshot.h"
+#include "tests/support/vpn_fixture.h"
+
+namespace vorn::ui {
+namespace {
+
+using core::testing::runTask;
+using vpn_test::Hold;
+
+struct Toolkit {
+    Toolkit() { kit::initializeToolkit(); }
+};
+
+class MainPageTest : public vpn_test::VpnProviderTest {
+  protected:
+    MainPageTest() {
+        runTask(themes().changeLanguage("en"));
+        runTask(themes().setThemeMode(theme::ThemeMode::light));
+        engine.script("isRunning", {vpn_test::success(false)});
+        auto identity = std::make_shared<DeviceIdentityService>(preferences);
+        state.vpn = std::shared_ptr<VpnProvider>(std::shared_ptr<void>{}, provider.get());
+        state.auth = std::make_shared<AuthProvider>(
+            std::make_shared<AuthService>(secureStore, networkService, http), identity, preferences,
+            networkService);
+        state.api = std::make_shared<ApiProvider>(api, networkService);
+        state.deviceUsage = std::make_shared<DeviceUsageProvider>(api, identity, networkService);
+        // The access-code dialog was answered at an earlier start.
+        vpn_test::Ended<void> answered;
+        start(state.auth->markCodePromptShown(), &answered);
+        vpn_test::VpnServer frankfurt = vpn_test::server(1, "198.51.100.7");
+        frankfurt.name = "Frankfurt";
+        frankfurt.flag = "🇩🇪";
+        vpn_test::Ended<void> selected;
+        start(provider->updateServer(std::nullopt, frankfurt, false), &selected);
+        context.snackBar = &snackBar;
+        page = std::make_unique<VpnHomePage>(context);
+        shell.add(*page);
+        shell.add_overlay(snackBar);
+        window.set_default_size(420, 760);
+        window.add(shell);
+        applier.emplace(themes(), GTK_WIDGET(window.gobj()));
+        window.show_all();
+        settle();
+    }
+
+    ~MainPageTest() override {
+        applier.reset();
+        page.reset();
+        settle();
+    }
+
+    static theme::ThemeController& themes() { return theme::ThemeController::instance(); }
+
+    void settle() {
+        for (int round = 0; round < 5; ++round) {
+            clock.advance(std::chrono::milliseconds(200));
+            while (gtk_events_pending()) {
+                gtk_main_iteration_do(false);
+            }
+        }
+    }
+
+    void screenshotsInEveryLook(const std::string& name) {
+        for (const char* language : {"en", "fa"}) {
+            for (auto mode : {theme::ThemeMode::light, theme::ThemeMode::dark}) {
+                runTask(themes().changeLanguage(language));
+                runTask(themes().setThemeMode(mode));
+                settle();
+                test_support::saveScreenshot(
+                    GTK_WIDGET(window.gobj()), VORN_SCREENSHOT_DIR,
+                    name + "_" + language + (mode == theme::ThemeMode::dark ? "_dark" : "_light"));
+            }
+        }
+        runTask(themes().changeLanguage("en"));
+        runTask(themes().setThemeMode(theme::ThemeMode::light));
+        settle();
+    }
+
+    Toolkit toolkit;
+    AppState state;
+    ScreenContext context{state};
+    kit::SnackBar snackBar;
+    Gtk::Window window;
+    Gtk::Overlay shell;
+    std::unique_ptr<VpnHomePage> page;
+    std::optional<theme::ThemeApplier> applier;
+};
+
+TEST_F(MainPageTest, ShowsTheConnectionControlsIdleConnectingAndConnected) {
+    ASSERT_TRUE(page->started());
+    EXPECT_EQ(page->serverSelector().serverName(), "Frankfurt");
+    EXPECT_EQ(page->speedInfo().download().session, "0 B");
+    EXPECT_EQ(page->powerButton().colour(), PowerColour::blue);
+    screenshotsInEveryLook("main_page_idle");
+
+    engine.script("start", {Hold{}});
+    vpn_test::Ended<void> connecting;
+    start(provider->startVpn(std::nullopt, *provider->selectedServer()), &connecting);
+    settle();
+    ASSERT_EQ(provider->state(), VpnViewState::connecting);
+    EXPECT_TRUE(page->busyOverlay().blocking());
+    screenshotsInEveryLook("main_page_connecting");
+
+    engine.script("isRunning", {vpn_test::success(true)});
+    engine.held().front()->RespondSuccess({});
+    engine.held().clear();
+    settle();
+    ASSERT_EQ(provider->state(), VpnViewState::connected);
+    EXPECT_EQ(page->powerButton().colour(), PowerColour::green);
+    screenshotsInEveryLook("main_page_connected");
+}
+
+TEST_F(MainPageTest, TheTrafficCardsStandSideBySideOnlyWhenThereIsRoom) {
+    EXPECT_EQ(page->speedInfo().get_orientation(), Gtk::ORIENTATION_VERTICAL);
+    window.resize(700, 760);
+    ASSERT_TRUE(
+        test_service::runLoopUntil([&] { return page->speedInfo().get_allocated_width() > 620; }));
+    settle();
+    EXPECT_EQ(page->speedInfo().get_orientation(), Gtk::ORIENTATION_HORIZONTAL);
+    EXPECT_FALSE(page->speedInfo().compact());
+    test_support::saveScreenshot(GTK_WIDGET(window.gobj()), VORN_SCREENSHOT_DIR,
+                                 "main_page_idle_wide_en_light");
+
+    EXPECT_EQ(SpeedInfoWidget::sessionAmount(false, 500, 100), 0);
+    EXPECT_EQ(SpeedInfoWidget::sessionAmount(true, 500, 100), 400);
+    // Totals that went back (a reset counter) never give a negative session.
+    EXPECT_EQ(SpeedInfoWidget::sessionAmount(true, 100, 500), 0);
+}
+
+}  // namespace
+}  // namespace vorn::ui

@@ -1,0 +1,285 @@
+// The power button as a user meets it: clicks on the real widget drive the real session
+// controller (a scripted engine behind the real messenger, time on a ManualClock), the busy layer
+// covers the page while the engine works, and the window's snack bar says what happened. The
+// service's access answer is given by each test.
+#include <atk/atk.h>
+#include <gtest/gtest.h>
+#include <gtkmm/overlay.h>
+#include <gtkmm/settings.h>
+#include <gtkmm/window.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/core/testing/run_task.h"
+#include "app/theme/theme_applier.h"
+#include "app/theme/theme_controller.h"
+#include "app/ui/kit/handy.h"
+#include "app/ui/kit/snack_bar.h"
+#include "app/ui/screens/app_state.h"
+#include "app/ui/widgets/power_button_widget.h"
+#include "app/ui/widgets/two_layer_dots.h"
+#include "app/ui/widgets/vpn_blocking_overlay.h"
+#include "tests/support/main_loop_wait.h"
+#include "tests/support/screenshot.h"
+#include "tests/support/vpn_fixture.h"
+
+namespace vorn::ui {
+namespace {
+
+using core::testing::runTask;
+using vpn_test::Hold;
+using vpn_test::server;
+
+// Brings gtkmm up before the fixture's first widget.
+struct Toolkit {
+    Toolkit() { kit::initializeToolkit(); }
+};
+
+class PowerButtonTest : public vpn_test::VpnProviderTest {
+  protected:
+    PowerButtonTest() {
+        runTask(themes().changeLanguage("en"));
+        runTask(themes().setThemeMode(theme::ThemeMode::light));
+        state.vpn = std::shared_ptr<VpnProvider>(std::shared_ptr<void>{}, provider.get());
+        context.snackBar = &snackBar;
+        button = std::make_unique<PowerButtonWidget>(
+            context, std::nullopt,
+            [this](std::int64_t serverId) { return answerAccess(this, serverId); });
+        overlay = std::make_unique<VpnBlockingOverlay>(*provider, *button);
+        body.add(*button);
+        body.add_overlay(*overlay);
+        body.add_overlay(snackBar);
+        window.set_default_size(420, 420);
+        window.add(body);
+        applier.emplace(themes(), GTK_WIDGET(window.gobj()));
+        window.show_all();
+        settle();
+    }
+
+    ~PowerButtonTest() override {
+        applier.reset();
+        overlay.reset();
+        button.reset();
+    }
+
+    static theme::ThemeController& themes() { return theme::ThemeController::instance(); }
+
+    static core::Task<Json> answerAccess(PowerButtonTest* test, std::int64_t serverId) {
+        test->askedFor.push_back(serverId);
+        co_return test->access;
+    }
+
+    // Lets the controller's work and the window's drawing catch up.
+    void settle() {
+        for (int round = 0; round < 5; ++round) {
+            clock.advance(std::chrono::milliseconds(200));
+            while (gtk_events_pending()) {
+                gtk_main_iteration_do(false);
+            }
+        }
+    }
+
+    void selectServer() {
+        vpn_test::Ended<void> saved;
+        start(provider->updateServer(std::nullopt, server(1, "198.51.100.7"), false), &saved);
+        settle();
+        ASSERT_TRUE(provider->selectedServer());
+    }
+
+    std::string accessibleName() {
+        return atk_object_get_name(
+            ATK_OBJECT(gtk_widget_get_accessible(GTK_WIDGET(button->gobj()))));
+    }
+
+    void releaseHeld() {
+        engine.held().front()->RespondSuccess({});
+        engine.held().clear();
+        settle();
+    }
+
+    Toolkit toolkit;
+    Json access = {{"can_start", true}};
+    std::vector<std::int64_t> askedFor;
+    AppState state;
+    ScreenContext context{state};
+    kit::SnackBar snackBar;
+    Gtk::Window window;
+    Gtk::Overlay body;
+    std::unique_ptr<PowerButtonWidget> button;
+    std::unique_ptr<VpnBlockingOverlay> overlay;
+    std::optional<theme::ThemeApplier> applier;
+};
+
+TEST(PowerButtonColours, FollowTheSessionState) {
+    struct Case {
+        VpnViewState state;
+        bool isConnected;
+        PowerColour colour;
+        bool animates;
+    };
+    const std::vector<Case> cases{
+        {VpnViewState::idle, false, PowerColour::blue, false},
+        {VpnViewState::loadingServer, false, PowerColour::blue, false},
+        {VpnViewState::preparing, false, PowerColour::blue, true},
+        {VpnViewState::connecting, false, PowerColour::blue, true},
+        {VpnViewState::connected, true, PowerColour::green, false},
+        {VpnViewState::connected, false, PowerColour::green, false},
+        // A stop keeps isConnected until its end: the circle stays green meanwhile.
+        {VpnViewState::disconnecting, true, PowerColour::green, true},
+        {VpnViewState::disconnecting, false, PowerColour::red, true},
+        {VpnViewState::reconnectRequired, false, PowerColour::blue, false},
+        {VpnViewState::error, false, PowerColour::blue, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(toString(c.state)) + (c.isConnected ? " connected" : ""));
+        EXPECT_EQ(PowerButtonWidget::colourFor(c.state, c.isConnected), c.colour);
+        EXPECT_EQ(PowerButtonWidget::animatesIn(c.state), c.animates);
+    }
+}
+
+TEST(TwoLayerDots, LieOnTheirRingsAndTurnOppositeWays) {
+    const auto atRest = twoLayerDots(0);
+    ASSERT_EQ(atRest.size(), 56u);
+    // Dot 0 of each ring starts at angle 0; a quarter turn moves the outer one clockwise (down
+    // on the screen) and the inner one the other way.
+    EXPECT_NEAR(atRest[0].x, 122, 1e-9);
+    EXPECT_NEAR(atRest[30].x, 106, 1e-9);
+    const auto quarter = twoLayerDots(0.25);
+    EXPECT_NEAR(quarter[0].y, 122, 1e-9);
+    EXPECT_NEAR(quarter[30].y, -106, 1e-9);
+    for (const Dot& dot : quarter) {
+        EXPECT_GE(dot.radius, dot.outer ? 2.0 : 1.8);
+        EXPECT_LE(dot.radius, dot.outer ? 3.2 : 2.8);
+        EXPECT_GE(dot.opacity, 0.3);
+        EXPECT_LE(dot.opacity, 0.85 + 1e-9);
+    }
+    // s = (sin(0 + 0) + 1) / 2 = 0.5 for dot 0 at rest.
+    EXPECT_NEAR(atRest[0].radius, 2.6, 1e-9);
+    EXPECT_NEAR(atRest[0].opacity, 0.575, 1e-9);
+}
+
+TEST_F(PowerButtonTest, ConnectsAndDisconnectsWithTheBusyLayerAndItsNameFlipping) {
+    selectServer();
+    EXPECT_EQ(accessibleName(), "Connect");
+    EXPECT_EQ(button->colour(), PowerColour::blue);
+
+    engine.script("start", {Hold{}});
+    button->clicked();
+    settle();
+    ASSERT_EQ(provider->state(), VpnViewState::connecting);
+    EXPECT_EQ(askedFor, std::vector<std::int64_t>{1});
+    EXPECT_TRUE(overlay->blocking());
+    EXPECT_EQ(overlay->text(), "Connecting...");
+    // A click while the rings turn means nothing.
+    button->clicked();
+    settle();
+    EXPECT_EQ(askedFor.size(), 1u);
+
+    releaseHeld();
+    ASSERT_EQ(provider->state(), VpnViewState::connected);
+    EXPECT_FALSE(overlay->blocking());
+    EXPECT_EQ(button->colour(), PowerColour::green);
+    EXPECT_EQ(accessibleName(), "Disconnect");
+    EXPECT_FALSE(snackBar.showing());
+
+    engine.script("stop", {Hold{}});
+    button->clicked();
+    settle();
+    ASSERT_EQ(provider->state(), VpnViewState::disconnecting);
+    EXPECT_TRUE(overlay->blocking());
+    EXPECT_EQ(overlay->text(), "Disconnecting...");
+    releaseHeld();
+    EXPECT_EQ(provider->state(), VpnViewState::idle);
+    EXPECT_EQ(button->colour(), PowerColour::blue);
+    EXPECT_EQ(accessibleName(), "Connect");
+    // The stop asked no access question.
+    EXPECT_EQ(askedFor.size(), 1u);
+}
+
+TEST_F(PowerButtonTest, EveryRefusalIsToldAndStartsNothing) {
+    struct Case {
+        const char* name;
+        bool withServer;
+        bool online;
+        Json access;
+        std::string told;
+    };
+    const std::vector<Case> cases{
+        {"no server", false, true, {{"can_start", true}}, "Please select a server first"},
+        {"no internet",
+         true,
+         false,
+         {{"can_start", true}},
+         "No internet connection. VPN cannot start."},
+        {"no can_start", true, true, {{"reason", "x"}}, "VPN cannot start right now"},
+        {"a text true", true, true, {{"can_start", "true"}, {"message", "Not now"}}, "Not now"},
+        {"plan expired",
+         true,
+         true,
+         {{"can_start", false}, {"reason", "plan_expired"}, {"message", "Your plan ended"}},
+         "Your plan ended"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.withServer && !provider->selectedServer()) {
+            selectServer();
+        }
+        if (!c.online) {
+            network->kinds = {};
+            network->lookupFails = true;
+        }
+        access = c.access;
+        snackBar.dismiss();
+        button->clicked();
+        settle();
+        EXPECT_TRUE(snackBar.showing());
+        EXPECT_EQ(snackBar.message(), c.told);
+        EXPECT_EQ(engine.callsOf("start"), 0u);
+        network->kinds = {platform::ConnectionKind::ethernet};
+        network->lookupFails = false;
+        vpn_test::Ended<void> stopped;
+        start(provider->stopVpn(), &stopped);
+        settle();
+    }
+}
+
+TEST_F(PowerButtonTest, AFailedStartNamesTheServerProblem) {
+    selectServer();
+    engine.script("start", {vpn_test::error("XRAY_START_FAILED", "config rejected")});
+    engine.script("getXrayLastError", {vpn_test::success("config rejected")});
+    engine.script("isRunning", {vpn_test::success(false)});
+    button->clicked();
+    for (int second = 0; second < 60 && provider->state() == VpnViewState::connecting; ++second) {
+        clock.advance(std::chrono::seconds(1));
+    }
+    settle();
+    ASSERT_NE(provider->state(), VpnViewState::connected);
+    EXPECT_EQ(snackBar.message(),
+              "There was a problem connecting to the selected server. Please try another server.");
+}
+
+TEST_F(PowerButtonTest, TheRingsTurnOnlyWhileConnectingAndMapped) {
+    window.get_settings()->property_gtk_enable_animations() = true;
+    selectServer();
+    EXPECT_FALSE(button->ticking());
+    engine.script("start", {Hold{}});
+    button->clicked();
+    settle();
+    ASSERT_EQ(provider->state(), VpnViewState::connecting);
+    EXPECT_TRUE(button->ticking());
+    ASSERT_TRUE(vorn::test_service::runLoopUntil([&] { return button->dotsProgress() > 0; }));
+    test_support::saveScreenshot(GTK_WIDGET(window.gobj()), VORN_SCREENSHOT_DIR,
+                                 "power_button_connecting");
+    button->hide();
+    EXPECT_FALSE(button->ticking());
+    button->show();
+    EXPECT_TRUE(button->ticking());
+    releaseHeld();
+    EXPECT_FALSE(button->ticking());
+    window.get_settings()->property_gtk_enable_animations() = false;
+}
+
+}  // namespace
+}  // namespace vorn::ui
