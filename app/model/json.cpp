@@ -22,6 +22,10 @@ Json parseJson(std::string_view text) {
         return Json::parse(text, boundDepth);
     } catch (const Json::parse_error& error) {
         throw JsonSyntaxError("Invalid JSON at byte " + std::to_string(error.byte));
+    } catch (const Json::exception&) {
+        // A number beyond the range of a double, which the parser reports apart and with the
+        // text around it.
+        throw JsonSyntaxError("Invalid JSON: a value out of range");
     }
 }
 

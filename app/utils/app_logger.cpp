@@ -12,9 +12,17 @@ AppLogger::Sink& sinkInForce() {
     return sink;
 }
 
+AppLogger::Sink& unmaskedObserver() {
+    static AppLogger::Sink observer;
+    return observer;
+}
+
 }  // namespace
 
 core::Task<void> AppLogger::log(std::string line) {
+    if (const auto& observer = unmaskedObserver()) {
+        observer(line);
+    }
     if (const auto& sink = sinkInForce()) {
         sink(redactSecrets(line));
     }
@@ -23,6 +31,10 @@ core::Task<void> AppLogger::log(std::string line) {
 
 void AppLogger::setSink(Sink sink) {
     sinkInForce() = std::move(sink);
+}
+
+void AppLogger::setUnmaskedObserver(Sink observer) {
+    unmaskedObserver() = std::move(observer);
 }
 
 }  // namespace vorn

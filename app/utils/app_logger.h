@@ -21,6 +21,12 @@ class AppLogger {
     // Where lines go instead of nowhere; an empty sink switches the log off again. For tests,
     // which read what the app logged (testing/log_capture.h).
     static void setSink(Sink sink);
+
+    // For tests that scan for leaked secrets: sees every line as it was handed over, before the
+    // masking. A scan of masked lines misses exactly the leaks the masking hides (a password
+    // under its key, a token or client id of a recognised shape), and the masking is only the
+    // last line of defence. An empty observer ends the watch.
+    static void setUnmaskedObserver(Sink observer);
 };
 
 }  // namespace vorn

@@ -3,7 +3,8 @@
 // Shared by the tests of the REST services: the test service over plain HTTP as the configured
 // base URL, the real secure store (the plug-in on a messenger of the test's own, inside the
 // private Secret Service of tests/tools/with-secret-service), a fake internet check, and a
-// capture of everything the app logged or printed, which TearDown scans for secrets.
+// capture of everything the app logged or printed, which TearDown scans for secrets as it was
+// handed over, before the log's masking could hide a leak.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -55,7 +56,7 @@ class RestTest : public ::testing::Test {
     void TearDown() override {
         setConsolePrinter({});
         core::setAppSettings(core::defaultSettings());
-        for (const auto& line : log.lines()) {
+        for (const auto& line : log.unmaskedLines()) {
             EXPECT_EQ(line.find("SECRET"), std::string::npos) << "logged: " << line;
         }
         for (const auto& line : printed) {

@@ -185,7 +185,7 @@ class VpnProviderTest : public ::testing::Test {
         clock.runReady();
         vorn::setConsolePrinter({});
         vorn::core::setZoneLogger({});
-        for (const auto& line : log.lines()) {
+        for (const auto& line : log.unmaskedLines()) {
             EXPECT_EQ(line.find("SECRET"), std::string::npos) << "logged: " << line;
         }
         for (const auto& line : printed) {

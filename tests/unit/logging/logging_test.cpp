@@ -1,6 +1,7 @@
 // Tests the app's logging as the app uses it: lines handed to the sink (captured by a test
 // sink), what reaches standard output and error (captured by GoogleTest's fd redirection), the
-// hooks installed by installAppLogging(), and the masking of secrets on the way out.
+// hooks installed by installAppLogging(), the masking of secrets on the way out, and the
+// unmasked view that secret scans read.
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -84,6 +85,25 @@ TEST_F(LoggingTest, ConsolePrintsReachTheConsoleAndTheSinkWithSecretsMasked) {
     EXPECT_EQ(log.lines(), (std::vector<std::string>{
                                "DEBUG: Device UID saved: 9f86****",
                                "DEBUG: Internet watchdog: inside VPN start grace window"}));
+}
+
+TEST_F(LoggingTest, SecretScansReadTheLineBeforeTheMaskingHidesIt) {
+    const std::string line =
+        R"(POST /api/login body {"password":"hunter2"} token )" + kToken + " client " + kClientId;
+    CaptureStdout();
+    runTask(AppLogger::log(line));
+    consolePrint(line);
+    const std::string out = GetCapturedStdout();
+
+    // What leaves the app is masked, so a scan of it would find none of the three secrets...
+    ASSERT_EQ(log.lines().size(), 2u);
+    for (const std::string& secret : {std::string("hunter2"), kToken, kClientId}) {
+        EXPECT_EQ(log.lines()[0].find(secret), std::string::npos) << secret;
+        EXPECT_EQ(log.lines()[1].find(secret), std::string::npos) << secret;
+        EXPECT_EQ(out.find(secret), std::string::npos) << secret;
+    }
+    // ...while the scan reads the lines as they were handed over, each secret still in them.
+    EXPECT_EQ(log.unmaskedLines(), (std::vector<std::string>{line, "DEBUG: " + line}));
 }
 
 TEST_F(LoggingTest, AFailingSinkPrintsOneFallbackOnlyWhenAsked) {

@@ -32,6 +32,15 @@ TEST(ParseJson, ErrorsNameThePositionButNeverTheText) {
     EXPECT_EQ(parseJson(R"({"b":1,"a":2})").dump(), R"({"b":1,"a":2})") << "key order kept";
 }
 
+TEST(ParseJson, ANumberBeyondADoubleIsAFormatErrorWithoutTheText) {
+    try {
+        parseJson(R"({"expiresInMinutes":1e400})");
+        FAIL() << "a number beyond a double was accepted";
+    } catch (const JsonSyntaxError& error) {
+        EXPECT_EQ(std::string(error.what()).find("1e400"), std::string::npos) << error.what();
+    }
+}
+
 TEST(ParseJson, NestingBeyondTheBoundIsAFormatError) {
     const Json deepest = parseJson(nested(kMaxJsonDepth));
     EXPECT_EQ(deepest.dump(), Json::parse(nested(kMaxJsonDepth)).dump());
