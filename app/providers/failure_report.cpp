@@ -32,7 +32,7 @@ core::Task<std::string> reportFailure(std::string className, std::string operati
         std::rethrow_exception(error);
     }
     co_await AppLogger::log(operationFailedLine(className, operation, error, stackTrace));
-    // Named, not a temporary of the co_await expression: g++ 12 destroys such temporaries twice.
+    // g++ 12 await rule (docs/architecture.md, "Awaits that g++ 12 gets wrong").
     ApiErrorMapper::InternetCheck internetCheck = [network]() {
         return network->hasInternetConnection();
     };

@@ -64,7 +64,7 @@ core::Task<bool> InternetReachability::hasLinuxPhysicalNetworkUp() {
             platform::physical_network::recordedPhysicalInterface(sources_.routeStateFile)
                 .value_or("");
         if (!platform::physical_network::isPlainInterfaceName(name)) {
-            // Named first: g++ 12 cannot keep a braced list alive across a co_await.
+            // g++ 12 await rule (docs/architecture.md, "Awaits that g++ 12 gets wrong").
             std::vector<std::string> query{"ip", "-4", "route", "show", "default"};
             const platform::ProcessResult route =
                 co_await sources_.processes->run(std::move(query), kRouteQueryLimit);
@@ -90,8 +90,7 @@ core::Task<bool> InternetReachability::hasLinuxPhysicalNetworkUp() {
 }
 
 core::Task<bool> InternetReachability::canStartAfterInternetReturned() {
-    // Awaited results are named before they are tested: built by g++ 12, a co_await written
-    // directly as an if condition left the awaiting frame suspended for good.
+    // g++ 12 await rule (docs/architecture.md, "Awaits that g++ 12 gets wrong").
     const bool physicalUp = co_await hasPhysicalNetworkUp();
     if (!physicalUp) {
         co_return false;

@@ -61,8 +61,7 @@ std::string withoutSecret(std::string text, std::string_view secret) {
     return text;
 }
 
-// The texts of a failed tunnel check are put together outside the coroutine: g++ 12 mishandles
-// the temporaries of a conditional expression inside one.
+// g++ 12 await rule (docs/architecture.md, "Awaits that g++ 12 gets wrong").
 std::string tunnelFailureLine(const std::string& xrayError, std::string_view clientId) {
     return "VPN tunnel validation failed. Xray error: " +
            (xrayError.empty() ? std::string("No Xray error captured")
@@ -240,8 +239,7 @@ core::Task<void> VpnProvider::_startVpn(std::optional<User> user, VpnServer serv
 }
 
 core::Task<void> VpnProvider::_startSession(std::optional<User> user, VpnServer server) {
-    // Awaited results are named before they are tested: built by g++ 12, a co_await written
-    // directly as an if condition here left the awaiting frame suspended for good.
+    // g++ 12 await rule (docs/architecture.md, "Awaits that g++ 12 gets wrong").
     const bool online = co_await _ensureInternetAvailableBeforeStart();
     if (!online) {
         co_return;
@@ -747,7 +745,7 @@ core::Task<std::string> VpnProvider::_friendlyErrorMessage(std::exception_ptr er
         co_return channelError.userMessage();
     } catch (...) {
     }
-    // Named, not a temporary of the co_await expression: g++ 12 destroys such temporaries twice.
+    // g++ 12 await rule (docs/architecture.md, "Awaits that g++ 12 gets wrong").
     ApiErrorMapper::InternetCheck internetCheck = [network = network_] {
         return network->hasInternetConnection();
     };

@@ -44,8 +44,7 @@ core::Task<AppException> ApiErrorMapper::map(std::exception_ptr error,
     if (connectionFailure) {
         bool online = false;
         if (internetCheck) {
-            // On a line of its own: g++ 12 can leave a coroutine suspended for good when the
-            // await is part of a condition.
+            // g++ 12 await rule (docs/architecture.md, "Awaits that g++ 12 gets wrong").
             online = co_await askSafely(internetCheck);
         }
         if (online) {

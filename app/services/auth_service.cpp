@@ -284,8 +284,7 @@ core::Task<platform::HttpResponse> AuthService::authorizedGet() const {
     if (!token || token->empty()) {
         throw apiError(ApiErrorType::unauthorized, error_texts::kSessionExpired);
     }
-    // Awaited on its own line: g++ 12 destroys temporaries twice when a co_await sits inside a
-    // braced initializer.
+    // g++ 12 await rule (docs/architecture.md, "Awaits that g++ 12 gets wrong").
     platform::HttpHeaders headers = co_await _authorizedHeaders();
     platform::HttpRequest request{"GET", core::appSettings().apiBaseUrl + "/api/me",
                                   std::move(headers), std::nullopt};

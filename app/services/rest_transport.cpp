@@ -55,8 +55,7 @@ core::Task<platform::HttpResponse> sendLogged(std::shared_ptr<platform::HttpClie
     } catch (...) {
         throw apiError(ApiErrorType::unknown, error_texts::kSomethingWentWrong);
     }
-    // Awaited on a line of its own: g++ 12 can leave a coroutine suspended for good when the
-    // await is the condition itself.
+    // g++ 12 await rule (docs/architecture.md, "Awaits that g++ 12 gets wrong").
     const bool online = co_await network->hasInternetConnection();
     if (online) {
         throw apiError(ApiErrorType::serverUnavailable, error_texts::kSomethingWentWrong);

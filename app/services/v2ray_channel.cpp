@@ -108,7 +108,7 @@ core::Task<void> V2RayChannel::stopLinuxVPN() {
         stackTrace = core::currentStackTrace();
     }
     if (failure) {
-        // Two statements: g++ 12 destroys the operand of "throw co_await" too early.
+        // g++ 12 await rule (docs/architecture.md, "Awaits that g++ 12 gets wrong").
         VpnChannelException mapped = co_await _mapAndLogError(
             failure, VpnChannelErrorCode::nativeFailure, std::string(kEngineStopFailed),
             "stopLinuxVPN", std::move(stackTrace));
