@@ -2,6 +2,7 @@
 
 #include <gtkmm/image.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "app/ui/kit/texts.h"
@@ -21,9 +22,21 @@ void fillEntry(Gtk::Button& entry, const char* iconName, Gtk::Label& text) {
     entry.show_all();
 }
 
+bool isFor(DrawerEntry::Audience audience, bool isAuthenticated, bool isAdministrator) {
+    switch (audience) {
+        case DrawerEntry::Audience::signedIn:
+            return isAuthenticated;
+        case DrawerEntry::Audience::administrator:
+            return isAuthenticated && isAdministrator;
+        case DrawerEntry::Audience::signedOut:
+            return !isAuthenticated;
+    }
+    return false;
+}
+
 }  // namespace
 
-HomeDrawerPanel::HomeDrawerPanel(std::function<void()> logout)
+HomeDrawerPanel::HomeDrawerPanel(std::vector<DrawerEntry> entries)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4) {
     auto* header = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 12));
     header->get_style_context()->add_class("drawer-header");
@@ -34,19 +47,39 @@ HomeDrawerPanel::HomeDrawerPanel(std::function<void()> logout)
     name_.get_style_context()->add_class("drawer-app-name");
     header->pack_start(name_, false, false);
     pack_start(*header, false, false);
-
-    fillEntry(logout_, "system-log-out-symbolic", logoutLabel_);
-    logout_.signal_clicked().connect(std::move(logout));
-    // Shown by the sign-in state alone, never by a show_all() of the page around it.
-    logout_.set_no_show_all(true);
-    pack_start(logout_, false, false);
     header->show_all();
+
+    for (DrawerEntry& entry : entries) {
+        auto row = std::make_unique<Row>(Row{std::move(entry), {}, {}});
+        fillEntry(row->button, row->entry.iconName, row->label);
+        row->button.signal_clicked().connect([activate = row->entry.activate] { activate(); });
+        // Shown by the sign-in state alone, never by a show_all() of the page around it.
+        row->button.set_no_show_all(true);
+        pack_start(row->button, false, false);
+        rows_.push_back(std::move(row));
+    }
     show();
 }
 
-void HomeDrawerPanel::refresh(bool isAuthenticated) {
-    logoutLabel_.set_text(kit::texts().logout());
-    logout_.set_visible(isAuthenticated);
+void HomeDrawerPanel::refresh(bool isAuthenticated, bool isAdministrator) {
+    for (auto& row : rows_) {
+        row->label.set_text(kit::texts().text(row->entry.text));
+        row->button.set_visible(isFor(row->entry.audience, isAuthenticated, isAdministrator));
+    }
+}
+
+bool HomeDrawerPanel::hasEntries() const {
+    return std::any_of(rows_.begin(), rows_.end(),
+                       [](const auto& row) { return row->button.get_visible(); });
+}
+
+Gtk::Button* HomeDrawerPanel::entry(l10n::TextKey text) {
+    for (auto& row : rows_) {
+        if (row->entry.text == text) {
+            return &row->button;
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace vorn::ui

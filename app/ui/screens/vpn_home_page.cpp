@@ -39,7 +39,7 @@ int liveMainPages = 0;
 VpnHomePage::VpnHomePage(ScreenContext& context)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL),
       context_(context),
-      panel_([this] { scope_.spawn(_logout()); }),
+      panel_(drawerEntries()),
       titleBar_([this] { drawer_.open(); }),
       connectionTime_(*context.state.vpn),
       powerButton_(context, std::nullopt),
@@ -86,6 +86,14 @@ VpnHomePage::~VpnHomePage() {
         context_.state.vpn->disposeListener();
         context_.state.deviceUsage->stopAutoRefresh();
     }
+}
+
+std::vector<DrawerEntry> VpnHomePage::drawerEntries() {
+    using Audience = DrawerEntry::Audience;
+    return {
+        {"system-log-out-symbolic", l10n::TextKey::logout, Audience::signedIn,
+         [this] { scope_.spawn(_logout()); }},
+    };
 }
 
 core::Task<void> VpnHomePage::_afterFirstFrame() {
@@ -153,8 +161,8 @@ core::Task<void> VpnHomePage::_logout() {
 }
 
 void VpnHomePage::refresh() {
-    const bool isAuthenticated = context_.state.auth->isAuthenticated();
-    panel_.refresh(isAuthenticated);
+    const AuthProvider& auth = *context_.state.auth;
+    panel_.refresh(auth.isAuthenticated(), auth.user() && auth.user()->isAdmin);
     // A drawer without entries would open onto nothing: its button waits until there are some.
     titleBar_.drawerButton().set_visible(panel_.hasEntries());
     if (!panel_.hasEntries()) {

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "app/core/signal.h"
 #include "app/core/task.h"
@@ -51,6 +52,8 @@ class VpnHomePage : public Gtk::Box {
     bool started() const { return started_; }
 
   private:
+    // The drawer's entries in their order, each with what it opens.
+    std::vector<DrawerEntry> drawerEntries();
     core::Task<void> _afterFirstFrame();
     core::Task<void> _initializeApp();
     core::Task<void> _logout();

@@ -206,7 +206,7 @@ TEST_F(StartupTest, WithoutAStoredSessionTheLaunchScreenLeadsToTheMainPageSigned
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(shown(), page);
     EXPECT_FALSE(app().state->auth->isAuthenticated());
-    EXPECT_FALSE(page->drawerPanel().logoutEntry().get_visible());
+    EXPECT_FALSE(page->drawerPanel().entry(l10n::TextKey::logout)->get_visible());
 
     // The page's own start-up and the app-wide sequence both run: the fastest server is
     // chosen from the service's list, and the sequence reaches its device registration.
@@ -287,7 +287,7 @@ TEST_F(StartupTest, AStoredSessionOpensSignedInAndLogoutReturnsToANewRootSignedO
     EXPECT_TRUE(app().state->auth->isAuthenticated());
     VpnHomePage* page = homePage();
     ASSERT_NE(page, nullptr);
-    Gtk::Button& logout = page->drawerPanel().logoutEntry();
+    Gtk::Button& logout = *page->drawerPanel().entry(l10n::TextKey::logout);
     EXPECT_TRUE(logout.get_visible());
 
     ASSERT_TRUE(page->titleBar().drawerButton().get_visible());
@@ -301,7 +301,7 @@ TEST_F(StartupTest, AStoredSessionOpensSignedInAndLogoutReturnsToANewRootSignedO
     EXPECT_EQ(shell->navigation().depth(), 1u);
     EXPECT_FALSE(app().state->auth->isAuthenticated());
     ASSERT_NE(homePage(), nullptr);
-    EXPECT_FALSE(homePage()->drawerPanel().logoutEntry().get_visible());
+    EXPECT_FALSE(homePage()->drawerPanel().entry(l10n::TextKey::logout)->get_visible());
     for (const auto& line : log.lines()) {
         EXPECT_EQ(line.find("SECRET"), std::string::npos) << line;
     }
@@ -341,7 +341,7 @@ TEST_F(StartupTest, ACodeLoginInTheDialogSignsInAndSaysSo) {
     EXPECT_TRUE(app().state->auth->isAuthenticated());
     ASSERT_TRUE(runLoopUntil([&] { return shell->snackBar().showing(); }));
     EXPECT_EQ(shell->snackBar().message(), "Logged in successfully");
-    EXPECT_TRUE(page->drawerPanel().logoutEntry().get_visible());
+    EXPECT_TRUE(page->drawerPanel().entry(l10n::TextKey::logout)->get_visible());
     ASSERT_TRUE(page->user());
     EXPECT_EQ(page->user()->name, "Bob");
     test_support::saveScreenshot(GTK_WIDGET(window.gobj()), VORN_SCREENSHOT_DIR,
