@@ -2,6 +2,7 @@
 
 // The app-wide state objects, made once at start-up and provided to every screen for the whole
 // run, and what a screen reaches of the window's shell: the page stack and the snack bar.
+#include <functional>
 #include <memory>
 
 namespace vorn {
@@ -10,6 +11,10 @@ class AuthProvider;
 class DeviceUsageProvider;
 class VpnProvider;
 }  // namespace vorn
+
+namespace Gtk {
+class Widget;
+}  // namespace Gtk
 
 namespace vorn::ui::kit {
 class NavigationStack;
@@ -29,11 +34,17 @@ struct AppState {
     static std::unique_ptr<AppState> create();
 };
 
-// Handed to every screen. The shell fills in its two parts as soon as it has made them.
+// Handed to every screen. The shell fills in its parts as soon as it has made them.
 struct ScreenContext {
+    explicit ScreenContext(AppState& appState) : state(appState) {}
+
     AppState& state;
     kit::NavigationStack* navigation = nullptr;
     kit::SnackBar* snackBar = nullptr;
+    // Makes the subscription screen, for the controls that lead there (a plan refusal's
+    // "Subscribe", "Upgrade"). Empty while the app has no such screen; those controls are then
+    // absent, so nothing is offered that does nothing when pressed.
+    std::function<std::unique_ptr<Gtk::Widget>()> subscriptionScreen;
 };
 
 }  // namespace vorn::ui

@@ -13,6 +13,7 @@
 #include "app/services/device_identity_service.h"
 #include "app/theme/theme_controller.h"
 #include "app/ui/kit/icon_button_name.h"
+#include "app/ui/kit/navigation_stack.h"
 #include "app/ui/kit/snack_bar.h"
 #include "app/ui/kit/texts.h"
 #include "app/ui/screens/app_state.h"
@@ -266,10 +267,8 @@ core::Task<void> PowerButtonWidget::_handleTap(VpnServer server) {
         if (!reply.canStart) {
             const std::string message =
                 reply.message.empty() ? kit::texts().vpnCannotStartNow() : reply.message;
-            // A plan refusal would carry a "Subscribe" action that opens the subscription
-            // screen; this build has no such screen yet, so the refusal is told without an
-            // action rather than with one that does nothing.
-            _showSnack(message);
+            _showSnack(message,
+                       shouldOpenSubscription(reply.reason) ? subscribeAction() : std::nullopt);
             co_return;
         }
         co_await vpn_.startVpn(user_, server);
@@ -305,11 +304,21 @@ std::string PowerButtonWidget::localizedVpnError() const {
     return texts.somethingWentWrong();
 }
 
-void PowerButtonWidget::_showSnack(const std::string& text) {
+std::optional<kit::SnackBarAction> PowerButtonWidget::subscribeAction() const {
+    if (!context_.subscriptionScreen) {
+        return std::nullopt;
+    }
+    return kit::SnackBarAction{kit::texts().subscribe(), [&context = context_] {
+                                   context.navigation->push(context.subscriptionScreen());
+                               }};
+}
+
+void PowerButtonWidget::_showSnack(const std::string& text,
+                                   std::optional<kit::SnackBarAction> action) {
     if (context_.snackBar == nullptr) {
         return;
     }
-    context_.snackBar->showMessage(text);
+    context_.snackBar->showMessage(text, std::move(action));
 }
 
 }  // namespace vorn::ui

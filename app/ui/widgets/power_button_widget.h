@@ -21,6 +21,7 @@
 #include "app/model/user.h"
 #include "app/model/vpn_server.h"
 #include "app/providers/vpn_view_state.h"
+#include "app/ui/kit/snack_bar.h"
 
 namespace vorn {
 class VpnProvider;
@@ -87,7 +88,10 @@ class PowerButtonWidget : public Gtk::Button {
     core::Task<void> _handleTap(VpnServer server);
     std::string localizedVpnError() const;
     std::string serverProblemOr(const std::string& otherwise) const;
-    void _showSnack(const std::string& text);
+    // The "Subscribe" action of a plan refusal, when the app has a subscription screen.
+    std::optional<kit::SnackBarAction> subscribeAction() const;
+    void _showSnack(const std::string& text,
+                    std::optional<kit::SnackBarAction> action = std::nullopt);
 
     ScreenContext& context_;
     VpnProvider& vpn_;

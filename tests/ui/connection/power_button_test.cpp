@@ -4,6 +4,7 @@
 // service's access answer is given by each test.
 #include <atk/atk.h>
 #include <gtest/gtest.h>
+#include <gtkmm/label.h>
 #include <gtkmm/overlay.h>
 #include <gtkmm/settings.h>
 #include <gtkmm/window.h>
@@ -16,6 +17,7 @@
 #include "app/theme/theme_applier.h"
 #include "app/theme/theme_controller.h"
 #include "app/ui/kit/handy.h"
+#include "app/ui/kit/navigation_stack.h"
 #include "app/ui/kit/snack_bar.h"
 #include "app/ui/screens/app_state.h"
 #include "app/ui/widgets/power_button_widget.h"
@@ -243,6 +245,48 @@ TEST_F(PowerButtonTest, EveryRefusalIsToldAndStartsNothing) {
         start(provider->stopVpn(), &stopped);
         settle();
     }
+}
+
+TEST_F(PowerButtonTest, APlanRefusalOffersSubscribeOnceTheAppHasTheScreen) {
+    selectServer();
+    const Json planRefusal = {
+        {"can_start", false}, {"reason", "free_limit_reached"}, {"message", "Limit reached"}};
+    access = planRefusal;
+    button->clicked();
+    settle();
+    EXPECT_EQ(snackBar.message(), "Limit reached");
+    EXPECT_FALSE(snackBar.hasAction());
+
+    kit::NavigationStack pages(std::make_unique<Gtk::Label>("main"));
+    context.navigation = &pages;
+    context.subscriptionScreen = [] { return std::make_unique<Gtk::Label>("plans"); };
+    struct Case {
+        const char* reason;
+        bool offersSubscribe;
+    };
+    for (const Case& c : {Case{"free_limit_reached", true}, Case{"device_blocked", false}}) {
+        SCOPED_TRACE(c.reason);
+        access = planRefusal;
+        access["reason"] = c.reason;
+        snackBar.dismiss();
+        button->clicked();
+        settle();
+        EXPECT_EQ(snackBar.message(), "Limit reached");
+        EXPECT_EQ(snackBar.hasAction(), c.offersSubscribe);
+    }
+    access = planRefusal;
+    button->clicked();
+    settle();
+    ASSERT_TRUE(snackBar.hasAction());
+    EXPECT_EQ(snackBar.actionButton().get_label(), "Subscribe");
+    // The action stays until pressed, however long the user takes.
+    clock.advance(std::chrono::seconds(30));
+    settle();
+    EXPECT_TRUE(snackBar.showing());
+    snackBar.actionButton().clicked();
+    settle();
+    EXPECT_EQ(pages.depth(), 2u);
+    EXPECT_EQ(engine.callsOf("start"), 0u);
 }
 
 TEST_F(PowerButtonTest, AFailedStartNamesTheServerProblem) {
