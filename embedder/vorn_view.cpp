@@ -58,9 +58,27 @@ static void vorn_view_dispose(GObject* object) {
     G_OBJECT_CLASS(vorn_view_parent_class)->dispose(object);
 }
 
+// The view holds the keyboard focus only until the app has put its widgets in; from then on the
+// focus belongs to the app's controls. A focusable box would keep it: Tab would land on the box
+// itself and never move on into the controls inside. Content that is not shown yet takes the
+// focus with the first Tab.
+static void vorn_view_add(GtkContainer* container, GtkWidget* child) {
+    GTK_CONTAINER_CLASS(vorn_view_parent_class)->add(container, child);
+    GtkWidget* widget = GTK_WIDGET(container);
+    if (!gtk_widget_get_can_focus(widget)) {
+        return;
+    }
+    const bool had_focus = gtk_widget_is_focus(widget);
+    gtk_widget_set_can_focus(widget, FALSE);
+    if (had_focus && !gtk_widget_child_focus(widget, GTK_DIR_TAB_FORWARD)) {
+        gtk_window_set_focus(GTK_WINDOW(gtk_widget_get_toplevel(widget)), nullptr);
+    }
+}
+
 static void vorn_view_class_init(VornViewClass* klass) {
     G_OBJECT_CLASS(klass)->dispose = vorn_view_dispose;
     GTK_WIDGET_CLASS(klass)->draw = vorn_view_draw;
+    GTK_CONTAINER_CLASS(klass)->add = vorn_view_add;
 }
 
 static void vorn_view_init(VornView* self) {

@@ -8,6 +8,7 @@ disconnecting with the power button.
 
 Usage: walk.py APP_NAME ACCESS_CODE
 """
+import os
 import sys
 import time
 
@@ -15,13 +16,32 @@ import pyatspi
 from gi.repository import GLib
 
 STEP_TIMEOUT = 60
+# Where the screen is saved when a step fails.
+SCREEN_ON_FAILURE = os.environ.get("WALK_FAILURE_SCREEN")
 
 
 def log(text):
     print("walk: " + text, flush=True)
 
 
-def wait_for(what, probe, timeout=STEP_TIMEOUT):
+def shown_texts(app):
+    """The texts on screen, for the reason a step failed."""
+    labels = pyatspi.findAllDescendants(
+        app, lambda node: node is not None and node.getRole() == pyatspi.ROLE_LABEL
+        and node.name and showing(node))
+    return " | ".join(label.name for label in labels)
+
+
+def save_screen(path):
+    """The whole virtual display as PNG, to see why a step failed."""
+    import gi
+    gi.require_version("Gdk", "3.0")
+    from gi.repository import Gdk
+    root = Gdk.get_default_root_window()
+    Gdk.pixbuf_get_from_window(root, 0, 0, root.get_width(), root.get_height()).savev(path, "png", [], [])
+
+
+def wait_for(what, probe, timeout=STEP_TIMEOUT, app=None):
     end = time.monotonic() + timeout
     while time.monotonic() < end:
         try:
@@ -31,7 +51,10 @@ def wait_for(what, probe, timeout=STEP_TIMEOUT):
         if found:
             return found
         time.sleep(0.2)
-    raise SystemExit("walk: gave up waiting for " + what)
+    if SCREEN_ON_FAILURE:
+        save_screen(SCREEN_ON_FAILURE)
+    raise SystemExit("walk: gave up waiting for " + what +
+                     ("; on screen: " + shown_texts(app) if app is not None else ""))
 
 
 def showing(node):
@@ -97,13 +120,16 @@ def focused(root):
 
 def tab_to(app, role, name, presses=40):
     """Moves the keyboard focus with Tab until it rests on the named control."""
+    visited = []
     for _ in range(presses):
         node = focused(app)
         if node is not None and node.getRole() == role and spoken_name(node) == name:
             return node
+        visited.append("nothing" if node is None else
+                       "%s '%s'" % (node.getRoleName(), spoken_name(node)))
         press_key(KEY_TAB)
         time.sleep(0.15)
-    raise SystemExit("walk: Tab never reached %s '%s'" % (pyatspi.Role(role).value_name, name))
+    raise SystemExit("walk: Tab never reached '%s'; the focus went: %s" % (name, ", ".join(visited)))
 
 
 def main():
@@ -127,11 +153,14 @@ def main():
     log("signed in")
 
     wait_for("the power button 'Connect'", lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Connect"))
+    # The virtual display has no window manager to hand the focus back to the main window when
+    # the dialog goes; the user clicks into the window's title bar, as on a desktop.
+    wait_for("the theme button", lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Theme")).queryComponent().grabFocus()
     tab_to(app, pyatspi.ROLE_PUSH_BUTTON, "Connect")
     press_key(KEY_SPACE)
     log("pressed Connect from the keyboard")
     disconnect = wait_for("the power button 'Disconnect'",
-                          lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Disconnect"), 90)
+                          lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Disconnect"), 90, app)
     log("connected")
     # The screen reader's own way of pressing a button, on the control it names.
     press(disconnect)

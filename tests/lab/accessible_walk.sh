@@ -62,13 +62,19 @@ wait "$demo_pid"
 exit "$status"
 SESSION
 
+failure_screen=${WALK_FAILURE_SCREEN:-$PWD/accessible_walk_failure.png}
+rm -f "$failure_screen"
 lab_run env LAB_DIR="$LAB_DIR" LAB_ECHO_URL="$LAB_ECHO_URL" DEMO="$demo" APP="$app" \
-    WALK="$here/accessible_walk.py" CODE="$code" \
+    WALK="$here/accessible_walk.py" CODE="$code" WALK_FAILURE_SCREEN="$LAB_DIR/failure.png" \
     xvfb-run -a -s "-screen 0 1280x900x24" "$with_secret_service" --unlocked \
     bash "$LAB_DIR/walk-session.sh"
 status=$?
 check_eq "the walk goes from the code dialog to connected and back" 0 "$status"
-[ "$status" -eq 0 ] || check_fail "the app's log" "$(tail -n 40 "$LAB_DIR/app.log" 2>/dev/null)"
+if [ "$status" -ne 0 ]; then
+    cp "$LAB_DIR/failure.png" "$failure_screen" 2>/dev/null && echo "the screen at the failure: $failure_screen"
+    echo "the app's output:"
+    tail -n 40 "$LAB_DIR/app.log"
+fi
 check_eq "the routes are as before the walk" "$before" "$(lab_route_snapshot)"
 lab_teardown
 check_summary

@@ -78,6 +78,24 @@ TEST_F(ViewTest, ShowsWhyTheAppCouldNotBeLoaded) {
               std::string::npos);
 }
 
+TEST_F(ViewTest, TheKeyboardFocusPassesIntoTheAppsControls) {
+    VornView* view = MakeView("/nonexistent/libapp.so");
+    gtk_widget_grab_focus(GTK_WIDGET(view));
+    ASSERT_TRUE(gtk_widget_is_focus(GTK_WIDGET(view))) << "the view holds the focus at first";
+
+    GtkWidget* controls = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    GtkWidget* first = gtk_button_new_with_label("first");
+    GtkWidget* second = gtk_button_new_with_label("second");
+    gtk_container_add(GTK_CONTAINER(controls), first);
+    gtk_container_add(GTK_CONTAINER(controls), second);
+    gtk_widget_show_all(controls);
+    gtk_container_add(GTK_CONTAINER(view), controls);
+    EXPECT_TRUE(gtk_widget_is_focus(first));
+    // A focusable box around the controls would catch Tab and keep it; real key presses are
+    // walked through the built app over the accessibility bus.
+    EXPECT_FALSE(gtk_widget_get_can_focus(GTK_WIDGET(view)));
+}
+
 TEST_F(ViewTest, DefaultProjectLooksBesideTheExecutable) {
     VornProject* project = vorn_project_new();
     g_autofree gchar* self = g_file_read_link("/proc/self/exe", nullptr);

@@ -40,7 +40,8 @@ struct Observed {
     int default_height = 0;
     int width = 0;
     int height = 0;
-    bool view_has_focus = false;
+    // The keyboard focus is on none of the window's widgets or on one of the app's.
+    bool focus_within_app = false;
     embedder::MethodResponse status;
     embedder::MethodResponse secure_storage;
     embedder::MethodResponse url_opener;
@@ -69,7 +70,8 @@ void Inspect(GApplication* application, Observed& seen) {
     gtk_window_get_size(window, &seen.width, &seen.height);
 
     GtkWidget* view = gtk_bin_get_child(GTK_BIN(window));
-    seen.view_has_focus = gtk_widget_is_focus(view);
+    GtkWidget* focus = gtk_window_get_focus(window);
+    seen.focus_within_app = focus == nullptr || gtk_widget_is_ancestor(focus, view);
 
     embedder::Messenger messenger =
         *vorn_engine_get_messenger(vorn_view_get_engine(VORN_VIEW(view)));
@@ -163,7 +165,7 @@ TEST_F(WindowTest, OpensTheWindowWithTheAppAndItsChannels) {
     EXPECT_EQ(seen.default_height, 720);
     EXPECT_EQ(seen.width, 1280);
     EXPECT_EQ(seen.height, 720);
-    EXPECT_TRUE(seen.view_has_focus);
+    EXPECT_TRUE(seen.focus_within_app);
 
     EXPECT_EQ(test_support::SuccessValue(seen.status), embedder::EncodableValue(false));
     for (const auto* plugin_reply : {&seen.secure_storage, &seen.url_opener}) {
