@@ -203,18 +203,19 @@ Answer DemoApi::_userRoute(Call& call) {
     if (call.segments.empty() || call.segments[0] != "api") {
         return messageAnswer(404, "Not found.");
     }
+    // What is on offer is public: the main page picks the fastest server before anyone signs in.
+    if (method == "GET" && path == "/api/vpn/servers") {
+        return Answer::json(200, data_.servers);
+    }
+    if (method == "GET" && path == "/api/plans") {
+        return Answer::json(200, data_.plans);
+    }
     if (call.user == nullptr) {
         return messageAnswer(401, "Unauthenticated.");
     }
     const Json& user = *call.user;
     if (method == "GET" && path == "/api/me") {
         return Answer::json(200, publicUser(user));
-    }
-    if (method == "GET" && path == "/api/vpn/servers") {
-        return Answer::json(200, data_.servers);
-    }
-    if (method == "GET" && path == "/api/plans") {
-        return Answer::json(200, data_.plans);
     }
     if (method == "GET" && path == "/api/user/stats") {
         return Answer::json(200, Json{{"traffic_used", integerOf(user, "traffic_used")},
