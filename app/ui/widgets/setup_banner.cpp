@@ -11,7 +11,9 @@ SetupBanner::SetupBanner(VpnProvider& vpn) : vpn_(vpn) {
     text_.set_line_wrap(true);
     text_.set_selectable(true);
     text_.set_xalign(0.0F);
-    get_content_area()->add(text_);
+    // gtkmm hands the content area out as a plain widget; it is a box.
+    gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(gobj())),
+                      GTK_WIDGET(text_.gobj()));
     text_.show();
     set_no_show_all(true);
     refresh();
