@@ -44,7 +44,7 @@ class DemoServiceTest : public ProviderTest {
                                 std::optional<Json> body = std::nullopt) {
         const std::optional<std::string> token = runTask(auth->getAccessToken());
         platform::HttpRequest request{std::move(method),
-                                      demo.url(path),
+                                      demo.baseUrl() + path,
                                       {{"Content-Type", "application/json"},
                                        {"Accept", "application/json"},
                                        {"Authorization", "Bearer " + token.value_or("")}},
@@ -103,9 +103,10 @@ TEST_F(DemoServiceTest, PayingOnTheCheckoutPageMakesThePlanActive) {
     const std::string page = send("GET", url.substr(demo.baseUrl().size())).text();
     EXPECT_NE(page.find(">Pay</button>"), std::string::npos);
     EXPECT_NE(page.find(">Cancel</button>"), std::string::npos);
+    // The client follows the page's redirect to the service's own success page.
     const platform::HttpResponse paid = send("POST", url.substr(demo.baseUrl().size()) + "/pay");
-    EXPECT_EQ(paid.statusCode, 303);
-    EXPECT_EQ(paid.header("Location"), demo.baseUrl() + ApiProvider::kPaymentSuccessPath);
+    EXPECT_EQ(paid.statusCode, 200);
+    EXPECT_NE(paid.text().find("Payment received"), std::string::npos);
 
     const std::optional<User> user = runTask(api.pollSubscription());
     ASSERT_TRUE(user);
