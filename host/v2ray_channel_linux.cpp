@@ -134,6 +134,15 @@ void method_call_cb(embedder::MethodChannel* /*channel*/, embedder::MethodCall* 
     } else if (method == "getXrayLastError") {
         // Xray appends to its log whenever it likes; the file is read as it is now.
         method_call->RespondSuccess(embedder::EncodableValue(g_engine_status.ReadRuntimeError()));
+    } else if (method == "checkSetup") {
+        // A few file and group look-ups: answered now, never queued behind a slow start.
+        const SetupStatus setup = g_v2ray_engine->CheckSetup();
+        method_call->RespondSuccess(embedder::EncodableValue(embedder::EncodableMap{
+            {"xray_ready", setup.xray_ready},
+            {"helper_ready", setup.helper_ready},
+            {"in_group", setup.in_group},
+            {"group_pending_login", setup.group_pending_login},
+        }));
     } else if (method == "getLastNativeResponse") {
         method_call->RespondSuccess(embedder::EncodableValue(g_engine_status.last_response));
     } else {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/engine_options.h"
+#include "host/setup_check.h"
 
 // What the quick channel queries ("isRunning", "getXrayLastError", "getLastNativeResponse")
 // need of the engine. Taken by whoever holds the engine; a copy may be read on another thread
@@ -60,6 +61,11 @@ class V2RayEngineLinux {
 
     std::string ExtractServerHost(const std::string& config) const;
     std::string GetHelperPath() const;
+    // Reads only the paths fixed at construction, so it may run while another thread works the
+    // engine. The helper is looked at where the setup installs it: the fallback beside the
+    // program is never setuid, and a user outside the group cannot run the installed one, which
+    // would otherwise hide a missing group behind a missing helper.
+    SetupStatus CheckSetup() const;
     bool RunRouteHelper(const std::string& action, const std::string& server_host,
                         int timeout_seconds);
     bool WaitForTun(const std::string& interface_name, int attempts, int delay_ms);

@@ -60,6 +60,10 @@ std::string V2RayEngineLinux::GetHelperPath() const {
     return GetExecutableDir() + "/route_helper";
 }
 
+SetupStatus V2RayEngineLinux::CheckSetup() const {
+    return EvaluateSetup(GatherSetupFacts(GetXrayPath(), options_.paths.helper_install_path));
+}
+
 bool V2RayEngineLinux::RunRouteHelper(const std::string& action, const std::string& server_host,
                                       int timeout_seconds) {
     const std::string helper = GetHelperPath();

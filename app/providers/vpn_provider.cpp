@@ -195,6 +195,15 @@ core::Task<bool> VpnProvider::getVpnRunning() {
     return operations_.runToEnd(_getVpnRunning());
 }
 
+core::Task<std::optional<SetupStatus>> VpnProvider::checkSetup() {
+    std::optional<SetupStatus> status = co_await V2RayChannel::checkSetup();
+    if (status != setupStatus_) {
+        setupStatus_ = status;
+        notifyListeners();
+    }
+    co_return status;
+}
+
 core::Task<void> VpnProvider::startSession(std::optional<User> user, VpnServer server) {
     return _startVpn(std::move(user), std::move(server));
 }

@@ -51,6 +51,7 @@
 #include "app/services/api_service.h"
 #include "app/services/device_bootstrap_service.h"
 #include "app/services/network_service.h"
+#include "app/services/setup_status.h"
 #include "app/services/vpn_status_feed.h"
 
 namespace vorn {
@@ -179,6 +180,12 @@ class VpnProvider : public core::ChangeNotifier, private WatchedSession {
     core::Task<void> restoreState();
     // Asks the engine once and aligns the state with its answer, whatever the state was.
     core::Task<bool> getVpnRunning();
+    // Asks the host whether the machine is set up for connecting, keeps the answer in
+    // setupStatus() and notifies when it changed. Every control that starts a connection calls
+    // it first (before the access check) and refuses with the setup notice when the answer is
+    // not ready(); nullopt (the host cannot tell) never stops a connection.
+    core::Task<std::optional<SetupStatus>> checkSetup();
+    const std::optional<SetupStatus>& setupStatus() const { return setupStatus_; }
     core::Task<void> updateCurrentUser(std::optional<User> user);
 
     // The Xray client configuration for `server`, as compact JSON with a fixed key order.
@@ -265,6 +272,7 @@ class VpnProvider : public core::ChangeNotifier, private WatchedSession {
     VpnViewState state_ = VpnViewState::idle;
     bool isConnected_ = false;
     std::optional<std::string> errorMessage_;
+    std::optional<SetupStatus> setupStatus_;
     std::optional<VpnErrorCode> errorCode_;
     std::optional<VpnServer> selectedServer_;
     std::optional<User> currentUser_;

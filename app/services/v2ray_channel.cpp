@@ -187,6 +187,32 @@ core::Task<std::string> V2RayChannel::getXrayLastError() {
     co_return std::string();
 }
 
+core::Task<std::optional<SetupStatus>> V2RayChannel::checkSetup() {
+    std::exception_ptr failure;
+    std::string stackTrace;
+    try {
+        EncodableValue reply =
+            co_await callEngine("checkSetup", EncodableValue(), kSetupCheckLimit);
+        const auto flag = [&reply](const char* key) {
+            const auto* map = reply.get_if<embedder::EncodableMap>();
+            const EncodableValue* value = map != nullptr ? map->find(key) : nullptr;
+            const bool* answer = value != nullptr ? value->get_if<bool>() : nullptr;
+            if (answer == nullptr) {
+                throw std::runtime_error(std::string("checkSetup answered without the flag ") +
+                                         key + ": " + platform::describeValue(reply));
+            }
+            return *answer;
+        };
+        co_return SetupStatus{flag("xray_ready"), flag("helper_ready"), flag("in_group"),
+                              flag("group_pending_login")};
+    } catch (...) {
+        failure = std::current_exception();
+        stackTrace = core::currentStackTrace();
+    }
+    co_await AppLogger::log("checkSetup failed: " + describeFailure(failure, stackTrace));
+    co_return std::nullopt;
+}
+
 VpnStatusFeed V2RayChannel::listenVpnStatus() {
     return VpnStatusFeed(&V2RayChannel::getVpnRunning, kStatusPollPeriod);
 }

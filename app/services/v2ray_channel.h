@@ -8,12 +8,14 @@
 // at any time from the event loop.
 #include <chrono>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/core/task.h"
 #include "app/exceptions/vpn_channel_exception.h"
+#include "app/services/setup_status.h"
 #include "app/services/vpn_status_feed.h"
 
 namespace vorn {
@@ -25,6 +27,7 @@ class V2RayChannel {
     static constexpr std::chrono::milliseconds kStatusLimit{5'000};
     static constexpr std::chrono::milliseconds kTunnelCheckLimit{15'000};
     static constexpr std::chrono::milliseconds kLastErrorLimit{8'000};
+    static constexpr std::chrono::milliseconds kSetupCheckLimit{5'000};
     // The engine settles after a successful stop before the next start may come.
     static constexpr std::chrono::milliseconds kStopSettle{300};
     static constexpr std::chrono::milliseconds kStatusPollPeriod{1'000};
@@ -41,6 +44,9 @@ class V2RayChannel {
     static core::Task<bool> checkLinuxTunnel();
     // The reply text trimmed; "" for null and on any failure.
     static core::Task<std::string> getXrayLastError();
+    // "checkSetup"; nullopt when the host cannot tell (a host without the method, a reply of
+    // another shape, no reply in time).
+    static core::Task<std::optional<SetupStatus>> checkSetup();
     // getVpnRunning every kStatusPollPeriod, changes only.
     static VpnStatusFeed listenVpnStatus();
 

@@ -72,7 +72,7 @@ void deliver(SoupServerMessage* message, const Answer& answer) {
 
 class TestService::Server {
   public:
-    explicit Server(Tls tls) : context_(g_main_context_ref_thread_default()) {
+    Server(Tls tls, std::uint16_t port) : context_(g_main_context_ref_thread_default()) {
         server_.reset(soup_server_new(nullptr, nullptr));
         int options = SOUP_SERVER_LISTEN_IPV4_ONLY;
         if (tls != Tls::none) {
@@ -86,7 +86,7 @@ class TestService::Server {
         }
         soup_server_add_handler(server_.get(), nullptr, &Server::onRequest, this, nullptr);
         GError* error = nullptr;
-        if (!soup_server_listen_local(server_.get(), 0,
+        if (!soup_server_listen_local(server_.get(), port,
                                       static_cast<SoupServerListenOptions>(options), &error)) {
             std::string message = error->message;
             g_error_free(error);
@@ -122,6 +122,11 @@ class TestService::Server {
         routes_[{std::move(method), std::move(path)}].queued.push_back(std::move(reply));
     }
     void setDefaultAnswer(Answer reply) { fallback_ = std::move(reply); }
+    void setResponder(Responder responder) { responder_ = std::move(responder); }
+    void stopRecording() {
+        recording_ = false;
+        requests_.clear();
+    }
 
     std::vector<RecordedRequest>& requests() { return requests_; }
     const std::vector<RecordedRequest>& requests() const { return requests_; }
@@ -150,8 +155,11 @@ class TestService::Server {
     }
 
     void handle(SoupServerMessage* message, const char* path) {
-        requests_.push_back(record(message, path));
-        const Answer reply = pick(requests_.back().method, requests_.back().path);
+        RecordedRequest request = record(message, path);
+        const Answer reply = pick(request);
+        if (recording_) {
+            requests_.push_back(std::move(request));
+        }
         if (reply.delay.count() <= 0) {
             deliver(message, reply);
             return;
@@ -186,10 +194,10 @@ class TestService::Server {
         return G_SOURCE_REMOVE;
     }
 
-    Answer pick(const std::string& method, const std::string& path) {
-        const auto found = routes_.find({method, path});
+    Answer pick(const RecordedRequest& request) {
+        const auto found = routes_.find({request.method, request.path});
         if (found == routes_.end()) {
-            return fallback_;
+            return responder_ ? responder_(request) : fallback_;
         }
         Route& route = found->second;
         if (!route.queued.empty()) {
@@ -197,7 +205,10 @@ class TestService::Server {
             route.queued.pop_front();
             return next;
         }
-        return route.standing.value_or(fallback_);
+        if (route.standing) {
+            return *route.standing;
+        }
+        return responder_ ? responder_(request) : fallback_;
     }
 
     GMainContext* context_;
@@ -206,11 +217,14 @@ class TestService::Server {
     std::string baseUrl_;
     std::map<std::pair<std::string, std::string>, Route> routes_;
     Answer fallback_ = Answer::text(404, "Not Found");
+    Responder responder_;
+    bool recording_ = true;
     std::vector<RecordedRequest> requests_;
     std::list<std::unique_ptr<DelayedAnswer>> delayed_;
 };
 
-TestService::TestService(Tls tls) : server_(std::make_unique<Server>(tls)) {}
+TestService::TestService(Tls tls, std::uint16_t port)
+    : server_(std::make_unique<Server>(tls, port)) {}
 
 TestService::~TestService() = default;
 
@@ -236,6 +250,14 @@ void TestService::enqueue(std::string method, std::string path, Answer reply) {
 
 void TestService::setDefaultAnswer(Answer reply) {
     server_->setDefaultAnswer(std::move(reply));
+}
+
+void TestService::setResponder(Responder responder) {
+    server_->setResponder(std::move(responder));
+}
+
+void TestService::stopRecording() {
+    server_->stopRecording();
 }
 
 const std::vector<RecordedRequest>& TestService::requests() const {

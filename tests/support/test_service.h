@@ -1,9 +1,11 @@
 #pragma once
 
 // An in-process stand-in for the VPN service's REST API: a real HTTP (or HTTPS) server on
-// 127.0.0.1 with a free port, served by the test's own GLib main context (no threads; tests run
-// the loop while they wait, see main_loop_wait.h). Tests program its answers per method and
-// path and read back every request it received.
+// 127.0.0.1, served by the caller's own GLib main context (no threads; tests run the loop while
+// they wait, see main_loop_wait.h). Tests program its answers per method and path and read back
+// every request it received; the demo service answers through a responder instead.
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,8 +24,12 @@ class TestService {
         untrusted,  // https with a certificate of another authority: caFile() does not vouch for it
     };
 
-    // Listens at once on the thread-default main context of the caller.
-    explicit TestService(Tls tls = Tls::none);
+    // Computes the answer to a request that has nothing programmed for its method and path.
+    using Responder = std::function<Answer(const RecordedRequest&)>;
+
+    // Listens at once on the thread-default main context of the caller, on `port` of 127.0.0.1
+    // (0 picks a free one). Throws std::runtime_error when it cannot listen.
+    explicit TestService(Tls tls = Tls::none, std::uint16_t port = 0);
     ~TestService();
     TestService(const TestService&) = delete;
     TestService& operator=(const TestService&) = delete;
@@ -41,6 +47,10 @@ class TestService {
     void enqueue(std::string method, std::string path, Answer reply);
     // For requests with nothing programmed (a text 404 "Not Found" until set).
     void setDefaultAnswer(Answer reply);
+    // Takes over from the default answer.
+    void setResponder(Responder responder);
+    // A long-running service keeps no history: requests() stays empty from now on.
+    void stopRecording();
 
     // Every request received, in arrival order (dropped and still-delayed ones included).
     [[nodiscard]] const std::vector<RecordedRequest>& requests() const;

@@ -41,6 +41,7 @@ VpnHomePage::VpnHomePage(ScreenContext& context)
       context_(context),
       panel_(drawerEntries()),
       titleBar_([this] { drawer_.open(); }),
+      setupBanner_(*context.state.vpn),
       connectionTime_(*context.state.vpn),
       powerButton_(context, std::nullopt),
       serverSelector_(*context.state.vpn),
@@ -68,6 +69,7 @@ VpnHomePage::VpnHomePage(ScreenContext& context)
     body_.add(scroller_);
     body_.add_overlay(busyOverlay_);
     frame_.pack_start(titleBar_, false, false);
+    frame_.pack_start(setupBanner_, false, false);
     frame_.pack_start(body_, true, true);
     pack_start(drawer_.widget(), true, true);
     signal_size_allocate().connect(
@@ -112,6 +114,7 @@ core::Task<void> VpnHomePage::_initializeApp() {
     vpn.setDeviceUsageProvider(context_.state.deviceUsage);
     co_await NotificationPermission::requestPermission();
     vpn.startListeningVpnStatus();
+    co_await vpn.checkSetup();
     user_ = auth.user();
     if (!user_ || !auth.isAuthenticated()) {
         co_await auth.tryAutoLogin();

@@ -25,6 +25,7 @@
 #include "app/ui/widgets/power_button_widget.h"
 #include "app/ui/widgets/premium_button_widget.h"
 #include "app/ui/widgets/server_selector_widget.h"
+#include "app/ui/widgets/setup_banner.h"
 #include "app/ui/widgets/speed_info_widget.h"
 #include "app/ui/widgets/vpn_blocking_overlay.h"
 
@@ -45,6 +46,7 @@ class VpnHomePage : public Gtk::Box {
     PowerButtonWidget& powerButton() { return powerButton_; }
     ServerSelectorWidget& serverSelector() { return serverSelector_; }
     SpeedInfoWidget& speedInfo() { return speedInfo_; }
+    SetupBanner& setupBanner() { return setupBanner_; }
     const std::optional<User>& user() const { return user_; }
     // The access-code dialog while it is offered; null otherwise.
     CodeLoginDialog* codeLoginDialog() { return codeDialog_.get(); }
@@ -67,6 +69,7 @@ class VpnHomePage : public Gtk::Box {
     bool started_ = false;
     HomeDrawerPanel panel_;
     HomeTitleBar titleBar_;
+    SetupBanner setupBanner_;
     Gtk::Box frame_{Gtk::ORIENTATION_VERTICAL};
     Gtk::Overlay body_;
     Gtk::ScrolledWindow scroller_;

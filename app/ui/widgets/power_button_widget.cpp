@@ -18,6 +18,7 @@
 #include "app/ui/kit/texts.h"
 #include "app/ui/screens/app_state.h"
 #include "app/ui/widgets/access_reply.h"
+#include "app/ui/widgets/setup_notice.h"
 #include "app/ui/widgets/two_layer_dots.h"
 
 namespace vorn::ui {
@@ -253,6 +254,11 @@ core::Task<void> PowerButtonWidget::_handleTap(VpnServer server) {
     }
     if (vpn_.state() == VpnViewState::connected || vpn_.isConnected()) {
         co_await vpn_.stopVpn({.userRequested = true, .keepInternetWatchdog = false});
+        co_return;
+    }
+    const std::optional<SetupStatus> setup = co_await vpn_.checkSetup();
+    if (setup && !setup->ready()) {
+        _showSnack(setupNoticeText(*setup));
         co_return;
     }
     const bool online = co_await vpn_.ensureInternetAvailableBeforeStart();

@@ -152,5 +152,39 @@ TEST_F(MainPageTest, TheTrafficCardsStandSideBySideOnlyWhenThereIsRoom) {
     EXPECT_EQ(SpeedInfoWidget::sessionAmount(true, 100, 500), 0);
 }
 
+TEST_F(MainPageTest, ABannerSaysWhatTheSetupLacksUntilItIsComplete) {
+    ASSERT_TRUE(page->started());
+    // A host that cannot tell shows nothing.
+    EXPECT_FALSE(page->setupBanner().get_visible());
+
+    engine.script("checkSetup",
+                  {vpn_test::success(embedder::EncodableMap{{"xray_ready", false},
+                                                            {"helper_ready", false},
+                                                            {"in_group", false},
+                                                            {"group_pending_login", false}})});
+    vpn_test::Ended<std::optional<SetupStatus>> checked;
+    start(provider->checkSetup(), &checked);
+    settle();
+    EXPECT_TRUE(page->setupBanner().get_visible());
+    EXPECT_EQ(page->setupBanner().text().get_text(),
+              "This computer is not set up for connecting yet.\n"
+              "xray is missing or you may not run it.\n"
+              "The route helper is not installed setuid root.\n"
+              "You are not in the group vorn-vpn.\n"
+              "To fix it, run:\n"
+              "sudo scripts/install-system --xray /path/to/xray");
+    screenshotsInEveryLook("main_page_setup_missing");
+
+    engine.script("checkSetup",
+                  {vpn_test::success(embedder::EncodableMap{{"xray_ready", true},
+                                                            {"helper_ready", true},
+                                                            {"in_group", true},
+                                                            {"group_pending_login", false}})});
+    vpn_test::Ended<std::optional<SetupStatus>> fixed;
+    start(provider->checkSetup(), &fixed);
+    settle();
+    EXPECT_FALSE(page->setupBanner().get_visible());
+}
+
 }  // namespace
 }  // namespace vorn::ui

@@ -247,6 +247,69 @@ TEST_F(PowerButtonTest, EveryRefusalIsToldAndStartsNothing) {
     }
 }
 
+TEST_F(PowerButtonTest, AMachineNotSetUpIsToldWhatIsMissingBeforeTheAccessCheck) {
+    using embedder::EncodableMap;
+    const auto setup = [](bool xray, bool helper, bool group, bool pending) {
+        return vpn_test::success(EncodableMap{{"xray_ready", xray},
+                                              {"helper_ready", helper},
+                                              {"in_group", group},
+                                              {"group_pending_login", pending}});
+    };
+    struct Case {
+        const char* name;
+        channel_test::Reply reply;
+        std::vector<std::string> told;
+    };
+    const std::vector<Case> cases{
+        {"no xray",
+         setup(false, true, true, false),
+         {"This computer is not set up for connecting yet.",
+          "xray is missing or you may not run it.",
+          "To fix it, run:", "sudo scripts/install-system --xray /path/to/xray"}},
+        {"no helper",
+         setup(true, false, true, false),
+         {"This computer is not set up for connecting yet.",
+          "The route helper is not installed setuid root.",
+          "To fix it, run:", "sudo scripts/install-system"}},
+        {"not in the group",
+         setup(true, true, false, false),
+         {"This computer is not set up for connecting yet.", "You are not in the group vorn-vpn.",
+          "To fix it, run:", "sudo scripts/install-system"}},
+        {"in the group from the next login",
+         setup(true, true, false, true),
+         {"This computer is not set up for connecting yet.",
+          "You were added to the group vorn-vpn after this login began: log out and log in "
+          "again."}},
+    };
+    selectServer();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine.script("checkSetup", {c.reply});
+        snackBar.dismiss();
+        button->clicked();
+        settle();
+        EXPECT_TRUE(snackBar.showing());
+        std::string told;
+        for (const std::string& line : c.told) {
+            told += (told.empty() ? "" : "\n") + line;
+        }
+        EXPECT_EQ(snackBar.message(), told);
+        EXPECT_TRUE(askedFor.empty());
+        EXPECT_EQ(engine.callsOf("start"), 0u);
+    }
+    test_support::saveScreenshot(GTK_WIDGET(window.gobj()), VORN_SCREENSHOT_DIR,
+                                 "power_button_setup_missing_en_light");
+
+    // Once the host says the setup is complete, the tap goes on to the access check.
+    engine.script("checkSetup", {setup(true, true, true, false)});
+    access = {{"can_start", false}, {"message", "Not now"}};
+    snackBar.dismiss();
+    button->clicked();
+    settle();
+    EXPECT_EQ(askedFor, std::vector<std::int64_t>{1});
+    EXPECT_EQ(snackBar.message(), "Not now");
+}
+
 TEST_F(PowerButtonTest, APlanRefusalOffersSubscribeOnceTheAppHasTheScreen) {
     selectServer();
     const Json planRefusal = {

@@ -25,6 +25,7 @@ using namespace std::chrono_literals;
 using embedder::EncodableList;
 using embedder::EncodableMap;
 using embedder::EncodableValue;
+using vorn::SetupStatus;
 using vorn::V2RayChannel;
 using vorn::VpnChannelErrorCode;
 using vorn::VpnChannelException;
@@ -168,6 +169,8 @@ TEST_F(V2RayChannelTest, EveryCallHasItsTimeLimit) {
          [&](Ended<void>* e) { start(withoutValue(V2RayChannel::checkLinuxTunnel()), e); }},
         {"getXrayLastError", 8s,
          [&](Ended<void>* e) { start(withoutValue(V2RayChannel::getXrayLastError()), e); }},
+        {"checkSetup", 5s,
+         [&](Ended<void>* e) { start(withoutValue(V2RayChannel::checkSetup()), e); }},
     };
     for (const auto& row : limits) {
         SCOPED_TRACE(row.method);
@@ -327,6 +330,36 @@ TEST_F(V2RayChannelTest, LastErrorIsTheTrimmedTextOrEmpty) {
                               "getXrayLastError failed: getXrayLastError answered with a value "
                               "that is not text: 7",
                               "getXrayLastError failed: ChannelError(NATIVE, null, null)"}));
+}
+
+TEST_F(V2RayChannelTest, SetupIsKnownOnlyFromAReplyWithEveryFlag) {
+    const EncodableMap full{{"xray_ready", true},
+                            {"helper_ready", false},
+                            {"in_group", false},
+                            {"group_pending_login", true}};
+    engine.script("checkSetup", {success(full)});
+    Ended<std::optional<SetupStatus>> known;
+    start(V2RayChannel::checkSetup(), &known);
+    ASSERT_TRUE(known.value);
+    EXPECT_EQ(*known.value, (SetupStatus{true, false, false, true}));
+    EXPECT_TRUE(log.lines().empty());
+
+    EncodableMap withoutOne = full;
+    withoutOne.set("in_group", "yes");
+    for (const auto& reply : {success(withoutOne), success(true), error("NATIVE")}) {
+        engine.script("checkSetup", {reply});
+        Ended<std::optional<SetupStatus>> unknown;
+        start(V2RayChannel::checkSetup(), &unknown);
+        ASSERT_TRUE(unknown.value);
+        EXPECT_EQ(*unknown.value, std::nullopt);
+    }
+    // A host that predates the method.
+    engine.script("checkSetup", {});
+    Ended<std::optional<SetupStatus>> older;
+    start(V2RayChannel::checkSetup(), &older);
+    ASSERT_TRUE(older.value);
+    EXPECT_EQ(*older.value, std::nullopt);
+    EXPECT_EQ(log.lines().size(), 4u);
 }
 
 // The engine's error text can repeat the configuration, which carries the VPN client id.

@@ -116,6 +116,18 @@ TEST_F(ChannelTest, GetStringArgFallsBackToTheDefault) {
     EXPECT_EQ(get_string_arg(EncodableValue(), "k", ""), "");
 }
 
+TEST_F(ChannelTest, CheckSetupAnswersEachPieceAtOnce) {
+    // The fixture's helper is the user's own file: never the installed one.
+    const EncodableValue reply = test_support::SuccessValue(Call("checkSetup"));
+    const auto* map = reply.get_if<EncodableMap>();
+    ASSERT_NE(map, nullptr);
+    for (const char* key : {"xray_ready", "helper_ready", "in_group", "group_pending_login"}) {
+        ASSERT_NE(map->find(key), nullptr) << key;
+        EXPECT_NE(map->find(key)->get_if<bool>(), nullptr) << key;
+    }
+    EXPECT_EQ(*map->find("helper_ready"), EncodableValue(false));
+}
+
 TEST_F(ChannelTest, FreshEngineAnswersStatusQueries) {
     EXPECT_EQ(test_support::SuccessValue(Call("getLastNativeResponse")), EncodableValue(""));
     EXPECT_EQ(test_support::SuccessValue(Call("isRunning")), EncodableValue(false));

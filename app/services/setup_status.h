@@ -1,0 +1,19 @@
+#pragma once
+
+// What the host reports about the machine's one-time setup for connecting: xray runnable by this
+// user, the route helper installed setuid root, and the user in the group "vorn-vpn" in this
+// login.
+namespace vorn {
+
+struct SetupStatus {
+    bool xrayReady = false;
+    bool helperReady = false;
+    bool inGroup = false;
+    // The group lists the user, but this login began before that: logging in again is the fix.
+    bool groupPendingLogin = false;
+
+    bool ready() const { return xrayReady && helperReady && inGroup; }
+    bool operator==(const SetupStatus&) const = default;
+};
+
+}  // namespace vorn

@@ -1,0 +1,70 @@
+#include "host/setup_check.h"
+
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+SetupStatus EvaluateSetup(const SetupFacts& facts) {
+    SetupStatus status;
+    status.xray_ready = facts.xray_executable;
+    const auto in = [&facts](gid_t gid) {
+        return std::find(facts.login_groups.begin(), facts.login_groups.end(), gid) !=
+               facts.login_groups.end();
+    };
+    status.in_group = facts.group && in(*facts.group);
+    status.group_pending_login = facts.group && !status.in_group && facts.group_lists_user;
+    // The helper runs as root for whoever may execute it, so it counts as installed only in the
+    // form the setup gives it: root's, setuid, and executable through the group alone.
+    if (facts.helper && facts.group) {
+        const struct stat& helper = *facts.helper;
+        status.helper_ready = S_ISREG(helper.st_mode) && helper.st_uid == 0 &&
+                              (helper.st_mode & S_ISUID) != 0 && (helper.st_mode & S_IXGRP) != 0 &&
+                              (helper.st_mode & S_IXOTH) == 0 && helper.st_gid == *facts.group;
+    }
+    return status;
+}
+
+namespace {
+
+bool UserListedIn(const struct group& entry, gid_t gid) {
+    const struct passwd* user = getpwuid(getuid());
+    if (user == nullptr) {
+        return false;
+    }
+    if (user->pw_gid == gid) {
+        return true;
+    }
+    for (char** member = entry.gr_mem; member != nullptr && *member != nullptr; ++member) {
+        if (std::strcmp(*member, user->pw_name) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+SetupFacts GatherSetupFacts(const std::string& xray_path, const std::string& helper_path) {
+    SetupFacts facts;
+    struct stat file {};
+    facts.xray_executable = stat(xray_path.c_str(), &file) == 0 && S_ISREG(file.st_mode) &&
+                            access(xray_path.c_str(), X_OK) == 0;
+    if (stat(helper_path.c_str(), &file) == 0) {
+        facts.helper = file;
+    }
+    if (const struct group* entry = getgrnam(kSetupGroupName)) {
+        facts.group = entry->gr_gid;
+        facts.group_lists_user = UserListedIn(*entry, entry->gr_gid);
+    }
+    const int count = getgroups(0, nullptr);
+    if (count > 0) {
+        facts.login_groups.resize(static_cast<std::size_t>(count));
+        facts.login_groups.resize(
+            static_cast<std::size_t>(std::max(0, getgroups(count, facts.login_groups.data()))));
+    }
+    facts.login_groups.push_back(getegid());
+    return facts;
+}

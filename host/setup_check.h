@@ -1,0 +1,45 @@
+// Whether this machine is set up for connecting, as the user who runs the program sees it: the
+// one-time system setup installs xray, the route helper (setuid root, for the group only) and
+// puts the user in the group. Answered to the app's "checkSetup" so that a connect on a machine
+// that lacks a piece says what is missing instead of failing half-way.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+inline constexpr char kSetupGroupName[] = "vorn-vpn";
+
+// What the system says, gathered in one place so the rules below can be tested with any facts.
+struct SetupFacts {
+    // xray exists as a regular file that this user may execute.
+    bool xray_executable = false;
+    // The route helper's file; nullopt when there is none.
+    std::optional<struct stat> helper;
+    // The group's id; nullopt when the group does not exist.
+    std::optional<gid_t> group;
+    // The groups this process runs with: those of the login it was started in.
+    std::vector<gid_t> login_groups;
+    // The group database names the user as a member (or as the primary group): true after the
+    // setup even before the user has logged in again.
+    bool group_lists_user = false;
+};
+
+struct SetupStatus {
+    bool xray_ready = false;
+    bool helper_ready = false;
+    bool in_group = false;
+    // In the group database, not yet in this login: logging in again is the fix.
+    bool group_pending_login = false;
+
+    bool Ready() const { return xray_ready && helper_ready && in_group; }
+};
+
+SetupStatus EvaluateSetup(const SetupFacts& facts);
+
+// The facts for `xray_path` and `helper_path` (the paths the engine would run) and the group
+// kSetupGroupName, for the user this process runs as.
+SetupFacts GatherSetupFacts(const std::string& xray_path, const std::string& helper_path);

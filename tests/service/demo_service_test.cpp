@@ -1,0 +1,191 @@
+// Tests the demo service through the app's own clients over real HTTP, with the session in a
+// real gnome-keyring: sign-in by code and by e-mail, the server list with latency figures from
+// its loopback ports, a checkout paid on its page until the account's plan is active, and an
+// administrator's create, update and delete of a server with their audit entries. Seeds of the
+// wrong shape are refused with the element named.
+#include "demo_service/demo_service.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/model/admin_page.h"
+#include "app/model/admin_vpn_server.h"
+#include "app/providers/api_provider.h"
+#include "app/providers/auth_provider.h"
+#include "app/providers/vpn_provider.h"
+#include "demo_service/seed.h"
+#include "tests/service/provider_fixture.h"
+
+namespace vorn::rest_testing {
+namespace {
+
+constexpr char kUserCode[] = "482913";
+constexpr char kAdminCode[] = "730264";
+
+class DemoServiceTest : public ProviderTest {
+  protected:
+    void SetUp() override {
+        ProviderTest::SetUp();
+        core::Settings settings = core::appSettings();
+        settings.apiBaseUrl = demo.baseUrl();
+        core::setAppSettings(settings);
+    }
+
+    void signInByCode(const char* code) {
+        ASSERT_EQ(runTask(authProvider.loginByCode(code)), std::nullopt);
+        ASSERT_TRUE(authProvider.isAuthenticated());
+    }
+
+    // A request of any method through the app's HTTP client, with the stored session's bearer.
+    platform::HttpResponse send(std::string method, std::string path,
+                                std::optional<Json> body = std::nullopt) {
+        const std::optional<std::string> token = runTask(auth->getAccessToken());
+        platform::HttpRequest request{std::move(method),
+                                      demo.baseUrl() + path,
+                                      {{"Content-Type", "application/json"},
+                                       {"Accept", "application/json"},
+                                       {"Authorization", "Bearer " + token.value_or("")}},
+                                      std::nullopt};
+        if (body) {
+            request.body = body->dump();
+        }
+        return runTask(http->send(std::move(request), std::chrono::seconds(10)));
+    }
+
+    demo::DemoService demo;
+    std::shared_ptr<platform::SoupHttpClient> http = std::make_shared<platform::SoupHttpClient>();
+    AuthProvider authProvider{auth, identity, preferences, online};
+};
+
+TEST_F(DemoServiceTest, SignInByCodeAndByEmail) {
+    EXPECT_EQ(runTask(authProvider.loginByCode("000000")),
+              "The access code is incorrect or expired.");
+    signInByCode(kUserCode);
+    EXPECT_EQ(authProvider.user()->email, "demo@example.com");
+    runTask(authProvider.signout());
+
+    EXPECT_EQ(runTask(authProvider.signin("admin@example.com", "admin-password", true)),
+              std::nullopt);
+    ASSERT_TRUE(authProvider.user());
+    EXPECT_TRUE(authProvider.user()->isAdmin);
+    EXPECT_EQ(runTask(auth->getUser())->name, "Demo Administrator");
+}
+
+TEST_F(DemoServiceTest, TheSeedServersGetRealLatencyFigures) {
+    signInByCode(kUserCode);
+    VpnProviderDependencies dependencies;
+    dependencies.api = apiServiceWith(online);
+    dependencies.network = online;
+    dependencies.preferences = &preferences;
+    VpnProvider vpn(std::move(dependencies));
+
+    std::vector<VpnServer> servers = runTask(vpn.getServers());
+    ASSERT_EQ(servers.size(), 3u);
+    runTask(vpn.testLatency(servers));
+    EXPECT_EQ(servers[0].name, "Demo Local");
+    EXPECT_LT(servers[0].latency, VpnProvider::kFailedLatency);
+    EXPECT_EQ(servers[1].latency, VpnProvider::kFailedLatency);
+    EXPECT_EQ(servers[2].latency, VpnProvider::kFailedLatency);
+}
+
+TEST_F(DemoServiceTest, PayingOnTheCheckoutPageMakesThePlanActive) {
+    signInByCode(kUserCode);
+    ApiProvider api(apiServiceWith(online), online);
+    const std::optional<Json> session = runTask(api.createCheckoutSession("price_demo_premium"));
+    ASSERT_TRUE(session);
+    const std::string url = session->value("url", "");
+    ASSERT_EQ(url.rfind(demo.baseUrl() + "/checkout/", 0), 0u) << url;
+    EXPECT_EQ(runTask(api.pollSubscription())->subscription, std::nullopt);
+
+    const std::string page = send("GET", url.substr(demo.baseUrl().size())).text();
+    EXPECT_NE(page.find(">Pay</button>"), std::string::npos);
+    EXPECT_NE(page.find(">Cancel</button>"), std::string::npos);
+    // The client follows the page's redirect to the service's own success page.
+    const platform::HttpResponse paid = send("POST", url.substr(demo.baseUrl().size()) + "/pay");
+    EXPECT_EQ(paid.statusCode, 200);
+    EXPECT_NE(paid.text().find("Payment received"), std::string::npos);
+
+    const std::optional<User> user = runTask(api.pollSubscription());
+    ASSERT_TRUE(user);
+    EXPECT_EQ(user->subscription, "active");
+    EXPECT_EQ(user->planId, 2);
+    EXPECT_TRUE(user->subscriptionEndsAt);
+}
+
+TEST_F(DemoServiceTest, AnAdministratorCreatesUpdatesAndDeletesAServer) {
+    signInByCode(kUserCode);
+    EXPECT_EQ(send("GET", "/api/admin/servers").statusCode, 403);
+    runTask(authProvider.signout());
+    signInByCode(kAdminCode);
+
+    const platform::HttpResponse created =
+        send("POST", "/api/admin/servers",
+             Json{{"name", "Lab"}, {"host", "198.51.100.7"}, {"port", 443}});
+    ASSERT_EQ(created.statusCode, 201) << created.text();
+    const AdminVpnServer server = adminVpnServerFromJson(parseJson(created.text()));
+    EXPECT_EQ(server.name, "Lab");
+    const std::string path = "/api/admin/servers/" + std::to_string(server.id);
+
+    const platform::HttpResponse updated = send("PUT", path, Json{{"name", "Lab 2"}});
+    ASSERT_EQ(updated.statusCode, 200);
+    EXPECT_EQ(adminVpnServerFromJson(parseJson(updated.text())).host, "198.51.100.7");
+    EXPECT_EQ(send("PUT", path, Json{{"uuid", 5}}).statusCode, 422);
+    EXPECT_EQ(send("DELETE", path).statusCode, 204);
+    EXPECT_EQ(send("DELETE", path).statusCode, 404);
+
+    const Json listed = parseJson(send("GET", "/api/admin/servers").text());
+    for (const Json& item : listed) {
+        EXPECT_NE(adminVpnServerFromJson(item).id, server.id);
+    }
+    const std::vector<AdminAuditLog> audit = parseAuditLogsPage(adminPageFromJson(
+        parseJson(send("GET", "/api/admin/audit-logs/paginate-last?per_page=20&page=1").text())));
+    ASSERT_GE(audit.size(), 3u);
+    EXPECT_EQ(audit[0].action, "deleted");
+    EXPECT_EQ(audit[1].action, "updated");
+    EXPECT_EQ(audit[2].action, "created");
+    EXPECT_EQ(audit[0].auditableId, Json(server.id));
+}
+
+TEST(DemoSeedTest, ASeedOfTheWrongShapeIsRefusedNamingTheElement) {
+    const Json good = parseJson(demo::defaultSeedText());
+    struct Row {
+        const char* what;
+        void (*spoil)(Json&);
+        const char* named;
+    };
+    const Row rows[] = {
+        {"a server that is no object", [](Json& s) { s["servers"][1] = "text"; },
+         "\"servers\"[1]: must be an object"},
+        {"a user without a password", [](Json& s) { s["users"][0].erase("password"); },
+         "\"users\"[0]: \"password\""},
+        {"a plan id as text", [](Json& s) { s["plans"][1]["id"] = "2"; },
+         "\"plans\"[1]: AdminPlan.id"},
+        {"a device with text bytes", [](Json& s) { s["devices"][0]["download_bytes"] = "10"; },
+         "\"devices\"[0]: AdminDevice.download_bytes"},
+        {"a history entry without user",
+         [](Json& s) { s["subscription_history"][0].erase("user_id"); },
+         "\"subscription_history\"[0]: UserSubscription.user_id"},
+        {"two users with one id", [](Json& s) { s["users"][1]["id"] = 1; },
+         "\"users\"[1]: \"id\" is used twice"},
+        {"a missing array", [](Json& s) { s.erase("audit_logs"); },
+         "\"audit_logs\" must be an array"},
+        {"an unknown array", [](Json& s) { s["servers_v2"] = Json::array(); }, "\"servers_v2\""},
+    };
+    for (const Row& row : rows) {
+        Json seed = good;
+        row.spoil(seed);
+        try {
+            demo::DemoService service(seed.dump());
+            ADD_FAILURE() << row.what << " was accepted";
+        } catch (const demo::SeedError& error) {
+            EXPECT_NE(std::string(error.what()).find(row.named), std::string::npos)
+                << row.what << ": " << error.what();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vorn::rest_testing

@@ -1,0 +1,122 @@
+// Tests the host's answer to "is this machine set up for connecting": each missing piece on its
+// own, from made-up facts, and the facts read from real files for the parts a user can arrange
+// without root.
+#include "host/setup_check.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+constexpr gid_t kGroup = 1234;
+
+struct stat HelperFile(uid_t owner, gid_t group, mode_t mode) {
+    struct stat file {};
+    file.st_mode = S_IFREG | mode;
+    file.st_uid = owner;
+    file.st_gid = group;
+    return file;
+}
+
+// A machine after the one-time setup, in a fresh login.
+SetupFacts ReadyFacts() {
+    SetupFacts facts;
+    facts.xray_executable = true;
+    facts.helper = HelperFile(0, kGroup, 04750);
+    facts.group = kGroup;
+    facts.login_groups = {1000, kGroup};
+    facts.group_lists_user = true;
+    return facts;
+}
+
+TEST(SetupCheckTest, AMachineAfterTheSetupIsReady) {
+    const SetupStatus status = EvaluateSetup(ReadyFacts());
+    EXPECT_TRUE(status.Ready());
+    EXPECT_FALSE(status.group_pending_login);
+}
+
+TEST(SetupCheckTest, EachMissingPieceIsReportedAlone) {
+    struct Case {
+        const char* what;
+        void (*change)(SetupFacts&);
+        SetupStatus expected;
+    };
+    const Case cases[] = {
+        {"no xray", [](SetupFacts& f) { f.xray_executable = false; }, {false, true, true, false}},
+        {"no helper", [](SetupFacts& f) { f.helper.reset(); }, {true, false, true, false}},
+        {"helper not setuid",
+         [](SetupFacts& f) { f.helper = HelperFile(0, kGroup, 0750); },
+         {true, false, true, false}},
+        {"helper owned by the user",
+         [](SetupFacts& f) { f.helper = HelperFile(1000, kGroup, 04750); },
+         {true, false, true, false}},
+        {"helper in another group",
+         [](SetupFacts& f) { f.helper = HelperFile(0, 0, 04750); },
+         {true, false, true, false}},
+        {"helper runnable by everyone",
+         [](SetupFacts& f) { f.helper = HelperFile(0, kGroup, 04755); },
+         {true, false, true, false}},
+        {"helper is a directory",
+         [](SetupFacts& f) { f.helper->st_mode = S_IFDIR | 04750; },
+         {true, false, true, false}},
+        {"user not in the group",
+         [](SetupFacts& f) {
+             f.login_groups = {1000};
+             f.group_lists_user = false;
+         },
+         {true, true, false, false}},
+        {"added to the group after this login",
+         [](SetupFacts& f) { f.login_groups = {1000}; },
+         {true, true, false, true}},
+        {"no group at all",
+         [](SetupFacts& f) {
+             f.group.reset();
+             f.login_groups = {1000};
+             f.group_lists_user = false;
+         },
+         {true, false, false, false}},
+    };
+    for (const Case& c : cases) {
+        SetupFacts facts = ReadyFacts();
+        c.change(facts);
+        const SetupStatus status = EvaluateSetup(facts);
+        EXPECT_EQ(status.xray_ready, c.expected.xray_ready) << c.what;
+        EXPECT_EQ(status.helper_ready, c.expected.helper_ready) << c.what;
+        EXPECT_EQ(status.in_group, c.expected.in_group) << c.what;
+        EXPECT_EQ(status.group_pending_login, c.expected.group_pending_login) << c.what;
+        EXPECT_FALSE(status.Ready()) << c.what;
+    }
+}
+
+TEST(SetupCheckTest, FactsComeFromTheFilesAndThisProcess) {
+    vorn::platform::TempFolder folder;
+    const std::string xray = (folder.path() / "xray").string();
+    const std::string helper = (folder.path() / "helper").string();
+
+    SetupFacts missing = GatherSetupFacts(xray, helper);
+    EXPECT_FALSE(missing.xray_executable);
+    EXPECT_FALSE(missing.helper.has_value());
+    EXPECT_NE(std::find(missing.login_groups.begin(), missing.login_groups.end(), getegid()),
+              missing.login_groups.end());
+
+    std::ofstream(xray) << "#!/bin/sh\n";
+    std::ofstream(helper) << "#!/bin/sh\n";
+    ASSERT_EQ(chmod(xray.c_str(), 0644), 0);
+    EXPECT_FALSE(GatherSetupFacts(xray, helper).xray_executable);
+
+    ASSERT_EQ(chmod(xray.c_str(), 0755), 0);
+    const SetupFacts present = GatherSetupFacts(xray, helper);
+    EXPECT_TRUE(present.xray_executable);
+    ASSERT_TRUE(present.helper.has_value());
+    // A helper the user made is never the installed one, whatever its mode.
+    EXPECT_EQ(present.helper->st_uid, getuid());
+
+    EXPECT_FALSE(GatherSetupFacts(folder.path().string(), helper).xray_executable);
+}
+
+}  // namespace
