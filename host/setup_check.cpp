@@ -10,6 +10,12 @@
 SetupStatus EvaluateSetup(const SetupFacts& facts) {
     SetupStatus status;
     status.xray_ready = facts.xray_executable;
+    if (facts.is_root) {
+        status.in_group = true;
+        status.helper_ready = facts.helper && S_ISREG(facts.helper->st_mode) &&
+                              facts.helper->st_uid == 0 && (facts.helper->st_mode & 0111) != 0;
+        return status;
+    }
     const auto in = [&facts](gid_t gid) {
         return std::find(facts.login_groups.begin(), facts.login_groups.end(), gid) !=
                facts.login_groups.end();
@@ -66,5 +72,6 @@ SetupFacts GatherSetupFacts(const std::string& xray_path, const std::string& hel
             static_cast<std::size_t>(std::max(0, getgroups(count, facts.login_groups.data()))));
     }
     facts.login_groups.push_back(getegid());
+    facts.is_root = getuid() == 0;
     return facts;
 }

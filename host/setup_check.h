@@ -26,6 +26,8 @@ struct SetupFacts {
     // The group database names the user as a member (or as the primary group): true after the
     // setup even before the user has logged in again.
     bool group_lists_user = false;
+    // The program runs as root, who needs neither the group nor the set-user-ID bit.
+    bool is_root = false;
 };
 
 struct SetupStatus {

@@ -9,7 +9,10 @@ namespace vorn::ui {
 SetupBanner::SetupBanner(VpnProvider& vpn) : vpn_(vpn) {
     set_message_type(Gtk::MESSAGE_WARNING);
     text_.set_line_wrap(true);
+    // Selectable so the command can be copied with the mouse; out of the Tab order, where GTK
+    // would select the whole text each time the focus passed by.
     text_.set_selectable(true);
+    text_.set_can_focus(false);
     text_.set_xalign(0.0F);
     // gtkmm hands the content area out as a plain widget; it is a box.
     gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(gobj())),

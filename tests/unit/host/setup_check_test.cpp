@@ -93,6 +93,21 @@ TEST(SetupCheckTest, EachMissingPieceIsReportedAlone) {
     }
 }
 
+TEST(SetupCheckTest, RootNeedsOnlyARootOwnedHelper) {
+    SetupFacts facts;
+    facts.is_root = true;
+    facts.xray_executable = true;
+    facts.login_groups = {0};
+    for (mode_t mode : {04750, 04755, 0755}) {
+        facts.helper = HelperFile(0, 0, mode);
+        EXPECT_TRUE(EvaluateSetup(facts).Ready()) << std::oct << mode;
+    }
+    facts.helper = HelperFile(1000, 0, 04755);
+    EXPECT_FALSE(EvaluateSetup(facts).helper_ready) << "a user's file never stands in for it";
+    facts.helper.reset();
+    EXPECT_FALSE(EvaluateSetup(facts).helper_ready);
+}
+
 TEST(SetupCheckTest, FactsComeFromTheFilesAndThisProcess) {
     vorn::platform::TempFolder folder;
     const std::string xray = (folder.path() / "xray").string();
