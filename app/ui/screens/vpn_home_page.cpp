@@ -43,7 +43,7 @@ VpnHomePage::VpnHomePage(ScreenContext& context)
       titleBar_([this] { drawer_.open(); }),
       connectionTime_(*context.state.vpn),
       powerButton_(context, std::nullopt),
-      serverSelector_(*context.state.vpn),
+      serverSelector_(context),
       speedInfo_(*context.state.deviceUsage),
       busyOverlay_(*context.state.vpn, scroller_),
       drawer_(frame_, panel_) {
@@ -118,6 +118,7 @@ core::Task<void> VpnHomePage::_initializeApp() {
         user_ = auth.user();
     }
     powerButton_.setUser(user_);
+    serverSelector_.setUser(user_);
     if (!vpn.selectedServer()) {
         co_await vpn.loadFastestServer();
     }
@@ -149,6 +150,7 @@ core::Task<void> VpnHomePage::_showCodeLoginDialogIfNeeded() {
     }
     user_ = auth.user();
     powerButton_.setUser(user_);
+    serverSelector_.setUser(user_);
     co_await context_.state.vpn->updateCurrentUser(user_);
     context_.snackBar->showMessage(kit::texts().loggedInSuccessfully());
     refresh();
