@@ -400,7 +400,8 @@ core::Task<void> AnimatedHomeScreen::_checkAccessWhileRunning() {
         }
         // Not the user's stop: the reconnect bookkeeping stays, but the watchdog ends with the
         // session, so nothing reconnects behind the refusal.
-        co_await context_.state.vpn->stopVpn({.userRequested = false});
+        const VpnStopOptions notTheUsersStop{.userRequested = false};
+        co_await context_.state.vpn->stopVpn(notTheUsersStop);
         if (!shown) {
             co_return;
         }
@@ -479,9 +480,11 @@ core::Task<void> AnimatedHomeScreen::_startVpn() {
         refresh();
         if (!vpnRunning_) {
             const std::string xrayError = core::trimmedText(vpn.errorMessage().value_or(""));
-            co_await AppLogger::log("Selected server connection failed. serverId=" +
-                                    std::to_string(server.id) + ", serverName=" + server.name +
-                                    ", xrayError=" + (xrayError.empty() ? "none" : xrayError));
+            const std::string line =
+                "Selected server connection failed. serverId=" + std::to_string(server.id) +
+                ", serverName=" + server.name +
+                ", xrayError=" + (xrayError.empty() ? "none" : xrayError);
+            co_await AppLogger::log(line);
             _showSnackBar(xrayError.empty() ? kit::texts().failedToStartVpn()
                                             : _selectedServerConnectionError());
             co_return;
@@ -556,7 +559,8 @@ core::Task<void> AnimatedHomeScreen::_openSubscriptionScreen(std::string message
     if (!context_.subscriptionScreen || context_.navigation == nullptr) {
         co_return;
     }
-    co_await context_.navigation->pushAndWaitUntilGone(context_.subscriptionScreen());
+    std::unique_ptr<Gtk::Widget> subscription = context_.subscriptionScreen();
+    co_await context_.navigation->pushAndWaitUntilGone(std::move(subscription));
 }
 
 void AnimatedHomeScreen::_showSnackBar(const std::string& text) {

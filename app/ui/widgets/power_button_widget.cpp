@@ -244,7 +244,8 @@ core::Task<void> PowerButtonWidget::_handleTap(VpnServer server) {
         co_return;
     }
     if (vpn_.state() == VpnViewState::connected || vpn_.isConnected()) {
-        co_await vpn_.stopVpn({.userRequested = true, .keepInternetWatchdog = false});
+        const VpnStopOptions usersStop{.userRequested = true, .keepInternetWatchdog = false};
+        co_await vpn_.stopVpn(usersStop);
         co_return;
     }
     const bool online = co_await vpn_.ensureInternetAvailableBeforeStart();
