@@ -75,7 +75,9 @@ std::string styleSheetFor(const AppTheme& theme) {
            "border-radius: 16px; padding: 12px 16px; }\n"
            "row.server-card { margin: 6px 2px; box-shadow: 0 1px 2px alpha(black, 0.25); "
            "transition: box-shadow 180ms ease-out; }\n"
-           "row.server-card.chosen { box-shadow: 0 4px 12px alpha(black, 0.35); }\n"
+           // Raised, and a shade lighter where a shadow does not show on a dark page.
+           "row.server-card.chosen { box-shadow: 0 4px 12px alpha(black, 0.35); "
+           "background-color: alpha(currentColor, 0.10); }\n"
            ".status-title { font-weight: bold; font-size: 16px; }\n"
            "button.status-power { border-radius: 50%; background-image: none; background-color: "
            "#deddda; color: #000000; border: none; box-shadow: none; padding: 0; }\n"

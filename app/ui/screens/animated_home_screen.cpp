@@ -62,6 +62,8 @@ AnimatedHomeScreen::AnimatedHomeScreen(ScreenContext& context,
       network_(network ? std::move(network) : std::make_shared<NetworkService>()),
       selectedServer_(std::move(selectedServer)),
       vpnRunning_(vpnRunning),
+      argumentServerId_(openedWith_ ? std::optional(openedWith_->id) : std::nullopt),
+      argumentRunning_(vpnRunning),
       statusCard_([this] { scope_.spawn(_toggleVpn()); }) {
     get_style_context()->add_class("servers-page");
 
@@ -149,11 +151,14 @@ bool AnimatedHomeScreen::on_key_press_event(GdkEventKey* event) {
 }
 
 void AnimatedHomeScreen::setArguments(std::optional<VpnServer> selectedServer, bool vpnRunning) {
-    vpnRunning_ = vpnRunning;
-    const auto idOf = [](const std::optional<VpnServer>& server) {
-        return server ? std::optional(server->id) : std::nullopt;
-    };
-    if (idOf(selectedServer) != idOf(selectedServer_)) {
+    // Only what the opener changed replaces the page's own values.
+    if (vpnRunning != argumentRunning_) {
+        argumentRunning_ = vpnRunning;
+        vpnRunning_ = vpnRunning;
+    }
+    const auto id = selectedServer ? std::optional(selectedServer->id) : std::nullopt;
+    if (id != argumentServerId_) {
+        argumentServerId_ = id;
         selectedServer_ = std::move(selectedServer);
     }
     refresh();

@@ -127,6 +127,9 @@ class AnimatedHomeScreen : public Gtk::Box {
 
     std::optional<VpnServer> selectedServer_;
     bool vpnRunning_;
+    // The opener's values as last handed over.
+    std::optional<std::int64_t> argumentServerId_;
+    bool argumentRunning_;
     std::vector<VpnServer> servers_;
     std::optional<User> user_;
     std::int64_t usedTraffic_ = 0;

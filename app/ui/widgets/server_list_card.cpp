@@ -59,7 +59,8 @@ ServerListCard::ServerListCard(std::function<void(const VpnServer&)> tap,
     badge_.set_halign(Gtk::ALIGN_END);
     buttonContent_.set_transition_type(Gtk::STACK_TRANSITION_TYPE_CROSSFADE);
     buttonContent_.set_transition_duration(kFadeMs);
-    buttonContent_.set_homogeneous(false);
+    // One width for every content, so the row does not shift when it changes.
+    buttonContent_.set_homogeneous(true);
     buttonContent_.add(spinner_, "busy");
     buttonContent_.add(stopText_, "stop");
     buttonContent_.add(connectText_, "connect");
