@@ -3,6 +3,7 @@
 // ManualClock); the signed-in account, its traffic and the server list come from a scripted
 // service through the real state objects; the access answer is given by each test, and a label
 // stands in for the subscription screen.
+#include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>
 #include <gtkmm/label.h>
 #include <gtkmm/overlay.h>
@@ -155,6 +156,30 @@ class ServersPageTest : public vpn_test::VpnProviderTest {
         settle();
         ASSERT_EQ(provider->state(), VpnViewState::connected);
         ASSERT_TRUE(page.vpnRunning());
+    }
+
+    // A key press as the window gets it from the keyboard, for the widget that has the focus.
+    bool pressKey(guint keyval) {
+        GdkDisplay* display = gdk_display_get_default();
+        GdkKeymapKey* keys = nullptr;
+        gint count = 0;
+        if (!gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys,
+                                               &count) ||
+            count == 0) {
+            return false;
+        }
+        GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+        event->key.window = GDK_WINDOW(g_object_ref(window.get_window()->gobj()));
+        event->key.send_event = TRUE;
+        event->key.time = GDK_CURRENT_TIME;
+        event->key.keyval = keyval;
+        event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+        event->key.group = static_cast<guint8>(keys[0].group);
+        gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+        g_free(keys);
+        const bool handled = gtk_widget_event(GTK_WIDGET(window.gobj()), event);
+        gdk_event_free(event);
+        return handled;
     }
 
     bool subscriptionScreenOpen() {
@@ -317,6 +342,21 @@ TEST_F(ServersPageTest, BackHandsOverTheChoiceAndTheRunningFlag) {
     EXPECT_EQ((*result)->selectedServer->id, 1);
     EXPECT_TRUE((*result)->vpnRunning);
     EXPECT_FALSE((*result)->serverChanged);
+}
+
+TEST_F(ServersPageTest, TheKeyboardChoosesAServerAndEscapeGoesBackWithIt) {
+    AnimatedHomeScreen& page = open();
+    ServerListCard& amsterdam = *page.serverCards()[1];
+    amsterdam.grab_focus();
+    ASSERT_TRUE(pressKey(GDK_KEY_Return));
+    settle();
+    EXPECT_EQ(page.selectedServer()->id, 2);
+    ASSERT_TRUE(pressKey(GDK_KEY_Escape));
+    settle();
+    EXPECT_EQ(pages.depth(), 1u);
+    ASSERT_TRUE(*result);
+    EXPECT_EQ((*result)->selectedServer->id, 2);
+    EXPECT_TRUE((*result)->serverChanged);
 }
 
 TEST_F(ServersPageTest, ARefusalStartsNothingAndOnlyAPlanRefusalLeadsToTheSubscription) {
