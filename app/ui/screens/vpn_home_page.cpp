@@ -44,7 +44,7 @@ VpnHomePage::VpnHomePage(ScreenContext& context)
       setupBanner_(*context.state.vpn),
       connectionTime_(*context.state.vpn),
       powerButton_(context, std::nullopt),
-      serverSelector_(*context.state.vpn),
+      serverSelector_(context),
       speedInfo_(*context.state.deviceUsage),
       busyOverlay_(*context.state.vpn, scroller_),
       drawer_(frame_, panel_) {
@@ -121,6 +121,7 @@ core::Task<void> VpnHomePage::_initializeApp() {
         user_ = auth.user();
     }
     powerButton_.setUser(user_);
+    serverSelector_.setUser(user_);
     if (!vpn.selectedServer()) {
         co_await vpn.loadFastestServer();
     }
@@ -152,6 +153,7 @@ core::Task<void> VpnHomePage::_showCodeLoginDialogIfNeeded() {
     }
     user_ = auth.user();
     powerButton_.setUser(user_);
+    serverSelector_.setUser(user_);
     co_await context_.state.vpn->updateCurrentUser(user_);
     context_.snackBar->showMessage(kit::texts().loggedInSuccessfully());
     refresh();

@@ -3,6 +3,9 @@
 #include <array>
 #include <string_view>
 
+#include "app/services/api_service.h"
+#include "app/services/device_identity_service.h"
+
 namespace vorn::ui {
 namespace {
 
@@ -23,6 +26,14 @@ AccessReply AccessReply::read(const Json& reply) {
     auto canStart = reply.find("can_start");
     return {canStart != reply.end() && canStart->is_boolean() && canStart->get<bool>(),
             textAt(reply, "reason"), textAt(reply, "message")};
+}
+
+core::Task<Json> askTheService(std::int64_t serverId) {
+    const DeviceIdentityService identity;
+    const DeviceIdentityResult device = co_await identity.getOrCreateDeviceUid();
+    const ApiService api;
+    Json reply = co_await api.fetchAccessStatus(device.deviceUid, serverId);
+    co_return reply;
 }
 
 bool shouldOpenSubscription(const std::string& reason) {

@@ -2,8 +2,11 @@
 
 // The service's answer to "may this device start on this server?", as both connection controls
 // read it.
+#include <cstdint>
+#include <functional>
 #include <string>
 
+#include "app/core/task.h"
 #include "app/model/json.h"
 
 namespace vorn::ui {
@@ -17,6 +20,13 @@ struct AccessReply {
 
     static AccessReply read(const Json& reply);
 };
+
+// Asks the service whether this device may start on the server with this id, and gives its
+// answer as sent.
+using AccessCheck = std::function<core::Task<Json>(std::int64_t serverId)>;
+
+// The app's own check: the device's identifier, asked through a fresh ApiService.
+core::Task<Json> askTheService(std::int64_t serverId);
 
 // Refusals about the account's plan, which the subscription screen can mend.
 bool shouldOpenSubscription(const std::string& reason);

@@ -1,16 +1,13 @@
 #include "app/ui/widgets/power_button_widget.h"
 
-#include <gdkmm/frameclock.h>
 #include <gdkmm/general.h>
 #include <gtkmm/icontheme.h>
-#include <gtkmm/settings.h>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
 #include "app/providers/vpn_provider.h"
-#include "app/services/api_service.h"
-#include "app/services/device_identity_service.h"
 #include "app/theme/theme_controller.h"
 #include "app/ui/kit/icon_button_name.h"
 #include "app/ui/kit/navigation_stack.h"
@@ -38,18 +35,6 @@ constexpr int kGlowOverhang = 30;
 
 const char* const kServerProblem =
     "There was a problem connecting to the selected server. Please try another server.";
-
-bool animationsEnabled(Gtk::Widget& widget) {
-    return widget.get_settings()->property_gtk_enable_animations().get_value();
-}
-
-core::Task<Json> askTheService(std::int64_t serverId) {
-    const DeviceIdentityService identity;
-    const DeviceIdentityResult device = co_await identity.getOrCreateDeviceUid();
-    const ApiService api;
-    Json reply = co_await api.fetchAccessStatus(device.deviceUid, serverId);
-    co_return reply;
-}
 
 void setSource(const Cairo::RefPtr<Cairo::Context>& cairo, const Gdk::RGBA& colour,
                double opacity) {
@@ -89,26 +74,54 @@ Gdk::RGBA PowerButtonWidget::Canvas::themeColour(const char* name, const char* f
     return colour;
 }
 
+Gdk::RGBA PowerButtonWidget::Canvas::colourOf(PowerColour colour) const {
+    switch (colour) {
+        case PowerColour::green:
+            return themeColour("vpn_connected_color", "#26a269");
+        case PowerColour::red:
+            return themeColour("vpn_stopping_color", "#c01c28");
+        case PowerColour::blue:
+            break;
+    }
+    return themeColour("accent_bg_color", "#1c71d8");
+}
+
+PowerButtonWidget::Look PowerButtonWidget::Canvas::shownLook() const {
+    const bool animating = button_.animating_;
+    const Look target{colourOf(button_.colour_), animating ? kAnimatingSpread : kRestingSpread,
+                      animating ? kAnimatingBlur : kRestingBlur};
+    if (!button_.fadeFrom_ || button_.fadeDone_ >= 1) {
+        return target;
+    }
+    const Look& from = *button_.fadeFrom_;
+    const double t = button_.fadeDone_;
+    auto mix = [t](double a, double b) { return a + (b - a) * t; };
+    Gdk::RGBA fill;
+    fill.set_rgba(mix(from.fill.get_red(), target.fill.get_red()),
+                  mix(from.fill.get_green(), target.fill.get_green()),
+                  mix(from.fill.get_blue(), target.fill.get_blue()),
+                  mix(from.fill.get_alpha(), target.fill.get_alpha()));
+    return {fill, mix(from.spread, target.spread), mix(from.blur, target.blur)};
+}
+
 bool PowerButtonWidget::Canvas::on_draw(const Cairo::RefPtr<Cairo::Context>& cairo) {
-    const Gdk::RGBA blue = themeColour("accent_bg_color", "#1c71d8");
-    const Gdk::RGBA green = themeColour("vpn_connected_color", "#26a269");
-    const Gdk::RGBA red = themeColour("vpn_stopping_color", "#c01c28");
-    const Gdk::RGBA& fill = button_.colour_ == PowerColour::green ? green
-                            : button_.colour_ == PowerColour::red ? red
-                                                                  : blue;
+    const Look look = shownLook();
+    const Gdk::RGBA& fill = look.fill;
     const bool animating = button_.animating_;
     const double v = button_.progress_;
     cairo->translate(get_allocated_width() / 2.0, get_allocated_height() / 2.0);
 
     if (animating) {
         const VpnViewState state = button_.vpn_.state();
-        paintTwoLayerDots(cairo, v, blue, state == VpnViewState::disconnecting ? red : green);
+        paintTwoLayerDots(
+            cairo, v, colourOf(PowerColour::blue),
+            colourOf(state == VpnViewState::disconnecting ? PowerColour::red : PowerColour::green));
     }
 
     const double scale = animating ? 1 + kPulseDepth * std::sin(2 * M_PI * v) : 1.0;
     const double radius = kCircleRadius * scale;
-    const double spread = animating ? kAnimatingSpread : kRestingSpread;
-    const double blur = animating ? kAnimatingBlur : kRestingBlur;
+    const double spread = look.spread;
+    const double blur = look.blur;
     auto glow = Cairo::RadialGradient::create(0, 0, radius, 0, 0, radius + spread + blur);
     const double solidUntil = spread / (spread + blur);
     glow->add_color_stop_rgba(0, fill.get_red(), fill.get_green(), fill.get_blue(), kGlowOpacity);
@@ -159,7 +172,19 @@ PowerButtonWidget::PowerButtonWidget(ScreenContext& context, std::optional<User>
     : context_(context),
       vpn_(*context.state.vpn),
       user_(std::move(user)),
-      accessCheck_(accessCheck ? std::move(accessCheck) : AccessCheck(askTheService)) {
+      accessCheck_(accessCheck ? std::move(accessCheck) : AccessCheck(askTheService)),
+      dots_(*this,
+            [this](double elapsedMs) {
+                const double runs = elapsedMs / kDotsPeriodMs;
+                progress_ = runs - std::floor(runs);
+                canvas_.queue_draw();
+                return true;
+            }),
+      fade_(*this, [this](double elapsedMs) {
+          fadeDone_ = std::min(1.0, elapsedMs / kFadeMs);
+          canvas_.queue_draw();
+          return fadeDone_ < 1;
+      }) {
     get_style_context()->add_class("power-button");
     set_relief(Gtk::RELIEF_NONE);
     set_halign(Gtk::ALIGN_CENTER);
@@ -171,7 +196,6 @@ PowerButtonWidget::PowerButtonWidget(ScreenContext& context, std::optional<User>
 }
 
 PowerButtonWidget::~PowerButtonWidget() {
-    stopTicking();
     // The canvas leaves while the button is still whole; on its own it would try later, when
     // GTK no longer knows it as the button's child.
     remove();
@@ -184,50 +208,18 @@ void PowerButtonWidget::refresh() {
     const PowerColour colour = colourFor(state, vpn_.isConnected());
     const bool animating = animatesIn(state);
     if (colour != colour_ || animating != animating_) {
+        fadeFrom_ = canvas_.shownLook();
+        fadeDone_ = 0;
         colour_ = colour;
         animating_ = animating;
+        fade_.run(false);
+        fade_.run(true);
+        if (!fade_.ticking()) {
+            fadeDone_ = 1;
+        }
         canvas_.queue_draw();
     }
-    updateTicking();
-}
-
-void PowerButtonWidget::on_map() {
-    Gtk::Button::on_map();
-    updateTicking();
-}
-
-void PowerButtonWidget::on_unmap() {
-    stopTicking();
-    Gtk::Button::on_unmap();
-}
-
-void PowerButtonWidget::updateTicking() {
-    if (!animating_ || !get_mapped() || !animationsEnabled(*this)) {
-        stopTicking();
-        return;
-    }
-    if (tick_ == 0) {
-        firstFrameUs_ = -1;
-        tick_ = add_tick_callback(sigc::mem_fun(*this, &PowerButtonWidget::onTick));
-    }
-}
-
-void PowerButtonWidget::stopTicking() {
-    if (tick_ != 0) {
-        remove_tick_callback(tick_);
-        tick_ = 0;
-    }
-}
-
-bool PowerButtonWidget::onTick(const Glib::RefPtr<Gdk::FrameClock>& clock) {
-    const std::int64_t nowUs = clock->get_frame_time();
-    if (firstFrameUs_ < 0) {
-        firstFrameUs_ = nowUs;
-    }
-    const double runs = static_cast<double>(nowUs - firstFrameUs_) / 1000.0 / kDotsPeriodMs;
-    progress_ = runs - std::floor(runs);
-    canvas_.queue_draw();
-    return true;
+    dots_.run(animating_);
 }
 
 void PowerButtonWidget::on_clicked() {
@@ -253,7 +245,8 @@ core::Task<void> PowerButtonWidget::_handleTap(VpnServer server) {
         co_return;
     }
     if (vpn_.state() == VpnViewState::connected || vpn_.isConnected()) {
-        co_await vpn_.stopVpn({.userRequested = true, .keepInternetWatchdog = false});
+        const VpnStopOptions usersStop{.userRequested = true, .keepInternetWatchdog = false};
+        co_await vpn_.stopVpn(usersStop);
         co_return;
     }
     const std::optional<SetupStatus> setup = co_await vpn_.checkSetup();

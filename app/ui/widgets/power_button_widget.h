@@ -21,7 +21,9 @@
 #include "app/model/user.h"
 #include "app/model/vpn_server.h"
 #include "app/providers/vpn_view_state.h"
+#include "app/ui/kit/frame_ticker.h"
 #include "app/ui/kit/snack_bar.h"
+#include "app/ui/widgets/access_reply.h"
 
 namespace vorn {
 class VpnProvider;
@@ -40,9 +42,8 @@ class PowerButtonWidget : public Gtk::Button {
     static constexpr int kSide = 240;
     static constexpr double kDotsPeriodMs = 1400;
 
-    // Asks the service whether this device may start on the server with this id; the default
-    // asks through a fresh ApiService with the device's identifier.
-    using AccessCheck = std::function<core::Task<Json>(std::int64_t serverId)>;
+    // The default asks the service through a fresh ApiService.
+    using AccessCheck = ui::AccessCheck;
 
     PowerButtonWidget(ScreenContext& context, std::optional<User> user,
                       AccessCheck accessCheck = {});
@@ -50,24 +51,37 @@ class PowerButtonWidget : public Gtk::Button {
 
     void setUser(std::optional<User> user) { user_ = std::move(user); }
 
+    static constexpr double kFadeMs = 220;
+
     static PowerColour colourFor(VpnViewState state, bool isConnected);
     static bool animatesIn(VpnViewState state);
     PowerColour colour() const { return colour_; }
-    // Whether a frame callback runs: only while animating and mapped.
-    bool ticking() const { return tick_ != 0; }
+    // Whether the rings' frame callback runs: only while animating and mapped.
+    bool ticking() const { return dots_.ticking(); }
+    // Whether a change of colour or glow is still fading in on the frame clock.
+    bool fading() const { return fade_.ticking(); }
     double dotsProgress() const { return progress_; }
 
   protected:
     void on_clicked() override;
-    void on_map() override;
-    void on_unmap() override;
 
   private:
+    // What the circle shows at one moment: its fill and how far its glow reaches.
+    struct Look {
+        Gdk::RGBA fill;
+        double spread;
+        double blur;
+    };
+
     // The circle, its glow and the dots. It has no window of its own and draws past its 240 by
     // 240 allocation, so the glow fades out instead of being cut at the square's edges.
     class Canvas : public Gtk::Widget {
       public:
         explicit Canvas(const PowerButtonWidget& button);
+
+        // The look on screen now: part way from the last look to the state's own while a
+        // change fades.
+        Look shownLook() const;
 
       protected:
         void get_preferred_width_vfunc(int& minimum, int& natural) const override;
@@ -77,14 +91,12 @@ class PowerButtonWidget : public Gtk::Button {
 
       private:
         Gdk::RGBA themeColour(const char* name, const char* fallback) const;
+        Gdk::RGBA colourOf(PowerColour colour) const;
 
         const PowerButtonWidget& button_;
     };
 
     void refresh();
-    void updateTicking();
-    bool onTick(const Glib::RefPtr<Gdk::FrameClock>& clock);
-    void stopTicking();
     core::Task<void> _handleTap(VpnServer server);
     std::string localizedVpnError() const;
     std::string serverProblemOr(const std::string& otherwise) const;
@@ -100,9 +112,12 @@ class PowerButtonWidget : public Gtk::Button {
     Canvas canvas_{*this};
     PowerColour colour_ = PowerColour::blue;
     bool animating_ = false;
-    guint tick_ = 0;
-    std::int64_t firstFrameUs_ = -1;
     double progress_ = 0;
+    // The look a change fades from, and how far the fade has come (1: done).
+    std::optional<Look> fadeFrom_;
+    double fadeDone_ = 1;
+    kit::FrameTicker dots_;
+    kit::FrameTicker fade_;
     core::Subscription vpnChanges_;
     core::Subscription localeChanges_;
     // Last: a tap still under way ends before the widgets it reports on.

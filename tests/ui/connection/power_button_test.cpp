@@ -367,7 +367,7 @@ TEST_F(PowerButtonTest, AFailedStartNamesTheServerProblem) {
               "There was a problem connecting to the selected server. Please try another server.");
 }
 
-TEST_F(PowerButtonTest, TheRingsTurnOnlyWhileConnectingAndMapped) {
+TEST_F(PowerButtonTest, TheRingsTurnAndColoursFadeOnlyWhileNeededAndMapped) {
     window.get_settings()->property_gtk_enable_animations() = true;
     selectServer();
     EXPECT_FALSE(button->ticking());
@@ -385,6 +385,8 @@ TEST_F(PowerButtonTest, TheRingsTurnOnlyWhileConnectingAndMapped) {
     EXPECT_TRUE(button->ticking());
     releaseHeld();
     EXPECT_FALSE(button->ticking());
+    // Green comes in over a short fade on the frame clock, which then stops as well.
+    EXPECT_TRUE(vorn::test_service::runLoopUntil([&] { return !button->fading(); }));
     window.get_settings()->property_gtk_enable_animations() = false;
 }
 

@@ -1,0 +1,578 @@
+#include "app/ui/screens/animated_home_screen.h"
+
+#include <gdk/gdkkeysyms.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <utility>
+
+#include "app/core/guarded_zone.h"
+#include "app/core/text.h"
+#include "app/exceptions/app_exception.h"
+#include "app/providers/api_provider.h"
+#include "app/providers/auth_provider.h"
+#include "app/providers/device_usage_provider.h"
+#include "app/providers/failure_report.h"
+#include "app/providers/vpn_provider.h"
+#include "app/services/api_error_mapper.h"
+#include "app/services/network_service.h"
+#include "app/theme/theme_controller.h"
+#include "app/ui/kit/icon_button_name.h"
+#include "app/ui/kit/navigation_stack.h"
+#include "app/ui/kit/snack_bar.h"
+#include "app/ui/kit/texts.h"
+#include "app/ui/kit/width_cap.h"
+#include "app/utils/app_logger.h"
+
+namespace vorn::ui {
+namespace {
+
+constexpr char kClassName[] = "AnimatedHomeScreen";
+constexpr int kListWidth = 720;
+
+bool blank(const std::string& text) {
+    return core::trimmedText(text).empty();
+}
+
+std::int64_t truncated(double number) {
+    // Past the ends of the integers a count of bytes means "very many", not garbage.
+    constexpr double kLargest = 9.2e18;
+    return static_cast<std::int64_t>(std::trunc(std::clamp(number, -kLargest, kLargest)));
+}
+
+bool present(const Json& usage, const char* key) {
+    const auto found = usage.find(key);
+    return found != usage.end() && !found->is_null();
+}
+
+}  // namespace
+
+AnimatedHomeScreen::AnimatedHomeScreen(ScreenContext& context,
+                                       std::optional<VpnServer> selectedServer, bool vpnRunning,
+                                       ResultSlot result, AccessCheck accessCheck,
+                                       std::shared_ptr<const NetworkService> network)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL),
+      context_(context),
+      openedWith_(selectedServer),
+      result_(std::move(result)),
+      accessCheck_(accessCheck ? std::move(accessCheck) : AccessCheck(askTheService)),
+      network_(network ? std::move(network) : std::make_shared<NetworkService>()),
+      selectedServer_(std::move(selectedServer)),
+      vpnRunning_(vpnRunning),
+      argumentServerId_(openedWith_ ? std::optional(openedWith_->id) : std::nullopt),
+      argumentRunning_(vpnRunning),
+      statusCard_([this] { scope_.spawn(_toggleVpn()); }) {
+    get_style_context()->add_class("servers-page");
+
+    back_.set_image_from_icon_name("go-previous-symbolic");
+    back_.signal_clicked().connect([this] { goBack(); });
+    refresh_.set_image_from_icon_name("view-refresh-symbolic");
+    refresh_.signal_clicked().connect([this] { scope_.spawn(_loadData()); });
+    titleBar_.pack_start(back_);
+    titleBar_.pack_end(refresh_);
+    pack_start(titleBar_, false, false);
+
+    spinner_.set_halign(Gtk::ALIGN_CENTER);
+    spinner_.set_valign(Gtk::ALIGN_CENTER);
+    spinner_.set_size_request(32, 32);
+    list_.set_selection_mode(Gtk::SELECTION_NONE);
+    list_.get_style_context()->add_class("server-list");
+    list_.signal_row_activated().connect([](Gtk::ListBoxRow* row) {
+        if (auto* card = dynamic_cast<ServerListCard*>(row)) {
+            card->tap();
+        }
+    });
+    column_.get_style_context()->add_class("servers-column");
+    column_.pack_start(statusCard_, false, false);
+    column_.pack_start(list_, false, false);
+    scroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+    scroller_.add(kit::capWidth(column_, kListWidth));
+    // Scrolling on past the top refreshes, as pulling the list down does on a touch screen.
+    scroller_.signal_edge_overshot().connect([this](Gtk::PositionType edge) {
+        if (edge == Gtk::POS_TOP && !isLoading_) {
+            scope_.spawn(_loadData());
+        }
+    });
+    content_.add(spinner_, "loading");
+    content_.add(scroller_, "list");
+    body_.add(content_);
+    if (context_.subscriptionScreen) {
+        upgrade_ = std::make_unique<Gtk::Button>();
+        upgradeIcon_.set_from_icon_name("starred-symbolic", Gtk::ICON_SIZE_BUTTON);
+        upgradeContent_.pack_start(upgradeIcon_, false, false);
+        upgradeContent_.pack_start(upgradeText_, false, false);
+        upgrade_->add(upgradeContent_);
+        upgrade_->get_style_context()->add_class("upgrade-button");
+        upgrade_->get_style_context()->add_class("suggested-action");
+        upgrade_->set_halign(Gtk::ALIGN_END);
+        upgrade_->set_valign(Gtk::ALIGN_END);
+        upgrade_->set_margin_start(16);
+        upgrade_->set_margin_end(16);
+        upgrade_->set_margin_top(16);
+        upgrade_->set_margin_bottom(16);
+        upgrade_->signal_clicked().connect(
+            [this] { context_.navigation->push(context_.subscriptionScreen()); });
+        body_.add_overlay(*upgrade_);
+    }
+    pack_start(body_, true, true);
+
+    refresh();
+    vpnChanges_ = context_.state.vpn->addListener([this] { refresh(); });
+    localeChanges_ = theme::ThemeController::instance().locale().addListener([this] {
+        refresh();
+        showCards();
+    });
+    show_all();
+    content_.set_visible_child(isLoading_ ? "loading" : "list");
+}
+
+AnimatedHomeScreen::~AnimatedHomeScreen() {
+    usageTimer_.reset();
+    shown_.revoke();
+}
+
+void AnimatedHomeScreen::on_map() {
+    Gtk::Box::on_map();
+    if (!didLoad_) {
+        didLoad_ = true;
+        scope_.spawn(_loadData());
+    }
+}
+
+bool AnimatedHomeScreen::on_key_press_event(GdkEventKey* event) {
+    if (event->keyval == GDK_KEY_Escape) {
+        goBack();
+        return true;
+    }
+    return Gtk::Box::on_key_press_event(event);
+}
+
+void AnimatedHomeScreen::setArguments(std::optional<VpnServer> selectedServer, bool vpnRunning) {
+    // Only what the opener changed replaces the page's own values.
+    if (vpnRunning != argumentRunning_) {
+        argumentRunning_ = vpnRunning;
+        vpnRunning_ = vpnRunning;
+    }
+    const auto id = selectedServer ? std::optional(selectedServer->id) : std::nullopt;
+    if (id != argumentServerId_) {
+        argumentServerId_ = id;
+        selectedServer_ = std::move(selectedServer);
+    }
+    refresh();
+}
+
+ServersPageResult AnimatedHomeScreen::result() const {
+    const auto idOf = [](const std::optional<VpnServer>& server) {
+        return server ? std::optional(server->id) : std::nullopt;
+    };
+    return {selectedServer_, vpnRunning_, idOf(selectedServer_) != idOf(openedWith_)};
+}
+
+void AnimatedHomeScreen::goBack() {
+    if (!shown_.watch()) {
+        return;
+    }
+    if (result_) {
+        *result_ = result();
+    }
+    usageTimer_.reset();
+    shown_.revoke();
+    if (context_.navigation != nullptr) {
+        context_.navigation->pop();
+    }
+}
+
+bool AnimatedHomeScreen::connectedNow() const {
+    const VpnProvider& vpn = *context_.state.vpn;
+    return vpn.isConnected() || vpn.state() == VpnViewState::connected;
+}
+
+bool AnimatedHomeScreen::busy() const {
+    const VpnViewState state = context_.state.vpn->state();
+    return isToggling_ || state == VpnViewState::preparing || state == VpnViewState::connecting ||
+           state == VpnViewState::disconnecting;
+}
+
+std::vector<ServerListCard*> AnimatedHomeScreen::serverCards() {
+    std::vector<ServerListCard*> cards;
+    for (const auto& card : cards_) {
+        cards.push_back(card.get());
+    }
+    return cards;
+}
+
+void AnimatedHomeScreen::select(const VpnServer& server) {
+    if (busy()) {
+        return;
+    }
+    selectedServer_ = server;
+    refresh();
+}
+
+void AnimatedHomeScreen::refresh() {
+    const auto& texts = kit::texts();
+    titleBar_.set_title(texts.serversLabel());
+    kit::nameIconButton(back_, texts.back());
+    kit::nameIconButton(refresh_, texts.refresh());
+    content_.set_visible_child(isLoading_ ? "loading" : "list");
+    spinner_.property_active() = isLoading_;
+    const bool pageBusy = busy();
+    statusCard_.update({vpnRunning_, usedTraffic_, trafficLimit_, user_, pageBusy});
+    if (upgrade_) {
+        upgrade_->set_sensitive(!pageBusy);
+        upgradeText_.set_text(texts.upgrade());
+    }
+    showCards();
+}
+
+void AnimatedHomeScreen::showCards() {
+    // Rows are kept and refilled, so the focused row keeps its focus across a refresh.
+    while (cards_.size() > servers_.size()) {
+        list_.remove(*cards_.back());
+        cards_.pop_back();
+    }
+    while (cards_.size() < servers_.size()) {
+        cards_.push_back(
+            std::make_unique<ServerListCard>([this](const VpnServer& server) { select(server); },
+                                             [this] { scope_.spawn(_toggleVpn()); }));
+        list_.append(*cards_.back());
+    }
+    const bool pageBusy = busy();
+    for (std::size_t i = 0; i < servers_.size(); ++i) {
+        const VpnServer& server = servers_[i];
+        const bool selected = selectedServer_ && selectedServer_->id == server.id;
+        cards_[i]->update({server, selected, selected && vpnRunning_, selected && pageBusy});
+    }
+}
+
+core::Task<void> AnimatedHomeScreen::_loadData() {
+    const core::Liveness shown = shown_.watch();
+    if (!shown) {
+        co_return;
+    }
+    isLoading_ = true;
+    refresh();
+    std::exception_ptr failure;
+    std::string stackTrace;
+    try {
+        VpnProvider& vpn = *context_.state.vpn;
+        AuthProvider& auth = *context_.state.auth;
+        std::vector<VpnServer> servers = co_await vpn.getServers();
+        std::optional<User> user = auth.user();
+        if (auth.isAuthenticated()) {
+            std::optional<User> fetched = co_await context_.state.api->fetchUser();
+            if (fetched) {
+                user = std::move(fetched);
+            } else {
+                user = auth.user();
+            }
+        }
+        if (!shown) {
+            co_return;
+        }
+        servers_ = std::move(servers);
+        user_ = std::move(user);
+        if (!selectedServer_ && !servers_.empty()) {
+            selectedServer_ = servers_.front();
+        }
+        isLoading_ = false;
+        refresh();
+        const std::optional<std::string>& apiError = context_.state.api->errorMessage();
+        if (apiError && servers_.empty()) {
+            _showSnackBar(*apiError);
+        }
+        if (user_) {
+            co_await _pollUsage();
+        }
+    } catch (...) {
+        failure = std::current_exception();
+        stackTrace = core::currentStackTrace();
+    }
+    if (!failure) {
+        co_return;
+    }
+    const std::string message =
+        co_await reportFailure(kClassName, "_loadData", failure, stackTrace, network_);
+    if (!shown) {
+        co_return;
+    }
+    isLoading_ = false;
+    refresh();
+    _showSnackBar(message.empty() ? kit::texts().failedToLoadData() : message);
+}
+
+AnimatedHomeScreen::UsageReading AnimatedHomeScreen::readUsage(const Json& usage) {
+    UsageReading reading;
+    if (!usage.is_object()) {
+        return reading;
+    }
+    reading.used = _readInt(present(usage, "traffic_used") ? usage["traffic_used"]
+                                                           : usage.value("usage", Json()));
+    if (present(usage, "traffic_limit")) {
+        reading.limit = _readInt(usage["traffic_limit"]);
+    } else if (present(usage, "limit")) {
+        reading.limit = _readInt(usage["limit"]);
+    }
+    return reading;
+}
+
+std::int64_t AnimatedHomeScreen::_readInt(const Json& value) {
+    if (value.is_number_integer()) {
+        return value.is_number_unsigned()
+                   ? static_cast<std::int64_t>(std::min<std::uint64_t>(
+                         value.get<std::uint64_t>(), std::numeric_limits<std::int64_t>::max()))
+                   : value.get<std::int64_t>();
+    }
+    if (value.is_number_float()) {
+        return truncated(value.get<double>());
+    }
+    if (value.is_null()) {
+        return 0;
+    }
+    std::string text =
+        core::trimmedText(value.is_string() ? value.get<std::string>() : value.dump());
+    if (!text.empty() && text.front() == '+') {
+        text.erase(0, 1);
+    }
+    std::int64_t number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty()) {
+        return 0;
+    }
+    return number;
+}
+
+core::Task<void> AnimatedHomeScreen::_pollUsage() {
+    const core::Liveness shown = shown_.watch();
+    if (!user_ || !shown) {
+        co_return;
+    }
+    std::exception_ptr failure;
+    std::string stackTrace;
+    try {
+        const std::optional<Json> usage = co_await context_.state.api->fetchUsage();
+        if (!shown || !usage) {
+            co_return;
+        }
+        const UsageReading reading = readUsage(*usage);
+        usedTraffic_ = reading.used;
+        trafficLimit_ = reading.limit;
+        refresh();
+    } catch (...) {
+        failure = std::current_exception();
+        stackTrace = core::currentStackTrace();
+    }
+    if (failure) {
+        co_await AppLogger::log(std::string(kClassName) + "._pollUsage failed: " +
+                                core::describeException(failure) + "\n" + stackTrace);
+    }
+}
+
+void AnimatedHomeScreen::startUsageCycle() {
+    usageTimer_ = std::make_unique<core::PeriodicTimer>(kUsagePeriod,
+                                                        [this] { scope_.spawn(_runUsageCycle()); });
+}
+
+core::Task<void> AnimatedHomeScreen::_runUsageCycle() {
+    if (isUsageCycleRunning_) {
+        co_return;
+    }
+    isUsageCycleRunning_ = true;
+    // Clears the flag on every way out, a cancelled cycle's too.
+    struct ClearWhenDone {
+        bool& flag;
+        ~ClearWhenDone() { flag = false; }
+    } clear{isUsageCycleRunning_};
+    co_await _pollUsage();
+    co_await _checkAccessWhileRunning();
+}
+
+core::Task<void> AnimatedHomeScreen::_checkAccessWhileRunning() {
+    const core::Liveness shown = shown_.watch();
+    if (!connectedNow() || !selectedServer_) {
+        co_return;
+    }
+    std::exception_ptr failure;
+    std::string stackTrace;
+    try {
+        const Json answer = co_await accessCheck_(selectedServer_->id);
+        const AccessReply reply = AccessReply::read(answer);
+        if (reply.canStart) {
+            co_return;
+        }
+        // Not the user's stop: the reconnect bookkeeping stays, but the watchdog ends with the
+        // session, so nothing reconnects behind the refusal.
+        const VpnStopOptions notTheUsersStop{.userRequested = false};
+        co_await context_.state.vpn->stopVpn(notTheUsersStop);
+        if (!shown) {
+            co_return;
+        }
+        vpnRunning_ = false;
+        refresh();
+        if (shouldOpenSubscription(reply.reason)) {
+            co_await _openSubscriptionScreen(reply.message);
+        } else {
+            _showSnackBar(reply.message);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+        stackTrace = core::currentStackTrace();
+    }
+    if (failure) {
+        co_await AppLogger::log(std::string(kClassName) + "._checkAccessWhileRunning failed: " +
+                                core::describeException(failure) + "\n" + stackTrace);
+    }
+}
+
+core::Task<void> AnimatedHomeScreen::_toggleVpn() {
+    if (isToggling_) {
+        co_return;
+    }
+    if (!selectedServer_) {
+        _showSnackBar(kit::texts().selectServerFirst());
+        co_return;
+    }
+    const core::Liveness shown = shown_.watch();
+    isToggling_ = true;
+    refresh();
+    struct ClearWhenDone {
+        AnimatedHomeScreen& page;
+        core::Liveness shown;
+        ~ClearWhenDone() {
+            if (shown) {
+                page.isToggling_ = false;
+                page.refresh();
+            }
+        }
+    } clear{*this, shown};
+    if (connectedNow() || vpnRunning_) {
+        co_await _stopVpn();
+    } else {
+        co_await _startVpn();
+    }
+}
+
+core::Task<void> AnimatedHomeScreen::_startVpn() {
+    const core::Liveness shown = shown_.watch();
+    const VpnServer server = *selectedServer_;
+    VpnProvider& vpn = *context_.state.vpn;
+    std::exception_ptr failure;
+    std::string stackTrace;
+    try {
+        const Json answer = co_await accessCheck_(server.id);
+        const AccessReply reply = AccessReply::read(answer);
+        if (!reply.canStart) {
+            if (!shown) {
+                co_return;
+            }
+            const std::string message =
+                reply.message.empty() ? kit::texts().vpnCannotStartNow() : reply.message;
+            if (shouldOpenSubscription(reply.reason)) {
+                co_await _openSubscriptionScreen(message);
+            } else {
+                _showSnackBar(message);
+            }
+            co_return;
+        }
+        co_await vpn.startVpn(user_, server);
+        if (!shown) {
+            co_return;
+        }
+        vpnRunning_ = connectedNow();
+        refresh();
+        if (!vpnRunning_) {
+            const std::string xrayError = core::trimmedText(vpn.errorMessage().value_or(""));
+            const std::string line =
+                "Selected server connection failed. serverId=" + std::to_string(server.id) +
+                ", serverName=" + server.name +
+                ", xrayError=" + (xrayError.empty() ? "none" : xrayError);
+            co_await AppLogger::log(line);
+            _showSnackBar(xrayError.empty() ? kit::texts().failedToStartVpn()
+                                            : _selectedServerConnectionError());
+            co_return;
+        }
+        co_await context_.state.deviceUsage->loadUsage();
+        startUsageCycle();
+    } catch (...) {
+        failure = std::current_exception();
+        stackTrace = core::currentStackTrace();
+    }
+    if (!failure) {
+        co_return;
+    }
+    co_await AppLogger::log(std::string(kClassName) + "._startVpn failed: " +
+                            core::describeException(failure) + "\n" + stackTrace);
+    if (!shown) {
+        co_return;
+    }
+    if (!blank(vpn.errorMessage().value_or(""))) {
+        _showSnackBar(_selectedServerConnectionError());
+        co_return;
+    }
+    const ApiErrorMapper::InternetCheck internetCheck = [network = network_] {
+        return network->hasInternetConnection();
+    };
+    const AppException mapped = co_await ApiErrorMapper::map(failure, internetCheck);
+    if (shown) {
+        _showSnackBar(mapped.message());
+    }
+}
+
+std::string AnimatedHomeScreen::_selectedServerConnectionError() const {
+    const std::string name = selectedServer_ ? core::trimmedText(selectedServer_->name) : "";
+    if (name.empty()) {
+        return "There was a problem connecting to the selected server. Please try another server.";
+    }
+    return "There was a problem connecting to \"" + name + "\". Please try another server.";
+}
+
+core::Task<void> AnimatedHomeScreen::_stopVpn() {
+    const core::Liveness shown = shown_.watch();
+    VpnProvider& vpn = *context_.state.vpn;
+    std::exception_ptr failure;
+    std::string stackTrace;
+    try {
+        co_await vpn.stopVpn();
+        usageTimer_.reset();
+        if (shown) {
+            vpnRunning_ = false;
+            refresh();
+        }
+    } catch (...) {
+        failure = std::current_exception();
+        stackTrace = core::currentStackTrace();
+    }
+    if (!failure) {
+        co_return;
+    }
+    co_await AppLogger::log(std::string(kClassName) + "._stopVpn failed: " +
+                            core::describeException(failure) + "\n" + stackTrace);
+    if (shown) {
+        _showSnackBar(vpn.errorMessage().value_or(kit::texts().failedToStopVpn()));
+    }
+}
+
+core::Task<void> AnimatedHomeScreen::_openSubscriptionScreen(std::string message) {
+    if (!shown_.watch()) {
+        co_return;
+    }
+    _showSnackBar(message);
+    // Without a subscription screen in the app, the message is all there is to show.
+    if (!context_.subscriptionScreen || context_.navigation == nullptr) {
+        co_return;
+    }
+    std::unique_ptr<Gtk::Widget> subscription = context_.subscriptionScreen();
+    co_await context_.navigation->pushAndWaitUntilGone(std::move(subscription));
+}
+
+void AnimatedHomeScreen::_showSnackBar(const std::string& text) {
+    if (!shown_.watch() || context_.snackBar == nullptr || blank(text)) {
+        return;
+    }
+    context_.snackBar->showMessage(text);
+}
+
+}  // namespace vorn::ui

@@ -1,0 +1,167 @@
+#pragma once
+
+// The servers page, pushed over the main page from the server selector: a status card with the
+// account's traffic and a power button, one card per server, and a floating "Upgrade" button
+// when the app has a subscription screen. The user picks a server and connects or disconnects
+// here after the service has said that this device may; while connected, every 5 seconds the
+// page refreshes the traffic and asks again, and a refusal ends the session. Its back button
+// hands the choice back to whoever opened it.
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/headerbar.h>
+#include <gtkmm/image.h>
+#include <gtkmm/label.h>
+#include <gtkmm/listbox.h>
+#include <gtkmm/overlay.h>
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/spinner.h>
+#include <gtkmm/stack.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/core/liveness.h"
+#include "app/core/signal.h"
+#include "app/core/task.h"
+#include "app/core/task_scope.h"
+#include "app/core/timer.h"
+#include "app/model/json.h"
+#include "app/model/user.h"
+#include "app/model/vpn_server.h"
+#include "app/ui/screens/app_state.h"
+#include "app/ui/widgets/access_reply.h"
+#include "app/ui/widgets/home_status_card.h"
+#include "app/ui/widgets/server_list_card.h"
+
+namespace vorn {
+class NetworkService;
+}
+
+namespace vorn::ui {
+
+// What the page hands back when its back button closes it.
+struct ServersPageResult {
+    std::optional<VpnServer> selectedServer;
+    bool vpnRunning = false;
+    // The chosen server's id differs from the one the page was opened with.
+    bool serverChanged = false;
+};
+
+class AnimatedHomeScreen : public Gtk::Box {
+  public:
+    static constexpr std::chrono::seconds kUsagePeriod{5};
+
+    using ResultSlot = std::shared_ptr<std::optional<ServersPageResult>>;
+
+    // `result` receives the page's result when its back button closes it. The access check and
+    // the internet check behind the error messages default to the app's own.
+    AnimatedHomeScreen(ScreenContext& context, std::optional<VpnServer> selectedServer,
+                       bool vpnRunning, ResultSlot result, AccessCheck accessCheck = {},
+                       std::shared_ptr<const NetworkService> network = {});
+    ~AnimatedHomeScreen() override;
+
+    // The server selector's values changed while the page is open.
+    void setArguments(std::optional<VpnServer> selectedServer, bool vpnRunning);
+
+    // One usage reading of the account's traffic statistics.
+    struct UsageReading {
+        std::int64_t used = 0;
+        std::optional<std::int64_t> limit;
+    };
+    static UsageReading readUsage(const Json& usage);
+    // A number truncated, a text trimmed and parsed as a whole number; anything else gives 0.
+    static std::int64_t _readInt(const Json& value);
+
+    ServersPageResult result() const;
+    // Ends when the page leaves or goes away.
+    core::Liveness shownLiveness() const { return shown_.watch(); }
+    bool isLoading() const { return isLoading_; }
+    bool busy() const;
+    bool vpnRunning() const { return vpnRunning_; }
+    const std::optional<VpnServer>& selectedServer() const { return selectedServer_; }
+    std::int64_t usedTraffic() const { return usedTraffic_; }
+    const std::optional<std::int64_t>& trafficLimit() const { return trafficLimit_; }
+    bool usageCycleScheduled() const { return usageTimer_ != nullptr; }
+
+    Gtk::Button& backButton() { return back_; }
+    Gtk::Button& refreshButton() { return refresh_; }
+    // Present only while the app has a subscription screen.
+    Gtk::Button* upgradeButton() { return upgrade_ ? upgrade_.get() : nullptr; }
+    HomeStatusCard& statusCard() { return statusCard_; }
+    std::vector<ServerListCard*> serverCards();
+    Gtk::ScrolledWindow& scroller() { return scroller_; }
+
+  protected:
+    void on_map() override;
+    bool on_key_press_event(GdkEventKey* event) override;
+
+  private:
+    core::Task<void> _loadData();
+    core::Task<void> _pollUsage();
+    core::Task<void> _runUsageCycle();
+    core::Task<void> _checkAccessWhileRunning();
+    core::Task<void> _toggleVpn();
+    core::Task<void> _startVpn();
+    core::Task<void> _stopVpn();
+    std::string _selectedServerConnectionError() const;
+    core::Task<void> _openSubscriptionScreen(std::string message);
+    void _showSnackBar(const std::string& text);
+
+    void goBack();
+    void select(const VpnServer& server);
+    void startUsageCycle();
+    bool connectedNow() const;
+    // Puts the current state on the widgets in place: focus and scroll position stay.
+    void refresh();
+    void showCards();
+
+    ScreenContext& context_;
+    const std::optional<VpnServer> openedWith_;
+    ResultSlot result_;
+    AccessCheck accessCheck_;
+    std::shared_ptr<const NetworkService> network_;
+
+    std::optional<VpnServer> selectedServer_;
+    bool vpnRunning_;
+    // The opener's values as last handed over.
+    std::optional<std::int64_t> argumentServerId_;
+    bool argumentRunning_;
+    std::vector<VpnServer> servers_;
+    std::optional<User> user_;
+    std::int64_t usedTraffic_ = 0;
+    std::optional<std::int64_t> trafficLimit_;
+    bool isLoading_ = true;
+    bool didLoad_ = false;
+    bool isToggling_ = false;
+    bool isUsageCycleRunning_ = false;
+    std::unique_ptr<core::PeriodicTimer> usageTimer_;
+
+    Gtk::HeaderBar titleBar_;
+    Gtk::Button back_;
+    Gtk::Button refresh_;
+    Gtk::Overlay body_;
+    Gtk::Stack content_;
+    Gtk::Spinner spinner_;
+    Gtk::ScrolledWindow scroller_;
+    Gtk::Box column_{Gtk::ORIENTATION_VERTICAL, 16};
+    HomeStatusCard statusCard_;
+    Gtk::ListBox list_;
+    std::vector<std::unique_ptr<ServerListCard>> cards_;
+    std::unique_ptr<Gtk::Button> upgrade_;
+    Gtk::Box upgradeContent_{Gtk::ORIENTATION_HORIZONTAL, 8};
+    Gtk::Image upgradeIcon_;
+    Gtk::Label upgradeText_;
+    core::Subscription vpnChanges_;
+    core::Subscription localeChanges_;
+    // Revoked when the page leaves: from then on nothing it started shows a message or changes
+    // its state.
+    core::LivenessToken shown_;
+    // Last: what the page started ends before the widgets it reports on.
+    core::TaskScope scope_;
+};
+
+}  // namespace vorn::ui

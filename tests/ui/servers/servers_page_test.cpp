@@ -1,0 +1,497 @@
+// The servers page as a user meets it: rows activated and buttons clicked on the real widgets
+// drive the real session controller (a scripted engine behind the real messenger, time on a
+// ManualClock); the signed-in account, its traffic and the server list come from a scripted
+// service through the real state objects; the access answer is given by each test, and a label
+// stands in for the subscription screen.
+#include <gdk/gdkkeysyms.h>
+#include <gtest/gtest.h>
+#include <gtkmm/label.h>
+#include <gtkmm/overlay.h>
+#include <gtkmm/settings.h>
+#include <gtkmm/window.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/core/testing/run_task.h"
+#include "app/core/waits.h"
+#include "app/model/user.h"
+#include "app/providers/api_provider.h"
+#include "app/providers/auth_provider.h"
+#include "app/providers/device_usage_provider.h"
+#include "app/services/device_identity_service.h"
+#include "app/theme/theme_applier.h"
+#include "app/theme/theme_controller.h"
+#include "app/ui/kit/handy.h"
+#include "app/ui/kit/navigation_stack.h"
+#include "app/ui/kit/snack_bar.h"
+#include "app/ui/screens/animated_home_screen.h"
+#include "app/ui/screens/app_state.h"
+#include "app/ui/widgets/server_selector_widget.h"
+#include "tests/support/main_loop_wait.h"
+#include "tests/support/screenshot.h"
+#include "tests/support/vpn_fixture.h"
+
+namespace vorn::ui {
+namespace {
+
+using core::testing::runTask;
+using namespace std::chrono_literals;
+
+struct Toolkit {
+    Toolkit() { kit::initializeToolkit(); }
+};
+
+VpnServer namedServer(std::int64_t id, std::string name, std::string paymentType, bool available) {
+    VpnServer server = vpn_test::server(id, "198.51.100." + std::to_string(id));
+    server.name = std::move(name);
+    server.serverPaymentType = std::move(paymentType);
+    server.available = available;
+    server.trafficUsed = 30;
+    server.trafficLimit = 100;
+    return server;
+}
+
+class ServersPageTest : public vpn_test::VpnProviderTest {
+  protected:
+    ServersPageTest() {
+        runTask(themes().changeLanguage("en"));
+        runTask(themes().setThemeMode(theme::ThemeMode::light));
+        engine.script("isRunning", {vpn_test::success(false)});
+        auto identity = std::make_shared<DeviceIdentityService>(preferences);
+        state.vpn = std::shared_ptr<VpnProvider>(std::shared_ptr<void>{}, provider.get());
+        state.auth = std::make_shared<AuthProvider>(
+            std::make_shared<AuthService>(secureStore, networkService, http), identity, preferences,
+            networkService);
+        state.api = std::make_shared<ApiProvider>(api, networkService);
+        state.deviceUsage = std::make_shared<DeviceUsageProvider>(api, identity, networkService);
+        Json servers = Json::array();
+        for (const VpnServer& server : catalogue) {
+            servers.push_back(toJson(server));
+        }
+        http->answer("GET /api/vpn/servers", 200, Json{{"servers", servers}}.dump());
+        http->answer("GET /api/user/stats", 200,
+                     Json{{"traffic_used", 1048576}, {"traffic_limit", 10485760}}.dump());
+        signIn();
+        context.snackBar = &snackBar;
+        context.navigation = &pages;
+        shell.add(pages);
+        shell.add_overlay(snackBar);
+        window.set_default_size(420, 760);
+        window.add(shell);
+        applier.emplace(themes(), GTK_WIDGET(window.gobj()));
+        window.show_all();
+        settle();
+    }
+
+    ~ServersPageTest() override {
+        applier.reset();
+        pages.backToRoot();
+        settle();
+    }
+
+    static theme::ThemeController& themes() { return theme::ThemeController::instance(); }
+
+    void signIn() {
+        User ann;
+        ann.id = 7;
+        ann.uuid = "0b6f1d2e-0000-4000-8000-000000000007";
+        ann.name = "Ann";
+        ann.email = "ann@example.org";
+        ann.active = true;
+        http->answer(
+            "POST /api/login", 200,
+            Json{{"accessToken", "token-a"}, {"refreshToken", "token-r"}, {"user", toJson(ann)}}
+                .dump());
+        http->answer("GET /api/me", 200, toJson(ann).dump());
+        start(state.auth->signin("ann@example.org", "pw", true), &signedIn);
+        clock.advance(100ms);
+        ASSERT_TRUE(state.auth->isAuthenticated());
+    }
+
+    // Opens the page as the server selector would, with Frankfurt chosen.
+    AnimatedHomeScreen& open(bool withSubscriptionScreen = true) {
+        if (withSubscriptionScreen) {
+            context.subscriptionScreen = [] { return std::make_unique<Gtk::Label>("plans"); };
+        }
+        auto page = std::make_unique<AnimatedHomeScreen>(
+            context, catalogue[0], false, result,
+            [this](std::int64_t serverId) { return answerAccess(this, serverId); }, networkService);
+        AnimatedHomeScreen& shown = *page;
+        pages.push(std::move(page));
+        settle();
+        EXPECT_FALSE(shown.isLoading());
+        return shown;
+    }
+
+    static core::Task<Json> answerAccess(ServersPageTest* test, std::int64_t serverId) {
+        test->askedFor.push_back(serverId);
+        if (test->accessTakes > 0ms) {
+            co_await core::sleep(test->accessTakes);
+        }
+        co_return test->access;
+    }
+
+    // Lets the controller's work and the window's drawing catch up.
+    void settle() {
+        for (int round = 0; round < 5; ++round) {
+            clock.advance(200ms);
+            pump();
+        }
+    }
+
+    void pump() {
+        while (gtk_events_pending()) {
+            gtk_main_iteration_do(false);
+        }
+    }
+
+    // Connects from the page's status card, the access check allowing it.
+    void connectFromThePage(AnimatedHomeScreen& page) {
+        engine.script("isRunning", {vpn_test::success(true)});
+        page.statusCard().toggleButton().clicked();
+        settle();
+        ASSERT_EQ(provider->state(), VpnViewState::connected);
+        ASSERT_TRUE(page.vpnRunning());
+    }
+
+    // A key press as the window gets it from the keyboard, for the widget that has the focus.
+    bool pressKey(guint keyval) {
+        GdkDisplay* display = gdk_display_get_default();
+        GdkKeymapKey* keys = nullptr;
+        gint count = 0;
+        if (!gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys,
+                                               &count) ||
+            count == 0) {
+            return false;
+        }
+        GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+        event->key.window = GDK_WINDOW(g_object_ref(window.get_window()->gobj()));
+        event->key.send_event = TRUE;
+        event->key.time = GDK_CURRENT_TIME;
+        event->key.keyval = keyval;
+        event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+        event->key.group = static_cast<guint8>(keys[0].group);
+        gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+        g_free(keys);
+        const bool handled = gtk_widget_event(GTK_WIDGET(window.gobj()), event);
+        gdk_event_free(event);
+        return handled;
+    }
+
+    bool subscriptionScreenOpen() {
+        auto* label = dynamic_cast<Gtk::Label*>(&pages.top());
+        return label != nullptr && label->get_text() == "plans";
+    }
+
+    bool logged(const std::string& start) {
+        const auto& lines = log.lines();
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& line) { return line.rfind(start, 0) == 0; });
+    }
+
+    void screenshotsInEveryLook(const std::string& name) {
+        for (const char* language : {"en", "fa"}) {
+            for (auto mode : {theme::ThemeMode::light, theme::ThemeMode::dark}) {
+                runTask(themes().changeLanguage(language));
+                runTask(themes().setThemeMode(mode));
+                settle();
+                test_support::saveScreenshot(
+                    GTK_WIDGET(window.gobj()), VORN_SCREENSHOT_DIR,
+                    name + "_" + language + (mode == theme::ThemeMode::dark ? "_dark" : "_light"));
+            }
+        }
+        runTask(themes().changeLanguage("en"));
+        runTask(themes().setThemeMode(theme::ThemeMode::light));
+        settle();
+    }
+
+    Toolkit toolkit;
+    vpn_test::Ended<std::optional<std::string>> signedIn;
+    const std::vector<VpnServer> catalogue{namedServer(1, "Frankfurt", "free", true),
+                                           namedServer(2, "Amsterdam", "paid", true),
+                                           namedServer(3, "Tokyo", "paid", false)};
+    Json access = {{"can_start", true}};
+    std::chrono::milliseconds accessTakes{0};
+    std::vector<std::int64_t> askedFor;
+    AnimatedHomeScreen::ResultSlot result = std::make_shared<std::optional<ServersPageResult>>();
+    AppState state;
+    ScreenContext context{state};
+    kit::SnackBar snackBar;
+    Gtk::Window window;
+    Gtk::Overlay shell;
+    kit::NavigationStack pages{std::make_unique<Gtk::Label>("main")};
+    std::optional<theme::ThemeApplier> applier;
+};
+
+TEST(ServersPageReadings, TrafficRepliesReadAsTheServiceMeantThem) {
+    struct Case {
+        const char* name;
+        Json reply;
+        std::int64_t used;
+        std::optional<std::int64_t> limit;
+    };
+    const std::vector<Case> cases{
+        {"usage as text", {{"usage", "500"}}, 500, std::nullopt},
+        {"fraction truncated", {{"traffic_used", 12.9}, {"traffic_limit", 100}}, 12, 100},
+        {"null traffic_used falls back",
+         {{"traffic_used", nullptr}, {"usage", 7}},
+         7,
+         std::nullopt},
+        {"limit under its short key", {{"traffic_used", " 42 "}, {"limit", "2048"}}, 42, 2048},
+        {"unreadable values", {{"traffic_used", "12.5"}, {"traffic_limit", "lots"}}, 0, 0},
+        {"nothing at all", Json::object(), 0, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto reading = AnimatedHomeScreen::readUsage(c.reply);
+        EXPECT_EQ(reading.used, c.used);
+        EXPECT_EQ(reading.limit, c.limit);
+    }
+}
+
+TEST(ServersPageReadings, CardsShowWhatEachServerAllows) {
+    struct Case {
+        const char* name;
+        VpnServer server;
+        std::string badge;
+        ServerAccent badgeColour;
+        ServerAccent avatar;
+        ServerAccent bar;
+        bool selectable;
+    };
+    const std::vector<Case> cases{
+        {"free", namedServer(1, "a", "free", false), "Free", ServerAccent::green,
+         ServerAccent::green, ServerAccent::green, true},
+        // Not paid, so free to use, but not "free" exactly: its bar takes the paid colours.
+        {"no payment type", namedServer(1, "a", "", false), "Free", ServerAccent::green,
+         ServerAccent::green, ServerAccent::orange, true},
+        {"paid, open", namedServer(1, "a", "paid", true), "OPEN", ServerAccent::foreground,
+         ServerAccent::blue, ServerAccent::blue, true},
+        {"paid, locked", namedServer(1, "a", "paid", false), "LOCKED", ServerAccent::red,
+         ServerAccent::grey, ServerAccent::orange, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ServerListCard::_serverBadgeText(c.server), c.badge);
+        EXPECT_EQ(ServerListCard::_serverBadgeTextColor(c.server), c.badgeColour);
+        EXPECT_EQ(ServerListCard::_serverAccentColor(c.server), c.avatar);
+        EXPECT_EQ(ServerListCard::usageBarColour(c.server), c.bar);
+        EXPECT_EQ(ServerListCard::_isServerSelectable(c.server), c.selectable);
+    }
+    EXPECT_EQ(HomeStatusCard::_formatMb(1048576), "1.00");
+    EXPECT_EQ(HomeStatusCard::usageFraction(5, std::nullopt), 0);
+    EXPECT_EQ(HomeStatusCard::usageFraction(5, 0), 0);
+    EXPECT_EQ(HomeStatusCard::levelOf(HomeStatusCard::usageFraction(700, 1000)), UsageLevel::high);
+    EXPECT_EQ(HomeStatusCard::levelOf(HomeStatusCard::usageFraction(950, 1000)), UsageLevel::full);
+    EXPECT_EQ(HomeStatusCard::levelOf(HomeStatusCard::usageFraction(2000, 1000)), UsageLevel::full);
+}
+
+TEST_F(ServersPageTest, TheSelectorAppliesAServerChosenOnThePage) {
+    vpn_test::Ended<void> selected;
+    start(provider->updateServer(std::nullopt, catalogue[0], false), &selected);
+    ServerSelectorWidget selector(context);
+    EXPECT_EQ(selector.changeServerLink().get_accessible()->get_name(), "Change Server");
+
+    // Back without a change: the session keeps its server and nothing is saved.
+    selector.changeServerLink().clicked();
+    settle();
+    auto* page = dynamic_cast<AnimatedHomeScreen*>(&pages.top());
+    ASSERT_NE(page, nullptr);
+    page->backButton().clicked();
+    settle();
+    EXPECT_EQ(pages.depth(), 1u);
+    EXPECT_EQ(provider->selectedServer()->id, 1);
+
+    selector.changeServerLink().clicked();
+    settle();
+    page = dynamic_cast<AnimatedHomeScreen*>(&pages.top());
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(page->serverCards().size(), 3u);
+    EXPECT_EQ(page->serverCards()[0]->buttonText(), "Connect");
+    // A locked server's button stays off even on the chosen row.
+    page->serverCards()[2]->activate();
+    settle();
+    EXPECT_EQ(page->selectedServer()->id, 3);
+    EXPECT_FALSE(page->serverCards()[2]->button().get_sensitive());
+    page->serverCards()[1]->activate();
+    settle();
+    EXPECT_TRUE(page->serverCards()[1]->button().get_sensitive());
+    EXPECT_FALSE(page->serverCards()[0]->button().get_sensitive());
+    const ServersPageResult chosen = page->result();
+    EXPECT_EQ(chosen.selectedServer->id, 2);
+    EXPECT_TRUE(chosen.serverChanged);
+    EXPECT_FALSE(chosen.vpnRunning);
+    page->backButton().clicked();
+    settle();
+    EXPECT_EQ(pages.depth(), 1u);
+    EXPECT_EQ(provider->selectedServer()->id, 2);
+    EXPECT_EQ(selector.serverName(), "Amsterdam");
+}
+
+TEST_F(ServersPageTest, BackHandsOverTheChoiceAndTheRunningFlag) {
+    AnimatedHomeScreen& page = open();
+    EXPECT_FALSE(page.result().serverChanged);
+    connectFromThePage(page);
+    page.backButton().clicked();
+    settle();
+    ASSERT_TRUE(*result);
+    EXPECT_EQ((*result)->selectedServer->id, 1);
+    EXPECT_TRUE((*result)->vpnRunning);
+    EXPECT_FALSE((*result)->serverChanged);
+}
+
+TEST_F(ServersPageTest, TheKeyboardChoosesAServerAndEscapeGoesBackWithIt) {
+    AnimatedHomeScreen& page = open();
+    ServerListCard& amsterdam = *page.serverCards()[1];
+    amsterdam.grab_focus();
+    ASSERT_TRUE(pressKey(GDK_KEY_Return));
+    settle();
+    EXPECT_EQ(page.selectedServer()->id, 2);
+    ASSERT_TRUE(pressKey(GDK_KEY_Escape));
+    settle();
+    EXPECT_EQ(pages.depth(), 1u);
+    ASSERT_TRUE(*result);
+    EXPECT_EQ((*result)->selectedServer->id, 2);
+    EXPECT_TRUE((*result)->serverChanged);
+}
+
+TEST_F(ServersPageTest, ARefusalStartsNothingAndOnlyAPlanRefusalLeadsToTheSubscription) {
+    struct Case {
+        const char* name;
+        Json access;
+        bool withSubscriptionScreen;
+        std::string told;
+        bool opensSubscription;
+    };
+    const std::vector<Case> cases{
+        {"plan",
+         {{"can_start", false}, {"reason", "plan_expired"}, {"message", "Your plan ended"}},
+         true,
+         "Your plan ended",
+         true},
+        {"plan, no subscription screen in the app",
+         {{"can_start", false}, {"reason", "plan_expired"}, {"message", "Your plan ended"}},
+         false,
+         "Your plan ended",
+         false},
+        {"other, without a message",
+         {{"can_start", false}, {"reason", "device_blocked"}},
+         true,
+         "VPN cannot start right now",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        context.subscriptionScreen = nullptr;
+        access = c.access;
+        AnimatedHomeScreen& page = open(c.withSubscriptionScreen);
+        EXPECT_EQ(page.upgradeButton() != nullptr, c.withSubscriptionScreen);
+        snackBar.dismiss();
+        page.serverCards()[0]->button().clicked();
+        settle();
+        EXPECT_EQ(snackBar.message(), c.told);
+        EXPECT_EQ(subscriptionScreenOpen(), c.opensSubscription);
+        EXPECT_EQ(engine.callsOf("start"), 0u);
+        EXPECT_FALSE(provider->isConnected());
+        pages.backToRoot();
+        settle();
+    }
+}
+
+TEST_F(ServersPageTest, AFailedStartNamesTheServerInQuotes) {
+    AnimatedHomeScreen& page = open();
+    engine.script("start", {vpn_test::error("XRAY_START_FAILED", "config rejected")});
+    engine.script("getXrayLastError", {vpn_test::success("config rejected")});
+    page.serverCards()[0]->button().clicked();
+    for (int second = 0; second < 60 && !page.serverCards()[0]->button().get_sensitive();
+         ++second) {
+        clock.advance(1s);
+        pump();
+    }
+    settle();
+    ASSERT_NE(provider->state(), VpnViewState::connected);
+    EXPECT_FALSE(page.vpnRunning());
+    EXPECT_EQ(snackBar.message(),
+              "There was a problem connecting to \"Frankfurt\". Please try another server.");
+    EXPECT_TRUE(
+        logged("Selected server connection failed. serverId=1, serverName=Frankfurt, "
+               "xrayError="));
+    EXPECT_FALSE(
+        logged("Selected server connection failed. serverId=1, serverName=Frankfurt, "
+               "xrayError=none"));
+}
+
+TEST_F(ServersPageTest, APlanThatEndsWhileConnectedStopsTheSessionAndOffersTheSubscription) {
+    AnimatedHomeScreen& page = open();
+    connectFromThePage(page);
+    ASSERT_TRUE(page.usageCycleScheduled());
+    ASSERT_TRUE(provider->isWatchdogRunning());
+    access = {{"can_start", false}, {"reason", "plan_expired"}, {"message", "Your plan ended"}};
+    clock.advance(AnimatedHomeScreen::kUsagePeriod);
+    settle();
+    EXPECT_EQ(engine.callsOf("stop"), 1u);
+    EXPECT_FALSE(provider->isConnected());
+    // Not the user's stop, yet nothing reconnects: the watchdog went with the session.
+    EXPECT_FALSE(provider->userRequested());
+    EXPECT_FALSE(provider->isWatchdogRunning());
+    EXPECT_TRUE(subscriptionScreenOpen());
+    EXPECT_EQ(snackBar.message(), "Your plan ended");
+}
+
+TEST_F(ServersPageTest, AUsageCycleStillRunningSkipsTheNextTicks) {
+    AnimatedHomeScreen& page = open();
+    connectFromThePage(page);
+    const auto statsAsked = [this] {
+        return std::count(http->requested.begin(), http->requested.end(), "GET /api/user/stats");
+    };
+    const std::size_t accessBefore = askedFor.size();
+    const auto statsBefore = statsAsked();
+    // Each check now takes 12 s: the ticks at 10 and 15 s come while the first still runs.
+    accessTakes = 12s;
+    for (int second = 0; second < 19; ++second) {
+        clock.advance(1s);
+        pump();
+    }
+    EXPECT_EQ(askedFor.size(), accessBefore + 1);
+    EXPECT_EQ(statsAsked(), statsBefore + 1);
+    clock.advance(1s);
+    pump();
+    EXPECT_EQ(askedFor.size(), accessBefore + 2);
+    EXPECT_EQ(page.usedTraffic(), 1048576);
+    EXPECT_EQ(page.trafficLimit(), 10485760);
+}
+
+TEST_F(ServersPageTest, LooksRightIdleAndConnected) {
+    AnimatedHomeScreen& page = open();
+    EXPECT_EQ(page.statusCard().statusText(), "Disconnected");
+    EXPECT_EQ(page.statusCard().trafficText(), "Traffic Used: 1.00 MB");
+    EXPECT_EQ(page.backButton().get_accessible()->get_name(), "Back");
+    EXPECT_EQ(page.refreshButton().get_accessible()->get_name(), "Refresh");
+    EXPECT_EQ(page.serverCards()[1]->get_accessible()->get_name(), "Amsterdam");
+    screenshotsInEveryLook("servers_idle");
+
+    connectFromThePage(page);
+    EXPECT_EQ(page.statusCard().statusText(), "Connected");
+    EXPECT_EQ(page.serverCards()[0]->buttonText(), "Stop");
+    EXPECT_EQ(page.serverCards()[0]->button().get_accessible()->get_name(), "Stop");
+    screenshotsInEveryLook("servers_connected");
+
+    // The pulse moves on the frame clock only while the page is on screen.
+    window.get_settings()->property_gtk_enable_animations() = true;
+    page.statusCard().pulseRing().hide();
+    page.statusCard().pulseRing().show();
+    EXPECT_TRUE(page.statusCard().pulseRing().ticking());
+    ASSERT_TRUE(vorn::test_service::runLoopUntil(
+        [&] { return page.statusCard().pulseRing().pulse() > 0; }));
+    page.hide();
+    EXPECT_FALSE(page.statusCard().pulseRing().ticking());
+    page.show();
+    window.get_settings()->property_gtk_enable_animations() = false;
+}
+
+}  // namespace
+}  // namespace vorn::ui
