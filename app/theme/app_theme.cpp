@@ -68,6 +68,23 @@ std::string styleSheetFor(const AppTheme& theme) {
            ".traffic-amount { font-weight: bold; }\n"
            ".traffic-card.compact { padding: 8px 10px; font-size: smaller; }\n"
            ".premium-button { padding: 12px; font-weight: bold; }\n"
+           // The account screens' cards.
+           ".section-card, .plan-card { background-color: alpha(currentColor, 0.06); "
+           "border-radius: 16px; padding: 16px; }\n"
+           ".section-icon { background-color: alpha(@accent_bg_color, 0.15); color: "
+           "@accent_bg_color; border-radius: 8px; padding: 6px; }\n"
+           ".section-title, .plan-name, .history-plan, .figure-value { font-weight: bold; }\n"
+           ".section-title, .plan-name { font-size: 16px; }\n"
+           ".section-error { color: @field_error_color; }\n"
+           ".account-name { font-weight: bold; font-size: 20px; }\n"
+           ".chip { background-color: alpha(@accent_bg_color, 0.15); border-radius: 999px; "
+           "padding: 4px 12px; }\n"
+           ".figure-tile { background-color: alpha(currentColor, 0.05); border-radius: 12px; "
+           "padding: 10px 12px; }\n"
+           ".history-entry { border-top: 1px solid alpha(currentColor, 0.15); padding-top: 8px; "
+           "}\n"
+           ".plan-price { font-weight: bold; color: @accent_bg_color; }\n"
+           ".upgrade-button { padding: 10px; font-weight: bold; }\n"
            ".field-error { color: @field_error_color; font-size: smaller; }\n";
 }
 
