@@ -1,6 +1,7 @@
 #include "app/ui/account/account_page.h"
 
 #include <gdk/gdkkeysyms.h>
+#include <gtkmm/flowbox.h>
 
 #include <utility>
 
@@ -87,10 +88,7 @@ AccountPage::AccountPage(ScreenContext& context)
     email_.set_line_wrap(true);
     email_.set_selectable(true);
     email_.set_can_focus(false);
-    chips_.set_selection_mode(Gtk::SELECTION_NONE);
     chips_.set_halign(Gtk::ALIGN_CENTER);
-    chips_.set_column_spacing(8);
-    chips_.set_row_spacing(8);
     header_.get_style_context()->add_class("account-header");
     header_.pack_start(*avatar, false, false);
     header_.pack_start(name_, false, false);
@@ -238,14 +236,10 @@ void AccountPage::showHeader(const std::optional<User>& user, const std::optiona
     }
     const std::optional<std::string> subscription =
         user ? user->subscription : std::optional<std::string>();
-    chips_.add(chip(subscription.value_or(texts.noSubscription())));
-    chips_.add(chip(plan ? plan->name : texts.noActivePlan()));
+    chips_.pack_start(chip(subscription.value_or(texts.noSubscription())), false, false);
+    chips_.pack_start(chip(plan ? plan->name : texts.noActivePlan()), false, false);
     if (user && user->isAdmin) {
-        chips_.add(chip(texts.administrator()));
-    }
-    for (Gtk::Widget* child : chips_.get_children()) {
-        child->set_can_focus(false);
-        child->show();
+        chips_.pack_start(chip(texts.administrator()), false, false);
     }
 }
 
@@ -358,15 +352,18 @@ void AccountPage::showSubscriptionDates(const std::optional<User>& user) {
         return;
     }
     const std::string missing = texts.notAvailableAlt();
-    body.pack_start(infoRow(texts.startedAt(), localDateTime(user->subscriptionStartedAt, missing)),
-                    false, false);
-    body.pack_start(infoRow(texts.endsAt(), localDateTime(user->subscriptionEndsAt, missing)),
-                    false, false);
-    body.pack_start(infoRow(texts.renewedAt(), localDateTime(user->subscriptionRenewedAt, missing)),
+    body.pack_start(infoRow(texts.startedAt(),
+                            leftToRight(localDateTime(user->subscriptionStartedAt, missing))),
                     false, false);
     body.pack_start(
-        infoRow(texts.canceledAt(), localDateTime(user->subscriptionCanceledAt, missing)), false,
-        false);
+        infoRow(texts.endsAt(), leftToRight(localDateTime(user->subscriptionEndsAt, missing))),
+        false, false);
+    body.pack_start(infoRow(texts.renewedAt(),
+                            leftToRight(localDateTime(user->subscriptionRenewedAt, missing))),
+                    false, false);
+    body.pack_start(infoRow(texts.canceledAt(),
+                            leftToRight(localDateTime(user->subscriptionCanceledAt, missing))),
+                    false, false);
 }
 
 void AccountPage::showSubscriptionHistory() {
@@ -395,10 +392,12 @@ void AccountPage::showSubscriptionHistory() {
                           false, false);
         block->pack_start(infoRow(texts.status(), orText(entry.subscription, texts.notAvailable())),
                           false, false);
-        block->pack_start(infoRow(texts.startedAt(), localDateTime(entry.startedAt, missing)),
-                          false, false);
-        block->pack_start(infoRow(texts.endsAt(), localDateTime(entry.endsAt, missing)), false,
-                          false);
+        block->pack_start(
+            infoRow(texts.startedAt(), leftToRight(localDateTime(entry.startedAt, missing))), false,
+            false);
+        block->pack_start(
+            infoRow(texts.endsAt(), leftToRight(localDateTime(entry.endsAt, missing))), false,
+            false);
         block->pack_start(infoRow(texts.price(), historyPrice(entry)), false, false);
         block->pack_start(
             infoRow(texts.trafficLimitLabel(),

@@ -7,7 +7,6 @@
 // error, so one failed load leaves the others' figures on show.
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
-#include <gtkmm/flowbox.h>
 #include <gtkmm/label.h>
 #include <gtkmm/scrolledwindow.h>
 
@@ -39,6 +38,7 @@ class AccountPage : public Gtk::Box {
     Gtk::Button& refreshButton() { return refresh_; }
     Gtk::Button& upgradeButton() { return upgrade_; }
     Gtk::Widget& header() { return header_; }
+    Gtk::ScrolledWindow& scroller() { return scroller_; }
     SectionCard& personalInformation() { return personal_; }
     SectionCard& accountUsage() { return accountUsage_; }
     SectionCard& deviceUsage() { return deviceUsage_; }
@@ -78,7 +78,7 @@ class AccountPage : public Gtk::Box {
     Gtk::Box header_{Gtk::ORIENTATION_VERTICAL, 8};
     Gtk::Label name_;
     Gtk::Label email_;
-    Gtk::FlowBox chips_;
+    Gtk::Box chips_{Gtk::ORIENTATION_HORIZONTAL, 8};
     SectionCard personal_;
     SectionCard accountUsage_;
     SectionCard deviceUsage_;

@@ -41,7 +41,6 @@ PlanCard::PlanCard(Plan plan, std::function<void(const std::string&)> buy)
     buttonFace_.pack_start(spinner_, true, true);
     button_.add(buttonFace_);
     button_.set_halign(Gtk::ALIGN_END);
-    button_.get_style_context()->add_class("suggested-action");
     button_.signal_clicked().connect([this, buy = std::move(buy)] { buy(plan_.stripePriceId); });
 
     pack_start(titleRow_, false, false);
@@ -62,7 +61,7 @@ void PlanCard::update(const std::optional<User>& user, bool isCheckingOut,
                                         : texts.premiumPlanDescription());
     const std::optional<std::string> endDate =
         standing.activeCurrent ? localDate(*user->subscriptionEndsAt) : std::nullopt;
-    activeUntil_.set_text(endDate ? texts.activeUntil() + ": " + *endDate : "");
+    activeUntil_.set_text(endDate ? texts.activeUntil() + ": " + leftToRight(*endDate) : "");
     activeUntil_.set_visible(endDate.has_value());
 
     std::string label = texts.upgrade();
@@ -77,7 +76,14 @@ void PlanCard::update(const std::optional<User>& user, bool isCheckingOut,
     spinner_.property_active() = isCheckingOut;
     // The spinner has no words of its own: the button keeps its text's name for screen readers.
     button_.get_accessible()->set_name(label);
-    button_.set_sensitive(!isCheckingOut && !standing.ownedAlready());
+    const bool pressable = !isCheckingOut && !standing.ownedAlready();
+    button_.set_sensitive(pressable);
+    // Only a button that buys something stands out.
+    if (pressable) {
+        button_.get_style_context()->add_class("suggested-action");
+    } else {
+        button_.get_style_context()->remove_class("suggested-action");
+    }
 }
 
 std::string PlanCard::activeUntilText() const {

@@ -215,7 +215,14 @@ class AccountScreensTest : public ::testing::Test {
             return;
         }
         if (auto* label = dynamic_cast<Gtk::Label*>(&widget)) {
-            texts.push_back(label->get_text());
+            // Without the marks that keep dates in order on a right-to-left page.
+            std::string text = label->get_text();
+            for (const char* mark : {"\u2066", "\u2069"}) {
+                for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark)) {
+                    text.erase(at, std::string(mark).size());
+                }
+            }
+            texts.push_back(text);
         }
         if (auto* container = dynamic_cast<Gtk::Container*>(&widget)) {
             for (Gtk::Widget* child : container->get_children()) {

@@ -134,9 +134,13 @@ TEST_F(AccountPageTest, ShowsTheAccountInEveryCardWithTheirFormats) {
     // Only the second entry has notes that are not blank.
     EXPECT_EQ(std::count(history.begin(), history.end(), "Notes"), 1);
     screenshotsInEveryLook("account_page_top");
-    window.resize(420, 2200);
+    // The lower cards, with the page scrolled to its end.
+    window.resize(420, 1000);
     settle();
-    screenshotsInEveryLook("account_page_whole");
+    Glib::RefPtr<Gtk::Adjustment> scrolled = page.scroller().get_vadjustment();
+    scrolled->set_value(scrolled->get_upper());
+    settle();
+    screenshotsInEveryLook("account_page_end");
     window.resize(420, 760);
 
     // Refresh by button and by key: every card loads again.

@@ -136,7 +136,7 @@ TEST_F(SubscriptionScreenTest, PlanCardsShowPricesAndWhatTheirButtonWouldDo) {
     check({{"Pro", "Current Plan", false, "$9.99 / month", kPremium},
            {"Free", "Current", true, "Free", kFree}});
     EXPECT_EQ(card(screen, "Pro").activeUntilText(),
-              "Active until: " + *account::localDate(endsAt));
+              "Active until: " + account::leftToRight(*account::localDate(endsAt)));
     screenshotsInEveryLook("subscription_plans");
 
     // The paid plan has ended: it can be bought again, without the "Active until" line.
