@@ -161,7 +161,12 @@ core::Task<void> AccountPage::_afterFirstFrame() {
 }
 
 core::Task<void> AccountPage::_loadPage() {
-    ++loadsRunning_;
+    // Counts this load until it ends, however it ends.
+    struct Running {
+        int& count;
+        explicit Running(int& loads) : count(++loads) {}
+        ~Running() { --count; }
+    } running{loadsRunning_};
     AuthProvider& auth = *context_.state.auth;
     if (!auth.user()) {
         co_await auth.tryAutoLogin();
@@ -172,7 +177,6 @@ core::Task<void> AccountPage::_loadPage() {
     loads.push_back(context_.state.subscriptionHistory->loadHistory());
     loads.push_back(_loadPlans());
     co_await core::whenAll(std::move(loads));
-    --loadsRunning_;
     refresh();
 }
 

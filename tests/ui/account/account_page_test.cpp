@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "app/providers/subscription_history_provider.h"
+#include "app/providers/user_usage_provider.h"
+#include "app/ui/account/account_formats.h"
 #include "app/ui/screens/vpn_home_page.h"
 #include "tests/ui/account/account_fixture.h"
 
@@ -33,6 +35,31 @@ class AccountPageTest : public AccountScreensTest {
     // The page's first load has not ended before its requests were sent.
     std::size_t usageRequests = service().requestsTo("GET", "/api/user/usage-total").size();
 };
+
+TEST(AccountFormats, BytesPricesAndDates) {
+    const std::pair<std::int64_t, const char*> bytes[] = {
+        {0, "0 B"},
+        {1023, "1023 B"},
+        {1024, "1.00 KB"},
+        {1536, "1.50 KB"},
+        {1048576, "1.00 MB"},
+        {1073741824, "1.00 GB"},
+        // Gigabytes are the largest unit of the account's figures.
+        {1099511627776, "1024.00 GB"},
+    };
+    for (const auto& [count, text] : bytes) {
+        EXPECT_EQ(UserUsageProvider::formatBytes(count), text) << count;
+    }
+    EXPECT_EQ(account::centsAsUnits(999), "9.99");
+    EXPECT_EQ(account::centsAsUnits(5), "0.05");
+    EXPECT_EQ(account::centsAsUnits(-150), "-1.50");
+    EXPECT_EQ(account::localDateTime(std::nullopt, "N/A"), "N/A");
+    EXPECT_EQ(account::localDateTime("", "N/A"), "N/A");
+    EXPECT_EQ(account::localDateTime("2025-13-45T99:00:00", "N/A"), "2025-13-45T99:00:00");
+    // A bare date is midnight local time; the seconds are not shown.
+    EXPECT_EQ(account::localDateTime("2025-03-07", "N/A"), "2025-03-07  00:00");
+    EXPECT_EQ(account::localDateTime("2025-03-07 14:05:59", "N/A"), "2025-03-07  14:05");
+}
 
 TEST(AccountPagePlan, IsMatchedByIdThenByKey) {
     const auto plan = [](std::optional<std::int64_t> id, std::string key, std::string name) {
