@@ -141,6 +141,9 @@ class AccountScreensTest : public ::testing::Test {
         navigation.backToRoot();
         settle();
         applier.reset();
+        for (const auto& line : log.unmaskedLines()) {
+            EXPECT_EQ(line.find("SECRET"), std::string::npos) << "logged: " << line;
+        }
     }
 
     static theme::ThemeController& themes() { return theme::ThemeController::instance(); }

@@ -173,6 +173,8 @@ TEST_F(AccountPageTest, ShowsTheAccountInEveryCardWithTheirFormats) {
     // Refresh by button and by key: every card loads again.
     const std::size_t before = service().requestsTo("GET", "/api/user/usage-total").size();
     page.refreshButton().clicked();
+    // A second press while the loads run starts none of them again.
+    page.refreshButton().clicked();
     ASSERT_TRUE(runLoopUntil([&] {
         return service().requestsTo("GET", "/api/user/usage-total").size() == before + 1 &&
                page.loadsRunning() == 0;
@@ -184,7 +186,7 @@ TEST_F(AccountPageTest, ShowsTheAccountInEveryCardWithTheirFormats) {
     gtk_widget_event(GTK_WIDGET(page.gobj()), key);
     gdk_event_free(key);
     ASSERT_TRUE(runLoopUntil([&] {
-        return service().requestsTo("GET", "/api/account/subscription-history").size() >= 3 &&
+        return service().requestsTo("GET", "/api/user/usage-total").size() == before + 2 &&
                page.loadsRunning() == 0;
     }));
 
