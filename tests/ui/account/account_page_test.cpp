@@ -190,11 +190,17 @@ TEST_F(AccountPageTest, ShowsTheAccountInEveryCardWithTheirFormats) {
                page.loadsRunning() == 0;
     }));
 
-    // "Upgrade Plan" leads to the subscription screen; its back button returns.
+    // "Upgrade Plan" leads to the subscription screen; Escape returns, as the back button does.
     page.upgradeButton().clicked();
     auto* screen = dynamic_cast<account::SubscriptionScreen*>(&navigation.top());
     ASSERT_NE(screen, nullptr);
-    screen->titleBar().backButton().clicked();
+    EXPECT_TRUE(screen->titleBar().backButton().get_visible());
+    settle();
+    GdkEvent* escape = gdk_event_new(GDK_KEY_PRESS);
+    escape->key.window = GDK_WINDOW(g_object_ref(screen->get_window()->gobj()));
+    escape->key.keyval = GDK_KEY_Escape;
+    gtk_widget_event(GTK_WIDGET(screen->gobj()), escape);
+    gdk_event_free(escape);
     EXPECT_EQ(&navigation.top(), &page);
 }
 
