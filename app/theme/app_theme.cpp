@@ -84,7 +84,7 @@ std::string styleSheetFor(const AppTheme& theme) {
            ".history-entry { border-top: 1px solid alpha(currentColor, 0.15); padding-top: 8px; "
            "}\n"
            ".plan-price { font-weight: bold; color: @accent_bg_color; }\n"
-           ".upgrade-button { padding: 10px; font-weight: bold; }\n"
+           ".plan-upgrade-button { padding: 10px; font-weight: bold; }\n"
            ".field-error { color: @field_error_color; font-size: smaller; }\n";
 }
 

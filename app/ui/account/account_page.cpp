@@ -99,7 +99,7 @@ AccountPage::AccountPage(ScreenContext& context)
     upgrade_.set_always_show_image(true);
     upgrade_.set_label("");
     upgrade_.get_style_context()->add_class("suggested-action");
-    upgrade_.get_style_context()->add_class("upgrade-button");
+    upgrade_.get_style_context()->add_class("plan-upgrade-button");
     upgrade_.signal_clicked().connect([this] {
         if (context_.subscriptionScreen && context_.navigation != nullptr) {
             context_.navigation->push(context_.subscriptionScreen());
