@@ -7,6 +7,7 @@
 
 #include "app/core/config_directory.h"
 #include "app/core/gobject_ptr.h"
+#include "app/core/url_policy.h"
 
 namespace vorn::core {
 namespace {
@@ -54,14 +55,6 @@ std::optional<std::string> iniValue(GKeyFile* file, const char* key) {
         return std::nullopt;
     }
     return std::string(value.get());
-}
-
-bool isLoopbackHost(const std::string& host) {
-    if (g_ascii_strcasecmp(host.c_str(), "localhost") == 0) {
-        return true;
-    }
-    GObjectPtr<GInetAddress> address(g_inet_address_new_from_string(host.c_str()));
-    return address && g_inet_address_get_is_loopback(address.get());
 }
 
 // Plain http would carry tokens and passwords readable on the way; it is accepted only for a

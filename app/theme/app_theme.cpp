@@ -104,6 +104,23 @@ std::string styleSheetFor(const AppTheme& theme) {
            "button.upgrade-button { border-radius: 24px; padding: 10px 18px; box-shadow: 0 3px "
            "8px alpha(black, 0.3); }\n"
            "button.change-server-link { color: @accent_bg_color; }\n"
+           // The account screens' cards.
+           ".section-card, .plan-card { background-color: alpha(currentColor, 0.06); "
+           "border-radius: 16px; padding: 16px; }\n"
+           ".section-icon { background-color: alpha(@accent_bg_color, 0.15); color: "
+           "@accent_bg_color; border-radius: 8px; padding: 6px; }\n"
+           ".section-title, .plan-name, .history-plan, .figure-value { font-weight: bold; }\n"
+           ".section-title, .plan-name { font-size: 16px; }\n"
+           ".section-error { color: @field_error_color; }\n"
+           ".account-name { font-weight: bold; font-size: 20px; }\n"
+           ".chip { background-color: alpha(@accent_bg_color, 0.15); border-radius: 999px; "
+           "padding: 4px 12px; }\n"
+           ".figure-tile { background-color: alpha(currentColor, 0.05); border-radius: 12px; "
+           "padding: 10px 12px; }\n"
+           ".history-entry { border-top: 1px solid alpha(currentColor, 0.15); padding-top: 8px; "
+           "}\n"
+           ".plan-price { font-weight: bold; color: @accent_bg_color; }\n"
+           ".plan-upgrade-button { padding: 10px; font-weight: bold; }\n"
            ".field-error { color: @field_error_color; font-size: smaller; }\n";
 }
 

@@ -9,6 +9,8 @@ namespace vorn {
 class ApiProvider;
 class AuthProvider;
 class DeviceUsageProvider;
+class SubscriptionHistoryProvider;
+class UserUsageProvider;
 class VpnProvider;
 }  // namespace vorn
 
@@ -29,8 +31,11 @@ struct AppState {
     std::shared_ptr<ApiProvider> api;
     // Shared with the session controller, which tells it when a traffic session begins and ends.
     std::shared_ptr<DeviceUsageProvider> deviceUsage;
+    std::shared_ptr<UserUsageProvider> userUsage;
+    std::shared_ptr<SubscriptionHistoryProvider> subscriptionHistory;
 
-    // In their order: sign-in, the session controller, data loading, device traffic.
+    // In their order: sign-in, the session controller, data loading, device traffic, account
+    // traffic, subscription history.
     static std::unique_ptr<AppState> create();
 };
 
@@ -45,6 +50,9 @@ struct ScreenContext {
     // "Subscribe", "Upgrade"). Empty while the app has no such screen; those controls are then
     // absent, so nothing is offered that does nothing when pressed.
     std::function<std::unique_ptr<Gtk::Widget>()> subscriptionScreen;
+    // Makes the sign-in page, for the controls that send a signed-out user there ("Go to Sign
+    // In"); empty, and those controls absent, while the app has no such page.
+    std::function<std::unique_ptr<Gtk::Widget>()> signInScreen;
 };
 
 }  // namespace vorn::ui

@@ -8,6 +8,7 @@
 #include "app/providers/vpn_provider.h"
 #include "app/services/local_notification_service.h"
 #include "app/theme/theme_controller.h"
+#include "app/ui/account/account_page.h"
 #include "app/ui/kit/modal_dialog.h"
 #include "app/ui/kit/navigation_stack.h"
 #include "app/ui/kit/snack_bar.h"
@@ -92,10 +93,17 @@ VpnHomePage::~VpnHomePage() {
 
 std::vector<DrawerEntry> VpnHomePage::drawerEntries() {
     using Audience = DrawerEntry::Audience;
-    return {
-        {"system-log-out-symbolic", l10n::TextKey::logout, Audience::signedIn,
-         [this] { scope_.spawn(_logout()); }},
+    std::vector<DrawerEntry> entries{
+        {"avatar-default-symbolic", l10n::TextKey::account, Audience::signedIn,
+         [this] { context_.navigation->push(std::make_unique<account::AccountPage>(context_)); }},
     };
+    if (context_.subscriptionScreen) {
+        entries.push_back({"starred-symbolic", l10n::TextKey::subscriptionLabel, Audience::signedIn,
+                           [this] { context_.navigation->push(context_.subscriptionScreen()); }});
+    }
+    entries.push_back({"system-log-out-symbolic", l10n::TextKey::logout, Audience::signedIn,
+                       [this] { scope_.spawn(_logout()); }});
+    return entries;
 }
 
 core::Task<void> VpnHomePage::_afterFirstFrame() {

@@ -1,0 +1,103 @@
+#include "app/providers/user_usage_provider.h"
+
+#include <array>
+#include <charconv>
+#include <utility>
+
+#include "app/core/guarded_zone.h"
+#include "app/model/json.h"
+#include "app/providers/device_usage_provider.h"
+#include "app/providers/failure_report.h"
+#include "app/services/api_service.h"
+#include "app/services/network_service.h"
+
+namespace vorn {
+namespace {
+
+// Two decimals with a dot, whatever the locale of the process.
+std::string twoDecimals(double value) {
+    std::array<char, 64> text{};
+    auto [end, error] =
+        std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed, 2);
+    if (error != std::errc()) {
+        return "0.00";
+    }
+    return std::string(text.data(), end);
+}
+
+// The totals follow the same lenient reading as the device's figures: absent gives 0, a number
+// is truncated, a decimal text is read, a negative value gives 0, anything else is a format error.
+std::int64_t readNonNegativeInt(const Json& answer, std::string_view key) {
+    return DeviceUsageProvider::_readByteValue(answer, key);
+}
+
+}  // namespace
+
+UserUsageProvider::UserUsageProvider()
+    : UserUsageProvider(std::make_shared<const ApiService>(), NetworkService::standard()) {}
+
+UserUsageProvider::UserUsageProvider(std::shared_ptr<const ApiService> api,
+                                     std::shared_ptr<const NetworkService> network)
+    : api_(std::move(api)), network_(std::move(network)) {}
+
+UserUsageProvider::~UserUsageProvider() = default;
+
+core::Task<void> UserUsageProvider::loadUsage() {
+    return operations_.runToEnd(_loadUsage());
+}
+
+core::Task<void> UserUsageProvider::_loadUsage() {
+    if (isLoading_) {
+        co_return;
+    }
+    isLoading_ = true;
+    errorMessage_.reset();
+    notifyListeners();
+    std::exception_ptr failure;
+    std::string stackTrace;
+    try {
+        const Json answer = co_await api_->fetchUserUsageTotal();
+        // All three are read before any is stored, so a bad answer leaves the old figures whole.
+        const std::int64_t download = readNonNegativeInt(answer, "download_bytes");
+        const std::int64_t upload = readNonNegativeInt(answer, "upload_bytes");
+        const std::int64_t devices = readNonNegativeInt(answer, "devices_count");
+        downloadBytes_ = download;
+        uploadBytes_ = upload;
+        devicesCount_ = devices;
+        errorMessage_.reset();
+    } catch (...) {
+        failure = std::current_exception();
+        stackTrace = core::currentStackTrace();
+    }
+    if (failure) {
+        try {
+            errorMessage_ = co_await reportFailure("UserUsageProvider", "loadUsage", failure,
+                                                   std::move(stackTrace), network_);
+        } catch (...) {
+            isLoading_ = false;
+            notifyListeners();
+            throw;
+        }
+    }
+    isLoading_ = false;
+    notifyListeners();
+}
+
+std::string UserUsageProvider::formatBytes(std::int64_t bytes) {
+    constexpr double kKilobyte = 1024.0;
+    constexpr double kMegabyte = 1048576.0;
+    constexpr double kGigabyte = 1073741824.0;
+    const auto x = static_cast<double>(bytes);
+    if (x >= kGigabyte) {
+        return twoDecimals(x / kGigabyte) + " GB";
+    }
+    if (x >= kMegabyte) {
+        return twoDecimals(x / kMegabyte) + " MB";
+    }
+    if (x < kKilobyte) {
+        return std::to_string(bytes) + " B";
+    }
+    return twoDecimals(x / kKilobyte) + " KB";
+}
+
+}  // namespace vorn

@@ -1,0 +1,93 @@
+#pragma once
+
+// The plans on sale, and buying one. A purchase creates a checkout session at the service, opens
+// its payment page in the user's browser and then asks the service for the account every
+// kPollPeriod, at most kMaximumChecks times, until it reports an active subscription; then the
+// screen says so and closes. The payment itself never passes through the app. Closing the screen
+// stops the checks: nothing runs on in the background.
+//
+// Signed out, the screen only offers the way to the sign-in page.
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/label.h>
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/spinner.h>
+#include <gtkmm/stack.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/core/signal.h"
+#include "app/core/task.h"
+#include "app/core/task_scope.h"
+#include "app/core/timer.h"
+#include "app/model/plan.h"
+#include "app/ui/account/plan_card.h"
+#include "app/ui/kit/page_title_bar.h"
+#include "app/ui/screens/app_state.h"
+
+namespace vorn::ui::account {
+
+class SubscriptionScreen : public Gtk::Box {
+  public:
+    static constexpr std::chrono::seconds kPollPeriod{3};
+    static constexpr int kMaximumChecks = 100;
+
+    explicit SubscriptionScreen(ScreenContext& context);
+    ~SubscriptionScreen() override;
+
+    kit::PageTitleBar& titleBar() { return titleBar_; }
+    // The view in front: "signed-out", "loading", "empty" or "plans".
+    std::string view() const { return views_.get_visible_child_name(); }
+    // Null while the app has no sign-in page.
+    Gtk::Button* goToSignInButton() { return goToSignIn_; }
+    Gtk::Button& tryAgainButton() { return tryAgain_; }
+    std::string emptyMessage() const { return emptyMessage_.get_text(); }
+    const std::vector<std::unique_ptr<PlanCard>>& planCards() const { return cards_; }
+
+    bool isLoadingPlans() const { return isLoadingPlans_; }
+    bool isCheckingOut() const { return isCheckingOut_; }
+    // While the account checks after a purchase run.
+    bool isPolling() const { return pollTimer_ != nullptr; }
+    int pollAttempts() const { return pollAttempts_; }
+
+  private:
+    core::Task<void> _afterFirstFrame();
+    core::Task<void> _loadPlans();
+    core::Task<void> _startCheckout(std::string priceId);
+    core::Task<std::optional<std::string>> _openCheckout(std::string priceId);
+    core::Task<void> _checkSubscription();
+
+    void startPolling();
+    void showMessage(const std::string& message);
+    void close();
+    void showPlans(std::vector<Plan> plans);
+    void refresh();
+
+    ScreenContext& context_;
+    bool isLoadingPlans_ = true;
+    bool isCheckingOut_ = false;
+    bool isPollInFlight_ = false;
+    int pollAttempts_ = 0;
+    std::unique_ptr<core::PeriodicTimer> pollTimer_;
+
+    kit::PageTitleBar titleBar_;
+    Gtk::Stack views_;
+    Gtk::Box signedOut_{Gtk::ORIENTATION_VERTICAL, 16};
+    Gtk::Label loginRequired_;
+    Gtk::Button* goToSignIn_ = nullptr;
+    Gtk::Spinner loading_;
+    Gtk::Box empty_{Gtk::ORIENTATION_VERTICAL, 16};
+    Gtk::Label emptyMessage_;
+    Gtk::Button tryAgain_;
+    Gtk::ScrolledWindow scroller_;
+    Gtk::Box column_{Gtk::ORIENTATION_VERTICAL, 12};
+    std::vector<std::unique_ptr<PlanCard>> cards_;
+    std::vector<core::Subscription> changes_;
+    // Last: the checks end before the widgets they update.
+    core::TaskScope scope_;
+};
+
+}  // namespace vorn::ui::account
