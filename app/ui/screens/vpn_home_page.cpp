@@ -15,6 +15,7 @@
 #include "app/ui/kit/width_cap.h"
 #include "app/ui/screens/app_initializer.h"
 #include "app/ui/screens/vpn_mobile_app.h"
+#include "app/ui/settings/settings_page.h"
 
 namespace vorn::ui {
 namespace {
@@ -40,7 +41,7 @@ VpnHomePage::VpnHomePage(ScreenContext& context)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL),
       context_(context),
       panel_(drawerEntries()),
-      titleBar_([this] { drawer_.open(); }),
+      titleBar_([this] { drawer_.open(); }, [this] { openSettings(); }),
       connectionTime_(*context.state.vpn),
       powerButton_(context, std::nullopt),
       serverSelector_(*context.state.vpn),
@@ -91,9 +92,18 @@ VpnHomePage::~VpnHomePage() {
 std::vector<DrawerEntry> VpnHomePage::drawerEntries() {
     using Audience = DrawerEntry::Audience;
     return {
+        {"emblem-system-symbolic", l10n::TextKey::settings, Audience::signedIn,
+         [this] {
+             drawer_.close();
+             openSettings();
+         }},
         {"system-log-out-symbolic", l10n::TextKey::logout, Audience::signedIn,
          [this] { scope_.spawn(_logout()); }},
     };
+}
+
+void VpnHomePage::openSettings() {
+    context_.navigation->push(std::make_unique<SettingsPage>(context_));
 }
 
 core::Task<void> VpnHomePage::_afterFirstFrame() {
