@@ -67,7 +67,6 @@ SettingsLinuxPage::SettingsLinuxPage(ScreenContext& context, AppsFilterSettings 
     inputBlock->pack_start(inputRow_, false, false);
     column_.pack_start(*inputBlock, false, false);
 
-    appsList_.set_selection_mode(Gtk::SELECTION_NONE);
     appsList_.get_style_context()->add_class("settings-list");
     appsList_.set_no_show_all(true);
     column_.pack_start(appsList_, false, false);
@@ -106,12 +105,9 @@ Gtk::Button* SettingsLinuxPage::removeButton(const std::string& entry) {
         if (entries[index] != entry) {
             continue;
         }
-        Gtk::ListBoxRow* row = appsList_.get_row_at_index(static_cast<int>(index));
-        auto* box = row != nullptr ? dynamic_cast<Gtk::Box*>(row->get_child()) : nullptr;
-        if (box == nullptr) {
-            return nullptr;
-        }
-        return dynamic_cast<Gtk::Button*>(box->get_children().back());
+        const std::vector<Gtk::Widget*> rows = appsList_.get_children();
+        auto* row = index < rows.size() ? dynamic_cast<Gtk::Box*>(rows[index]) : nullptr;
+        return row != nullptr ? dynamic_cast<Gtk::Button*>(row->get_children().back()) : nullptr;
     }
     return nullptr;
 }
@@ -209,13 +205,8 @@ void SettingsLinuxPage::showApps() {
         remove->get_accessible()->set_description(entry);
         remove->signal_clicked().connect([this, entry] { removeApp(entry); });
         box->pack_start(*remove, false, false);
-        auto* row = Gtk::manage(new Gtk::ListBoxRow());
-        // The row itself is no stop for the keyboard: its remove button is.
-        row->set_activatable(false);
-        row->set_can_focus(false);
-        row->add(*box);
-        appsList_.append(*row);
-        row->show_all();
+        appsList_.pack_start(*box, false, false);
+        box->show_all();
     }
     appsList_.set_visible(!selectedApps_.entries().empty());
 }

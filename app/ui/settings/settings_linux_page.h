@@ -8,7 +8,6 @@
 #include <gtkmm/button.h>
 #include <gtkmm/entry.h>
 #include <gtkmm/label.h>
-#include <gtkmm/listbox.h>
 #include <gtkmm/radiobutton.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/spinner.h>
@@ -79,7 +78,8 @@ class SettingsLinuxPage : public Gtk::Box {
     Gtk::Box inputRow_{Gtk::ORIENTATION_HORIZONTAL, 8};
     Gtk::Entry pathInput_;
     Gtk::Button addButton_;
-    Gtk::ListBox appsList_;
+    // One row per entry; a plain box, so that Tab goes from remove button to remove button.
+    Gtk::Box appsList_{Gtk::ORIENTATION_VERTICAL, 0};
     Gtk::Button okButton_;
     Gtk::Box okFace_{Gtk::ORIENTATION_HORIZONTAL, 8};
     Gtk::Label okLabel_;

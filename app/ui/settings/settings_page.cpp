@@ -5,6 +5,7 @@
 #include <exception>
 #include <utility>
 
+#include "app/core/guarded_zone.h"
 #include "app/core/waits.h"
 #include "app/platform/preferences_store.h"
 #include "app/providers/apps_filter_settings.h"
@@ -14,19 +15,6 @@
 #include "app/ui/settings/settings_linux_page.h"
 
 namespace vorn::ui {
-namespace {
-
-std::string describe(std::exception_ptr failure) {
-    try {
-        std::rethrow_exception(std::move(failure));
-    } catch (const std::exception& error) {
-        return error.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
-}  // namespace
 
 SettingsPage::SettingsPage(ScreenContext& context)
     : SettingsPage(context, [&context]() -> std::unique_ptr<Gtk::Widget> {
@@ -79,7 +67,7 @@ core::Task<void> SettingsPage::_loadPlatformPage() {
     try {
         platformPage_ = prepare_();
     } catch (...) {
-        error_ = describe(std::current_exception());
+        error_ = core::describeException(std::current_exception());
     }
     if (platformPage_) {
         stack_.add(*platformPage_);
@@ -89,7 +77,8 @@ core::Task<void> SettingsPage::_loadPlatformPage() {
         showTexts();
         stack_.set_visible_child(failure_);
     }
-    // Keyboard users land in the page that is now shown.
+    // Keyboard users land in the page that is now shown, once it can take the focus.
+    co_await core::nextFrame();
     child_focus(Gtk::DIR_TAB_FORWARD);
 }
 
