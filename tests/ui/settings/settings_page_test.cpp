@@ -90,7 +90,10 @@ class SettingsPageTest : public ::testing::Test {
     static Entries listed(SettingsLinuxPage& page) {
         Entries shown;
         for (const std::string& entry : page.selectedApps().entries()) {
-            if (Gtk::Button* remove = page.removeButton(entry)) {
+            // The row's own button: a list not yet redrawn still shows the old rows.
+            Gtk::Button* remove = page.removeButton(entry);
+            if (remove != nullptr &&
+                atk_object_get_description(remove->get_accessible()->gobj()) == entry) {
                 shown.push_back(entry);
                 EXPECT_STREQ(atk_object_get_name(remove->get_accessible()->gobj()), "Remove");
             }
@@ -214,7 +217,9 @@ TEST_F(SettingsPageTest, LeavingByBackOrEscapeStoresNothingAndOkStoresTheEditsAn
     add(third, "/usr/bin/curl");
     add(third, "/opt/tor-browser/start");
     third.removeButton("/usr/bin/curl")->clicked();
-    ASSERT_TRUE(runLoopUntil([&] { return listed(third).size() == 2; }));
+    ASSERT_TRUE(runLoopUntil([&] {
+        return listed(third) == Entries{"/usr/bin/firefox", "/opt/tor-browser/start"};
+    }));
     screenshotsInEveryLook("settings_filter");
     third.okButton().clicked();
     // A second press while the first save runs does nothing: the button is busy and off.
