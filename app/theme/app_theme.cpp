@@ -58,7 +58,8 @@ std::string styleSheetFor(const AppTheme& theme) {
            // The power button draws itself; the button around it keeps only its focus ring.
            "button.power-button, button.power-button:hover, button.power-button:active { "
            "background: none; border: none; box-shadow: none; padding: 0; }\n"
-           ".server-selector, .traffic-card { background-color: alpha(currentColor, 0.06); "
+           ".server-selector, .traffic-card, .settings-card, .settings-list { "
+           "background-color: alpha(currentColor, 0.06); "
            "border-radius: 16px; padding: 12px 16px; }\n"
            ".server-flag-box { background-color: alpha(currentColor, 0.08); border-radius: 12px; "
            "}\n"

@@ -23,7 +23,7 @@ theme::ThemeController& themes() {
 
 }  // namespace
 
-HomeTitleBar::HomeTitleBar(std::function<void()> openDrawer) {
+HomeTitleBar::HomeTitleBar(std::function<void()> openDrawer, std::function<void()> openSettings) {
     set_show_close_button(false);
     get_style_context()->add_class("home-title-bar");
 
@@ -36,6 +36,9 @@ HomeTitleBar::HomeTitleBar(std::function<void()> openDrawer) {
     title_.set_text("Vorn-VPN");
     title_.get_style_context()->add_class("home-title");
     set_custom_title(title_);
+
+    settingsButton_.set_image_from_icon_name("emblem-system-symbolic");
+    settingsButton_.signal_clicked().connect(std::move(openSettings));
 
     auto* languageFace = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 4));
     languageFace->pack_start(*Gtk::manage(new Gtk::Image(std::string(l10n::kLanguageMenuIconName),
@@ -62,6 +65,7 @@ HomeTitleBar::HomeTitleBar(std::function<void()> openDrawer) {
     // Packed from the trailing end: the theme button is the last one.
     pack_end(themeButton_);
     pack_end(languageButton_);
+    pack_end(settingsButton_);
 
     showChoices();
     localeChanges_ = themes().locale().addListener([this] { showChoices(); });
@@ -72,6 +76,7 @@ HomeTitleBar::HomeTitleBar(std::function<void()> openDrawer) {
 void HomeTitleBar::showChoices() {
     const auto& texts = kit::texts();
     kit::nameIconButton(drawerButton_, texts.menu());
+    kit::nameIconButton(settingsButton_, texts.settings());
     kit::nameIconButton(languageButton_, texts.language());
     kit::nameIconButton(themeButton_, texts.theme());
     languageCode_.set_text(l10n::languageMenuButtonLabel(

@@ -1,9 +1,10 @@
 #pragma once
 
 // The main page's title bar: the drawer button at the leading end, the title "Vorn-VPN" in the
-// middle, the language menu and the theme button at the trailing end. The language menu lists
-// the four languages, each with its flag and its own name, and shows the current language code;
-// the theme button shows where a press leads (a sun while dark, a moon otherwise).
+// middle, the settings button, the language menu and the theme button at the trailing end. The
+// language menu lists the four languages, each with its flag and its own name, and shows the
+// current language code; the theme button shows where a press leads (a sun while dark, a moon
+// otherwise).
 #include <gtkmm/button.h>
 #include <gtkmm/headerbar.h>
 #include <gtkmm/image.h>
@@ -19,9 +20,10 @@ namespace vorn::ui {
 
 class HomeTitleBar : public Gtk::HeaderBar {
   public:
-    explicit HomeTitleBar(std::function<void()> openDrawer);
+    HomeTitleBar(std::function<void()> openDrawer, std::function<void()> openSettings);
 
     Gtk::Button& drawerButton() { return drawerButton_; }
+    Gtk::Button& settingsButton() { return settingsButton_; }
     Gtk::MenuButton& languageButton() { return languageButton_; }
     Gtk::Button& themeButton() { return themeButton_; }
     Gtk::Popover& languageMenu() { return languageMenu_; }
@@ -31,6 +33,7 @@ class HomeTitleBar : public Gtk::HeaderBar {
 
     Gtk::Button drawerButton_;
     Gtk::Label title_;
+    Gtk::Button settingsButton_;
     Gtk::MenuButton languageButton_;
     Gtk::Label languageCode_;
     Gtk::Popover languageMenu_;

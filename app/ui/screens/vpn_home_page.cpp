@@ -16,6 +16,7 @@
 #include "app/ui/kit/width_cap.h"
 #include "app/ui/screens/app_initializer.h"
 #include "app/ui/screens/vpn_mobile_app.h"
+#include "app/ui/settings/settings_page.h"
 
 namespace vorn::ui {
 namespace {
@@ -41,7 +42,7 @@ VpnHomePage::VpnHomePage(ScreenContext& context)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL),
       context_(context),
       panel_(drawerEntries()),
-      titleBar_([this] { drawer_.open(); }),
+      titleBar_([this] { drawer_.open(); }, [this] { openSettings(); }),
       setupBanner_(*context.state.vpn),
       connectionTime_(*context.state.vpn),
       powerButton_(context, std::nullopt),
@@ -101,9 +102,18 @@ std::vector<DrawerEntry> VpnHomePage::drawerEntries() {
         entries.push_back({"starred-symbolic", l10n::TextKey::subscriptionLabel, Audience::signedIn,
                            [this] { context_.navigation->push(context_.subscriptionScreen()); }});
     }
+    entries.push_back({"emblem-system-symbolic", l10n::TextKey::settings, Audience::signedIn,
+                       [this] {
+                           drawer_.close();
+                           openSettings();
+                       }});
     entries.push_back({"system-log-out-symbolic", l10n::TextKey::logout, Audience::signedIn,
                        [this] { scope_.spawn(_logout()); }});
     return entries;
+}
+
+void VpnHomePage::openSettings() {
+    context_.navigation->push(std::make_unique<SettingsPage>(context_));
 }
 
 core::Task<void> VpnHomePage::_afterFirstFrame() {

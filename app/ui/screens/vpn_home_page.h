@@ -56,6 +56,7 @@ class VpnHomePage : public Gtk::Box {
   private:
     // The drawer's entries in their order, each with what it opens.
     std::vector<DrawerEntry> drawerEntries();
+    void openSettings();
     core::Task<void> _afterFirstFrame();
     core::Task<void> _initializeApp();
     core::Task<void> _logout();

@@ -38,6 +38,7 @@
 #include "app/ui/screens/code_login_dialog.h"
 #include "app/ui/screens/vpn_home_page.h"
 #include "app/ui/screens/vpn_mobile_app.h"
+#include "app/ui/settings/settings_page.h"
 #include "app/ui/widgets/vpn_blocking_overlay.h"
 #include "app/utils/testing/log_capture.h"
 #include "embedder/messenger.h"
@@ -294,6 +295,19 @@ TEST_F(StartupTest, AStoredSessionOpensSignedInAndLogoutReturnsToANewRootSignedO
     page->titleBar().drawerButton().clicked();
     EXPECT_TRUE(page->drawer().isOpen());
     screenshotsInEveryLook("main_drawer_signed_in");
+
+    // "Settings" closes the drawer and opens the settings; so does the title bar's button.
+    page->drawerPanel().entry(l10n::TextKey::settings)->clicked();
+    EXPECT_FALSE(page->drawer().isOpen());
+    ASSERT_EQ(shell->navigation().depth(), 2u);
+    EXPECT_NE(dynamic_cast<SettingsPage*>(&shell->navigation().top()), nullptr);
+    shell->navigation().pop();
+    Gtk::Button& settings = page->titleBar().settingsButton();
+    EXPECT_STREQ(atk_object_get_name(settings.get_accessible()->gobj()), "Settings");
+    settings.clicked();
+    ASSERT_EQ(shell->navigation().depth(), 2u);
+    EXPECT_NE(dynamic_cast<SettingsPage*>(&shell->navigation().top()), nullptr);
+    shell->navigation().pop();
 
     RootDecider* before = &root();
     logout.clicked();

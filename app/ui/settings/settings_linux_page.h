@@ -1,0 +1,93 @@
+#pragma once
+
+// The application filter's page: the mode (only the listed applications, or all but them), an
+// input to add an executable path or process name, the list with a remove button per entry, and
+// "OK", which stores the mode and the list and closes the page. Until "OK" nothing is stored:
+// the back button (or Escape) leaves the stored choice as it was.
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/entry.h>
+#include <gtkmm/label.h>
+#include <gtkmm/radiobutton.h>
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/spinner.h>
+#include <gtkmm/stack.h>
+
+#include <string>
+
+#include "app/core/loop.h"
+#include "app/core/signal.h"
+#include "app/core/task.h"
+#include "app/core/task_scope.h"
+#include "app/providers/apps_filter_settings.h"
+#include "app/ui/screens/app_state.h"
+#include "app/ui/settings/settings_title_bar.h"
+
+namespace vorn::ui {
+
+class SettingsLinuxPage : public Gtk::Box {
+  public:
+    static constexpr int kMaximumContentWidth = 600;
+    static constexpr int kOkButtonHeight = 48;
+
+    SettingsLinuxPage(ScreenContext& context, AppsFilterSettings settings);
+
+    bool isLoading() const { return isLoading_; }
+    bool isSaving() const { return isSaving_; }
+    AppsFilterMode filterMode() const { return filterMode_; }
+    const SelectedApps& selectedApps() const { return selectedApps_; }
+
+    Gtk::Button& backButton() { return titleBar_.backButton(); }
+    Gtk::RadioButton& allowChoice() { return allowChoice_; }
+    Gtk::RadioButton& disallowChoice() { return disallowChoice_; }
+    Gtk::Entry& pathInput() { return pathInput_; }
+    Gtk::Button& addButton() { return addButton_; }
+    Gtk::Button& okButton() { return okButton_; }
+    // The remove button of a listed entry; null when the entry is not listed.
+    Gtk::Button* removeButton(const std::string& entry);
+
+  private:
+    core::Task<void> _loadData();
+    void _addPath();
+    void removeApp(const std::string& entry);
+    core::Task<void> _saveSettings();
+    void close();
+    // Whether this page is the one on top of the stack (not leaving, not covered).
+    bool stillShown() const;
+    void showTexts();
+    void showApps();
+    void showSaving();
+
+    ScreenContext& context_;
+    AppsFilterSettings settings_;
+    bool isLoading_ = true;
+    bool isSaving_ = false;
+    AppsFilterMode filterMode_ = AppsFilterMode::allow;
+    SelectedApps selectedApps_;
+
+    SettingsTitleBar titleBar_;
+    Gtk::Stack stack_;
+    Gtk::Spinner loadingSpinner_;
+    Gtk::Box content_{Gtk::ORIENTATION_VERTICAL};
+    Gtk::ScrolledWindow scroller_;
+    Gtk::Box column_{Gtk::ORIENTATION_VERTICAL, 16};
+    Gtk::Box modeCard_{Gtk::ORIENTATION_VERTICAL, 8};
+    Gtk::RadioButton allowChoice_;
+    Gtk::RadioButton disallowChoice_;
+    Gtk::Label inputLabel_;
+    Gtk::Box inputRow_{Gtk::ORIENTATION_HORIZONTAL, 8};
+    Gtk::Entry pathInput_;
+    Gtk::Button addButton_;
+    // One row per entry; a plain box, so that Tab goes from remove button to remove button.
+    Gtk::Box appsList_{Gtk::ORIENTATION_VERTICAL, 0};
+    Gtk::Button okButton_;
+    Gtk::Box okFace_{Gtk::ORIENTATION_HORIZONTAL, 8};
+    Gtk::Label okLabel_;
+    Gtk::Spinner okSpinner_;
+    core::Subscription localeChanges_;
+    core::ScheduledCallPtr relist_;
+    // Last: the load and the save end before the widgets they update.
+    core::TaskScope scope_;
+};
+
+}  // namespace vorn::ui
