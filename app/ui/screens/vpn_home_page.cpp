@@ -14,6 +14,7 @@
 #include "app/ui/kit/texts.h"
 #include "app/ui/kit/width_cap.h"
 #include "app/ui/screens/app_initializer.h"
+#include "app/ui/screens/sign_in_page.h"
 #include "app/ui/screens/vpn_mobile_app.h"
 
 namespace vorn::ui {
@@ -93,6 +94,9 @@ std::vector<DrawerEntry> VpnHomePage::drawerEntries() {
     return {
         {"system-log-out-symbolic", l10n::TextKey::logout, Audience::signedIn,
          [this] { scope_.spawn(_logout()); }},
+        // Over the open drawer, which is still open when the user comes back.
+        {"go-next-symbolic", l10n::TextKey::logIn, Audience::signedOut,
+         [this] { context_.navigation->push(std::make_unique<SignInPage>(context_)); }},
     };
 }
 
