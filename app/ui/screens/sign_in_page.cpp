@@ -173,12 +173,21 @@ void SignInPage::showLoading() {
 void SignInPage::fitRememberRow(int width) {
     const auto orientation =
         width < kStackedBelowWidth ? Gtk::ORIENTATION_VERTICAL : Gtk::ORIENTATION_HORIZONTAL;
-    if (rememberRow_.get_orientation() != orientation) {
-        rememberRow_.set_orientation(orientation);
-        // Stacked, both keep to the leading side; side by side, the link sits at the far end.
-        forgotPassword_.set_halign(orientation == Gtk::ORIENTATION_VERTICAL ? Gtk::ALIGN_START
-                                                                            : Gtk::ALIGN_FILL);
+    if (rememberRow_.get_orientation() != orientation && !relayout_) {
+        // GTK drops a new layout asked for while it allocates: it follows from the loop.
+        relayout_ = core::callSoon([this, orientation] {
+            setRememberRowOrientation(orientation);
+            // Reset last: this callback runs inside relayout_.
+            relayout_.reset();
+        });
     }
+}
+
+void SignInPage::setRememberRowOrientation(Gtk::Orientation orientation) {
+    rememberRow_.set_orientation(orientation);
+    // Stacked, both keep to the leading side; side by side, the link sits at the far end.
+    forgotPassword_.set_halign(orientation == Gtk::ORIENTATION_VERTICAL ? Gtk::ALIGN_START
+                                                                        : Gtk::ALIGN_FILL);
 }
 
 }  // namespace vorn::ui

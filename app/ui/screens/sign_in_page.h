@@ -14,6 +14,7 @@
 
 #include <memory>
 
+#include "app/core/loop.h"
 #include "app/core/signal.h"
 #include "app/core/task.h"
 #include "app/core/task_scope.h"
@@ -63,6 +64,7 @@ class SignInPage : public FormPage {
     void _goBack();
     void showLoading();
     void fitRememberRow(int width);
+    void setRememberRowOrientation(Gtk::Orientation orientation);
 
     ScreenContext& context_;
     Gtk::StackSwitcher switcher_;
@@ -83,6 +85,7 @@ class SignInPage : public FormPage {
     Gtk::Label noAccount_;
     Gtk::Button signUp_;
     std::unique_ptr<ForgotPasswordDialog> forgotDialog_;
+    core::ScheduledCallPtr relayout_;
     core::Subscription authChanges_;
     // Last: the page's operations end before the widgets they update.
     core::TaskScope scope_;

@@ -100,8 +100,22 @@ struct App {
     std::unique_ptr<AppState> state;
 };
 
-// A key pressed on the window, as the keyboard delivers it to the focused widget.
+GdkDevice* keyboard() {
+    return gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default()));
+}
+
+// A key pressed on the window, as the keyboard delivers it to the focused widget. The window
+// first becomes the active one, as the window manager would make it (Xvfb has none): only in an
+// active window does a focused widget know it has the focus, and Tab moves on from it.
 void pressKey(Gtk::Window& window, guint keyval) {
+    GdkEvent* focus = gdk_event_new(GDK_FOCUS_CHANGE);
+    focus->focus_change.window = GDK_WINDOW(g_object_ref(window.get_window()->gobj()));
+    focus->focus_change.send_event = TRUE;
+    focus->focus_change.in = TRUE;
+    gdk_event_set_device(focus, keyboard());
+    gtk_main_do_event(focus);
+    gdk_event_free(focus);
+
     GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
     event->key.window = GDK_WINDOW(g_object_ref(window.get_window()->gobj()));
     event->key.send_event = TRUE;
@@ -117,7 +131,7 @@ void pressKey(Gtk::Window& window, guint keyval) {
         event->key.group = static_cast<guint8>(keys[0].group);
     }
     g_free(keys);
-    gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+    gdk_event_set_device(event, keyboard());
     gtk_main_do_event(event);
     gdk_event_free(event);
 }
