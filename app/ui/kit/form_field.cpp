@@ -10,6 +10,8 @@ FormField::FormField(const std::string& label, const char* iconName,
     label_.set_text_with_mnemonic(label);
     label_.set_mnemonic_widget(entry_);
     label_.set_xalign(0);
+    // Said when the field takes the focus, also by readers that do not follow the label.
+    entry_.get_accessible()->set_name(label_.get_text());
     entry_.set_icon_from_icon_name(iconName);
     entry_.set_hexpand(true);
     row_.pack_start(entry_, true, true);

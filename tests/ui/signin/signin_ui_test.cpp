@@ -385,6 +385,8 @@ TEST_F(SignInTest, AGoodEmailSignInWithTheKeyboardLeavesForAFreshMainPageSignedI
         EXPECT_EQ(window.get_focus(), next) << accessibleName(*next);
     }
     EXPECT_EQ(accessibleName(page.passwordField().showSecretButton()), "Show password");
+    EXPECT_EQ(accessibleName(page.passwordField().entry()), "Password");
+    EXPECT_EQ(accessibleName(page.forgotPasswordButton()), "Forgot password?");
     EXPECT_TRUE(page.passwordField().obscured());
     page.passwordField().showSecretButton().clicked();
     EXPECT_FALSE(page.passwordField().obscured());
