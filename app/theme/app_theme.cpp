@@ -123,6 +123,12 @@ std::string styleSheetFor(const AppTheme& theme) {
            ".plan-price { font-weight: bold; color: @accent_bg_color; }\n"
            ".plan-upgrade-button { padding: 10px; font-weight: bold; }\n"
            ".field-error { color: @field_error_color; font-size: smaller; }\n";
+           ".field-error { color: @field_error_color; font-size: smaller; }\n"
+           ".form-heading { font-weight: bold; font-size: 22px; }\n"
+           ".form-icon { color: @accent_bg_color; }\n"
+           ".form-error-box { background-color: alpha(@field_error_color, 0.12); color: "
+           "@field_error_color; border-radius: 12px; padding: 10px 12px; }\n"
+           "button.form-link { color: @accent_bg_color; }\n";
 }
 
 AppTheme build(Brightness brightness, std::string accentColor, std::string pageBackground,

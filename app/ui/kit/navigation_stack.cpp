@@ -72,6 +72,19 @@ void NavigationStack::backToRoot() {
     }
 }
 
+void NavigationStack::replaceAll(std::unique_ptr<Gtk::Widget> page) {
+    std::vector<std::unique_ptr<Gtk::Widget>> old = std::move(pages_);
+    pages_.clear();
+    pages_.push_back(std::move(page));
+    add(*pages_.back());
+    pages_.back()->show();
+    showTop(Move::forward);
+    while (!old.empty()) {
+        leave(std::move(old.back()));
+        old.pop_back();
+    }
+}
+
 void NavigationStack::showTop(Move move) {
     const bool rightToLeft = get_direction() == Gtk::TEXT_DIR_RTL;
     if (move == Move::forward) {

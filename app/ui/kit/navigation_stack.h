@@ -34,6 +34,8 @@ class NavigationStack : public Gtk::Stack {
     void replace(std::unique_ptr<Gtk::Widget> page);
     // Every page above the root leaves at once.
     void backToRoot();
+    // Every page leaves at once for `page`, which becomes the root.
+    void replaceAll(std::unique_ptr<Gtk::Widget> page);
 
     std::size_t depth() const { return pages_.size(); }
     Gtk::Widget& top() const { return *pages_.back(); }

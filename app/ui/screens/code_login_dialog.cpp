@@ -36,6 +36,7 @@ CodeLoginDialog::CodeLoginDialog(AuthProvider& auth, std::string telegramLink)
     content.set_margin_bottom(12);
     fieldLabel_.set_text_with_mnemonic(texts.enterCode());
     fieldLabel_.set_mnemonic_widget(code_);
+    code_.get_accessible()->set_name(texts.enterCode());
     fieldLabel_.set_xalign(0);
     code_.set_size_request(kFieldWidth, -1);
     code_.set_placeholder_text("ABC123");

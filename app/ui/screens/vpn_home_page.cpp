@@ -15,6 +15,7 @@
 #include "app/ui/kit/texts.h"
 #include "app/ui/kit/width_cap.h"
 #include "app/ui/screens/app_initializer.h"
+#include "app/ui/screens/sign_in_page.h"
 #include "app/ui/screens/vpn_mobile_app.h"
 #include "app/ui/settings/settings_page.h"
 
@@ -109,6 +110,9 @@ std::vector<DrawerEntry> VpnHomePage::drawerEntries() {
                        }});
     entries.push_back({"system-log-out-symbolic", l10n::TextKey::logout, Audience::signedIn,
                        [this] { scope_.spawn(_logout()); }});
+    // Over the open drawer, which is still open when the user comes back.
+    entries.push_back({"go-next-symbolic", l10n::TextKey::logIn, Audience::signedOut,
+                       [this] { context_.navigation->push(std::make_unique<SignInPage>(context_)); }});
     return entries;
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/ui/account/subscription_screen.h"
 #include "app/ui/kit/build_failure_surface.h"
+#include "app/ui/screens/sign_in_page.h"
 #include "app/ui/screens/vpn_home_page.h"
 
 namespace vorn::ui {
@@ -18,6 +19,9 @@ VpnMobileApp::VpnMobileApp(AppState& state) : context_{state}, navigation_(makeR
     context_.subscriptionScreen = [this]() -> std::unique_ptr<Gtk::Widget> {
         return kit::buildOrReplace(
             [this] { return std::make_unique<account::SubscriptionScreen>(context_); });
+    };
+    context_.signInScreen = [this]() -> std::unique_ptr<Gtk::Widget> {
+        return std::make_unique<SignInPage>(context_);
     };
     add(navigation_);
     add_overlay(snackBar_);

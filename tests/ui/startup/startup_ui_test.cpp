@@ -238,8 +238,9 @@ TEST_F(StartupTest, WithoutAStoredSessionTheLaunchScreenLeadsToTheMainPageSigned
               true);
 
     HomeTitleBar& bar = page->titleBar();
-    // Signed out the drawer has no entry whose page exists yet, so there is no drawer to open.
-    EXPECT_FALSE(bar.drawerButton().get_visible());
+    // Signed out the drawer offers "Log In".
+    EXPECT_TRUE(bar.drawerButton().get_visible());
+    EXPECT_TRUE(page->drawerPanel().entry(l10n::TextKey::logIn)->get_visible());
     EXPECT_EQ(bar.drawerButton().get_tooltip_text(), "Menu");
     EXPECT_STREQ(atk_object_get_name(bar.themeButton().get_accessible()->gobj()), "Theme");
     EXPECT_EQ(bar.languageButton().get_tooltip_text(), "Language");

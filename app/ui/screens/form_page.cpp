@@ -1,0 +1,86 @@
+#include "app/ui/screens/form_page.h"
+
+#include <gdk/gdkkeysyms.h>
+
+#include <utility>
+
+#include "app/ui/kit/icon_button_name.h"
+#include "app/ui/kit/texts.h"
+#include "app/ui/kit/width_cap.h"
+
+namespace vorn::ui {
+namespace {
+
+constexpr int kIconSize = 56;
+constexpr int kPageMargin = 16;
+
+}  // namespace
+
+FormPage::FormPage(const FormPageFace& face, std::function<void()> goBack)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
+    titleBar_.set_show_close_button(false);
+    titleBar_.set_title(face.title);
+    back_.set_image_from_icon_name("go-previous-symbolic");
+    kit::nameIconButton(back_, kit::texts().back());
+    back_.signal_clicked().connect(goBack);
+    titleBar_.pack_start(back_);
+    signal_key_press_event().connect(
+        [goBack](GdkEventKey* key) {
+            if (key->keyval != GDK_KEY_Escape) {
+                return false;
+            }
+            goBack();
+            return true;
+        },
+        false);
+
+    icon_.set_from_icon_name(face.iconName, Gtk::ICON_SIZE_DIALOG);
+    icon_.set_pixel_size(kIconSize);
+    icon_.get_style_context()->add_class("form-icon");
+    heading_.set_text(face.heading);
+    heading_.get_style_context()->add_class("form-heading");
+    heading_.set_line_wrap(true);
+    heading_.set_justify(Gtk::JUSTIFY_CENTER);
+    explanation_.set_text(face.explanation);
+    explanation_.get_style_context()->add_class("dim-label");
+    explanation_.set_line_wrap(true);
+    explanation_.set_justify(Gtk::JUSTIFY_CENTER);
+    explanation_.set_max_width_chars(1);
+
+    error_.get_style_context()->add_class("form-error-box");
+    error_.pack_start(*Gtk::manage(new Gtk::Image("dialog-error-symbolic", Gtk::ICON_SIZE_BUTTON)),
+                      false, false);
+    errorText_.set_xalign(0);
+    errorText_.set_line_wrap(true);
+    errorText_.set_max_width_chars(1);
+    error_.pack_start(errorText_, true, true);
+    error_.show_all();
+    error_.set_no_show_all(true);
+    error_.hide();
+
+    card_.get_style_context()->add_class("form-card");
+    card_.set_margin_top(kPageMargin);
+    card_.set_margin_bottom(kPageMargin);
+    card_.set_margin_start(kPageMargin);
+    card_.set_margin_end(kPageMargin);
+    card_.pack_start(icon_, false, false);
+    card_.pack_start(heading_, false, false);
+    card_.pack_start(explanation_, false, false);
+    card_.pack_start(error_, false, false);
+    card_.pack_start(form_, false, false);
+    scroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+    scroller_.add(kit::capWidth(card_, kit::kFormMaximumWidth));
+    scroller_.set_vexpand(true);
+
+    pack_start(titleBar_, false, false);
+    pack_start(underTitleBar_, false, false);
+    pack_start(scroller_, true, true);
+    show_all();
+}
+
+void FormPage::setErrorMessage(const std::string& message) {
+    errorText_.set_text(message);
+    error_.set_visible(!message.empty());
+}
+
+}  // namespace vorn::ui
