@@ -74,10 +74,11 @@ echo "-- purge"
 in_root dpkg --purge vorn-vpn
 in_root getent group vorn-vpn >/dev/null && fail "purge left the group vorn-vpn"
 
-# Everything the overlay recorded must be dpkg's own bookkeeping, or a file that dpkg rewrote to
-# what it was before (the group files, caches the triggers rebuilt).
+# Everything the overlay recorded must be dpkg's own bookkeeping, or a file that was rewritten to
+# what it was before (the group files, caches the triggers rebuilt). groupadd and groupdel keep
+# the previous /etc/group and /etc/gshadow as backups ending in "-", as on every system.
 echo "-- left behind"
-bookkeeping='^/(var/lib/dpkg|var/log|var/cache/debconf|tmp|dev|proc)(/|$)'
+bookkeeping='^/(var/lib/dpkg|var/log|var/cache/debconf|tmp|dev|proc)(/|$)|^/etc/g(roup|shadow)-$'
 while IFS= read -r -d '' entry; do
     path=${entry#"$work/upper"}
     [ -n "$path" ] || continue

@@ -28,7 +28,7 @@ deb=$(VORN_BUILD_DIR=$build_dir "$source_dir/scripts/package" | tail -n 1)
 echo "package: $deb"
 
 echo "== lintian"
-lintian --fail-on error --suppress-tags running-with-root-privileges "$deb"
+lintian --fail-on error "$deb"
 
 echo "== desktop entry and AppStream metadata"
 mkdir "$work/contents"
