@@ -102,8 +102,11 @@ cpu)
     probe bench_app_window cpu >"$XDG_CACHE_HOME/app.out"
     wait "$bare_probe"
     bare=$(cat "$XDG_CACHE_HOME/bare.out") app=$(cat "$XDG_CACHE_HOME/app.out")
-    header "idle CPU over $(value wall_ms "$app" | awk '{ printf "%.0f", $1 / 1000 }') s"
-    row "CPU time (ms)" "$(value cpu_ms "$bare")" "$(value cpu_ms "$app")"
+    # An idle bare window uses next to nothing, so a ratio would only divide by noise.
+    printf '%-34s %14s %14s\n' \
+        "idle CPU over $(value wall_ms "$app" | awk '{ printf "%.0f", $1 / 1000 }') s" \
+        "bare GTK 3" "Vorn-VPN"
+    printf '%-34s %14s %14s\n' "CPU time (ms)" "$(value cpu_ms "$bare")" "$(value cpu_ms "$app")"
     printf '%-34s %13s%% %13s%%\n' "CPU use" "$(value cpu_percent "$bare")" \
         "$(value cpu_percent "$app")"
     ;;
