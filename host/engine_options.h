@@ -14,7 +14,9 @@ struct EnginePaths {
     std::string xray_install_path = "/opt/vorn_vpn/xray";
     // Empty: the directory of the running executable (/proc/self/exe).
     std::string executable_dir;
-    std::string helper_install_path = "/usr/local/libexec/vorn_vpn/vorn_vpn-helper";
+    // Fixed when the program is built: a local install (scripts/install-system) puts the helper
+    // under /usr/local, a distribution package under /usr/libexec.
+    std::string helper_install_path = VORN_HELPER_INSTALL_PATH;
     std::string runtime_config_path = std::string("/tmp/") + kRuntimeConfigName;
     std::string engine_log_path = std::string("/tmp/") + kEngineLogName;
     std::string xray_error_log_path = std::string("/tmp/") + kXrayErrorLogName;
