@@ -122,7 +122,6 @@ std::string styleSheetFor(const AppTheme& theme) {
            "}\n"
            ".plan-price { font-weight: bold; color: @accent_bg_color; }\n"
            ".plan-upgrade-button { padding: 10px; font-weight: bold; }\n"
-           ".field-error { color: @field_error_color; font-size: smaller; }\n";
            ".field-error { color: @field_error_color; font-size: smaller; }\n"
            ".form-heading { font-weight: bold; font-size: 22px; }\n"
            ".form-icon { color: @accent_bg_color; }\n"
