@@ -112,9 +112,11 @@ Answer DemoApi::_route(Call& call) {
 Answer DemoApi::_login(const Call& call) {
     const std::string email = textOf(call.body, "email");
     for (const Json& user : data_.users) {
-        if (!email.empty() &&
+        // Accounts made by an administrator have a code and no password: e-mail cannot open them.
+        const Json password = user.value("password", Json(""));
+        if (!email.empty() && password != Json("") &&
             core::asciiLowerCase(textOf(user, "email")) == core::asciiLowerCase(email) &&
-            user.value("password", Json()) == call.body.value("password", Json())) {
+            password == call.body.value("password", Json())) {
             return _authAnswer(user);
         }
     }

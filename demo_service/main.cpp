@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
         g_main_loop_run(loop);
         g_main_loop_unref(loop);
     } catch (const vorn::demo::SeedError& error) {
-        std::cerr << "vorn_vpn_demo_service: seed " << (options->dataFile ? *options->dataFile : "")
+        std::cerr << "vorn_vpn_demo_service: seed " << options->dataFile.value_or("(built in)")
                   << ": " << error.what() << "\n";
         return 1;
     } catch (const std::exception& error) {

@@ -61,8 +61,10 @@ class DemoServiceTest : public ProviderTest {
 };
 
 TEST_F(DemoServiceTest, SignInByCodeAndByEmail) {
+    // The app tells every refused sign-in the same way.
     EXPECT_EQ(runTask(authProvider.loginByCode("000000")),
-              "The access code is incorrect or expired.");
+              "Something went wrong. Please wait and try again.");
+    EXPECT_FALSE(authProvider.isAuthenticated());
     signInByCode(kUserCode);
     EXPECT_EQ(authProvider.user()->email, "demo@example.com");
     runTask(authProvider.signout());
@@ -132,7 +134,10 @@ TEST_F(DemoServiceTest, AnAdministratorCreatesUpdatesAndDeletesAServer) {
     const platform::HttpResponse updated = send("PUT", path, Json{{"name", "Lab 2"}});
     ASSERT_EQ(updated.statusCode, 200);
     EXPECT_EQ(adminVpnServerFromJson(parseJson(updated.text())).host, "198.51.100.7");
-    EXPECT_EQ(send("PUT", path, Json{{"uuid", 5}}).statusCode, 422);
+    const platform::HttpResponse refused =
+        send("POST", "/api/admin/devices", Json{{"device_uid", "lab-1"}, {"download_bytes", "10"}});
+    EXPECT_EQ(refused.statusCode, 422);
+    EXPECT_NE(refused.text().find("AdminDevice.download_bytes"), std::string::npos);
     EXPECT_EQ(send("DELETE", path).statusCode, 204);
     EXPECT_EQ(send("DELETE", path).statusCode, 404);
 

@@ -129,6 +129,36 @@ TEST(TestService, UnprogrammedRequestsGetTheDefaultAnswer) {
     EXPECT_EQ(exchange->body, "<html>down</html>");
 }
 
+TEST(TestService, AResponderAnswersWhatIsNotProgrammed) {
+    TestService service;
+    service.answer("GET", "/api/me", Answer::empty(204));
+    service.setResponder([](const RecordedRequest& request) {
+        return Answer::text(200, request.method + " " + request.path + " " + request.body);
+    });
+    Client client;
+
+    EXPECT_EQ(client.fetch("GET", service.url("/api/me"))->status(), 204u);
+    EXPECT_EQ(client.fetch("POST", service.url("/api/me"), "{}")->body, "POST /api/me {}");
+    EXPECT_EQ(service.requests().size(), 2u);
+
+    // A long-running service forgets what it served.
+    service.stopRecording();
+    EXPECT_EQ(client.fetch("GET", service.url("/x"))->body, "GET /x ");
+    EXPECT_TRUE(service.requests().empty());
+}
+
+TEST(TestService, ListensOnTheAskedPortOrThrows) {
+    std::uint16_t port = 0;
+    {
+        TestService first;
+        port = static_cast<std::uint16_t>(
+            std::stoi(first.baseUrl().substr(first.baseUrl().rfind(':') + 1)));
+        EXPECT_THROW(TestService(TestService::Tls::none, port), std::runtime_error);
+    }
+    const TestService again(TestService::Tls::none, port);
+    EXPECT_EQ(again.baseUrl(), "http://127.0.0.1:" + std::to_string(port));
+}
+
 TEST(TestService, RecordsEveryRequestInArrivalOrder) {
     TestService service;
     Client client;
