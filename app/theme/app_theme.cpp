@@ -68,7 +68,13 @@ std::string styleSheetFor(const AppTheme& theme) {
            ".traffic-amount { font-weight: bold; }\n"
            ".traffic-card.compact { padding: 8px 10px; font-size: smaller; }\n"
            ".premium-button { padding: 12px; font-weight: bold; }\n"
-           ".field-error { color: @field_error_color; font-size: smaller; }\n";
+           ".field-error { color: @field_error_color; font-size: smaller; }\n"
+           ".destructive-icon { color: @field_error_color; }\n"
+           ".admin-card { background-color: alpha(currentColor, 0.06); border-radius: 12px; "
+           "padding: 12px 16px; }\n"
+           ".admin-card-title { font-weight: bold; }\n"
+           "progressbar.admin-loading trough, progressbar.admin-loading progress { "
+           "min-height: 3px; }\n";
 }
 
 AppTheme build(Brightness brightness, std::string accentColor, std::string pageBackground,

@@ -13,6 +13,7 @@
 #include "app/ui/kit/snack_bar.h"
 #include "app/ui/kit/texts.h"
 #include "app/ui/kit/width_cap.h"
+#include "app/ui/screens/admin/admin_home_page.h"
 #include "app/ui/screens/app_initializer.h"
 #include "app/ui/screens/vpn_mobile_app.h"
 
@@ -91,6 +92,12 @@ VpnHomePage::~VpnHomePage() {
 std::vector<DrawerEntry> VpnHomePage::drawerEntries() {
     using Audience = DrawerEntry::Audience;
     return {
+        {"emblem-system-symbolic", l10n::TextKey::adminPanel, Audience::administrator,
+         [this] {
+             if (context_.navigation != nullptr) {
+                 context_.navigation->push(std::make_unique<AdminHomePage>(context_));
+             }
+         }},
         {"system-log-out-symbolic", l10n::TextKey::logout, Audience::signedIn,
          [this] { scope_.spawn(_logout()); }},
     };
