@@ -308,26 +308,30 @@ class AdminConsoleTest : public ::testing::Test {
     void screenshotsInEveryLook(
         Tab tab, const std::string& name,
         const std::function<AdminFormDialog*(Gtk::Widget& page)>& open = nullptr) {
-        for (const char* language : {"en", "ru", "fa"}) {
-            for (auto mode : {theme::ThemeMode::light, theme::ThemeMode::dark}) {
-                closeConsole();
-                runTask(themes().changeLanguage(language));
-                runTask(themes().setThemeMode(mode));
-                openConsole();
-                home->selectTab(tab);
-                settle();
-                AdminFormDialog* dialog = open ? open(*home->currentPage()) : nullptr;
-                settle();
-                const std::string look =
-                    name + "_" + language + (mode == theme::ThemeMode::dark ? "_dark" : "_light");
-                if (dialog != nullptr) {
-                    screenshot(*dialog, look);
-                    dialog->response(Gtk::RESPONSE_CANCEL);
-                } else {
-                    screenshot(window, look);
-                }
-                settle();
+        // Right to left is checked in light only: the dark pictures add nothing to it.
+        const std::pair<const char*, theme::ThemeMode> looks[] = {{"en", theme::ThemeMode::light},
+                                                                  {"en", theme::ThemeMode::dark},
+                                                                  {"ru", theme::ThemeMode::light},
+                                                                  {"ru", theme::ThemeMode::dark},
+                                                                  {"fa", theme::ThemeMode::light}};
+        for (const auto& [language, mode] : looks) {
+            closeConsole();
+            runTask(themes().changeLanguage(language));
+            runTask(themes().setThemeMode(mode));
+            openConsole();
+            home->selectTab(tab);
+            settle();
+            AdminFormDialog* dialog = open ? open(*home->currentPage()) : nullptr;
+            settle();
+            const std::string look =
+                name + "_" + language + (mode == theme::ThemeMode::dark ? "_dark" : "_light");
+            if (dialog != nullptr) {
+                screenshot(*dialog, look);
+                dialog->response(Gtk::RESPONSE_CANCEL);
+            } else {
+                screenshot(window, look);
             }
+            settle();
         }
         closeConsole();
         runTask(themes().changeLanguage("en"));

@@ -21,6 +21,8 @@ AdminFormDialog::AdminFormDialog(Gtk::Widget& anyWidgetOfWindow, const std::stri
     kit::makeModalFor(*this, anyWidgetOfWindow);
     set_title(title);
     get_style_context()->add_class("admin-form");
+    // Keeps the buttons off the dialog's edge.
+    set_border_width(6);
     column_.set_margin_start(18);
     column_.set_margin_end(18);
     column_.set_margin_top(12);

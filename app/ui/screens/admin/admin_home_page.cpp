@@ -99,7 +99,10 @@ AdminHomePage::AdminHomePage(ScreenContext& context)
     show_all();
 }
 
-AdminHomePage::~AdminHomePage() = default;
+// The switcher bar goes before the stack it follows.
+AdminHomePage::~AdminHomePage() {
+    clearBody();
+}
 
 void AdminHomePage::refresh() {
     const bool admin = isAdministrator(*context_.state.auth);
