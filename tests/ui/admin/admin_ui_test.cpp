@@ -775,6 +775,8 @@ TEST_F(AdminConsoleTest, AFailedSaveIsToldAndTheListStays) {
     EXPECT_EQ(snackBar.message(),
               R"(Request failed: {"message":"The key has already been taken."})");
     EXPECT_EQ(plans.list().get_children().size(), rows);
+    test_service::runLoopFor(300ms);
+    screenshot(window, "failed_save_en_light");
 
     service().answer("DELETE", "/api/admin/plans/4", Answer::text(500, std::string(400, 'x')));
     findButton(plans.list(), "Delete")->clicked();
