@@ -127,7 +127,13 @@ std::string styleSheetFor(const AppTheme& theme) {
            ".form-icon { color: @accent_bg_color; }\n"
            ".form-error-box { background-color: alpha(@field_error_color, 0.12); color: "
            "@field_error_color; border-radius: 12px; padding: 10px 12px; }\n"
-           "button.form-link { color: @accent_bg_color; }\n";
+           "button.form-link { color: @accent_bg_color; }\n"
+           ".destructive-icon { color: @field_error_color; }\n"
+           ".admin-card { background-color: alpha(currentColor, 0.06); border-radius: 12px; "
+           "padding: 12px 16px; }\n"
+           ".admin-card-title { font-weight: bold; }\n"
+           "progressbar.admin-loading trough, progressbar.admin-loading progress { "
+           "min-height: 3px; }\n";
 }
 
 AppTheme build(Brightness brightness, std::string accentColor, std::string pageBackground,

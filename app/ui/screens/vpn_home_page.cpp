@@ -14,6 +14,7 @@
 #include "app/ui/kit/snack_bar.h"
 #include "app/ui/kit/texts.h"
 #include "app/ui/kit/width_cap.h"
+#include "app/ui/screens/admin/admin_home_page.h"
 #include "app/ui/screens/app_initializer.h"
 #include "app/ui/screens/sign_in_page.h"
 #include "app/ui/screens/vpn_mobile_app.h"
@@ -98,6 +99,8 @@ std::vector<DrawerEntry> VpnHomePage::drawerEntries() {
     std::vector<DrawerEntry> entries{
         {"avatar-default-symbolic", l10n::TextKey::account, Audience::signedIn,
          [this] { context_.navigation->push(std::make_unique<account::AccountPage>(context_)); }},
+        {"system-users-symbolic", l10n::TextKey::adminPanel, Audience::administrator,
+         [this] { context_.navigation->push(std::make_unique<AdminHomePage>(context_)); }},
     };
     if (context_.subscriptionScreen) {
         entries.push_back({"starred-symbolic", l10n::TextKey::subscriptionLabel, Audience::signedIn,

@@ -32,6 +32,7 @@
 #include "app/ui/kit/handy.h"
 #include "app/ui/kit/modal_dialog.h"
 #include "app/ui/kit/texts.h"
+#include "app/ui/screens/admin/admin_home_page.h"
 #include "app/ui/screens/app_bootstrap.h"
 #include "app/ui/screens/app_launch_loading_screen.h"
 #include "app/ui/screens/app_state.h"
@@ -291,6 +292,7 @@ TEST_F(StartupTest, AStoredSessionOpensSignedInAndLogoutReturnsToANewRootSignedO
     ASSERT_NE(page, nullptr);
     Gtk::Button& logout = *page->drawerPanel().entry(l10n::TextKey::logout);
     EXPECT_TRUE(logout.get_visible());
+    EXPECT_FALSE(page->drawerPanel().entry(l10n::TextKey::adminPanel)->get_visible());
 
     ASSERT_TRUE(page->titleBar().drawerButton().get_visible());
     page->titleBar().drawerButton().clicked();
@@ -320,6 +322,32 @@ TEST_F(StartupTest, AStoredSessionOpensSignedInAndLogoutReturnsToANewRootSignedO
     for (const auto& line : log.lines()) {
         EXPECT_EQ(line.find("SECRET"), std::string::npos) << line;
     }
+}
+
+TEST_F(StartupTest, AnAdministratorOpensTheAdminConsoleFromTheDrawer) {
+    app().provideSecureStorage();
+    app().service.answer(
+        "POST", "/api/login",
+        Answer::json(200, {{"accessToken", "acc-SECRET-4"},
+                           {"refreshToken", "ref-SECRET-4"},
+                           {"expiresInMinutes", 30},
+                           {"user", {{"id", 9}, {"name", "Root"}, {"is_admin", true}}}}));
+    ASSERT_EQ(runTask(app().state->auth->signin("root@example.org", kPassword, true)),
+              std::nullopt);
+
+    showShell();
+    ASSERT_TRUE(runLoopUntil([&] { return root().initialized(); }));
+    VpnHomePage* page = homePage();
+    ASSERT_NE(page, nullptr);
+    Gtk::Button& admin = *page->drawerPanel().entry(l10n::TextKey::adminPanel);
+    EXPECT_TRUE(admin.get_visible());
+    admin.clicked();
+    ASSERT_EQ(shell->navigation().depth(), 2u);
+    auto* console = dynamic_cast<AdminHomePage*>(&shell->navigation().top());
+    ASSERT_NE(console, nullptr);
+    EXPECT_FALSE(console->accessDenied());
+    shell->navigation().pop();
+    runTask(app().state->auth->signout());
 }
 
 TEST_F(StartupTest, ACodeLoginInTheDialogSignsInAndSaysSo) {

@@ -1,0 +1,221 @@
+#include "app/services/admin_api_service.h"
+
+#include <glib.h>
+
+#include <chrono>
+#include <utility>
+
+#include "app/core/gobject_ptr.h"
+#include "app/core/settings.h"
+#include "app/model/record_format_error.h"
+#include "app/services/service_json.h"
+
+namespace vorn {
+namespace {
+
+// The admin API waits as long as the service takes. The HTTP client needs a limit, so the
+// longest one its timer can count stands in for none.
+constexpr std::chrono::milliseconds kNoTimeLimit{G_MAXUINT};
+
+std::string decimal(std::int64_t number) {
+    return std::to_string(number);
+}
+
+std::string percentEncoded(const std::string& text) {
+    core::GCharPtr escaped(g_uri_escape_string(text.c_str(), nullptr, FALSE));
+    return escaped.get();
+}
+
+// The query of the users, devices and plans lists, in the order the service expects it.
+std::string sortedListQuery(std::int64_t page, std::int64_t pageSize, const std::string& search) {
+    return "?page=" + decimal(page) + "&pageSize=" + decimal(pageSize) +
+           "&search=" + percentEncoded(search) + "&sortBy=id&sortDir=desc";
+}
+
+bool isSuccess(int status) {
+    return status >= 200 && status <= 299;
+}
+
+}  // namespace
+
+AdminApiService::AdminApiService(std::shared_ptr<const AuthService> auth,
+                                 std::shared_ptr<platform::HttpClient> http)
+    : auth_(std::move(auth)), http_(std::move(http)) {}
+
+core::Task<platform::HttpResponse> AdminApiService::_send(std::string method,
+                                                          std::string pathAndQuery,
+                                                          std::optional<Json> body) const {
+    // g++ 12 await rule (docs/architecture.md, "Awaits that g++ 12 gets wrong").
+    platform::HttpHeaders headers = co_await auth_->_authorizedHeaders();
+    std::optional<std::string> text;
+    if (body) {
+        text = jsonText(*body);
+    }
+    platform::HttpRequest request{std::move(method), core::appSettings().apiBaseUrl + pathAndQuery,
+                                  std::move(headers), std::move(text)};
+    auto http = http_ ? http_ : platform::httpClientForCurrentContext();
+    platform::HttpResponse response = co_await http->send(std::move(request), kNoTimeLimit);
+    if (response.statusCode == 401) {
+        co_await auth_->clearTokens();
+    }
+    co_return response;
+}
+
+core::Task<Json> AdminApiService::_getPaginated(std::string pathAndQuery) const {
+    platform::HttpResponse response = co_await _send("GET", std::move(pathAndQuery), {});
+    if (response.statusCode != 200) {
+        throw AdminRequestError("Request failed: " + response.body);
+    }
+    // The page reader refuses anything but an object.
+    co_return parseJson(response.body);
+}
+
+core::Task<Json> AdminApiService::_getList(std::string path) const {
+    platform::HttpResponse response = co_await _send("GET", std::move(path), {});
+    if (response.statusCode != 200) {
+        throw AdminRequestError("Request failed: " + response.body);
+    }
+    Json answer = parseJson(response.body);
+    if (!answer.is_array()) {
+        throw RecordFormatError("AdminVpnServer list", "(answer)", "an array");
+    }
+    co_return answer;
+}
+
+core::Task<Json> AdminApiService::_post(std::string path, Json body) const {
+    platform::HttpResponse response = co_await _send("POST", std::move(path), std::move(body));
+    if (!isSuccess(response.statusCode)) {
+        throw AdminRequestError("Request failed: " + response.body);
+    }
+    co_return parseJson(response.body);
+}
+
+core::Task<Json> AdminApiService::_put(std::string path, Json body) const {
+    platform::HttpResponse response = co_await _send("PUT", std::move(path), std::move(body));
+    if (!isSuccess(response.statusCode)) {
+        throw AdminRequestError("Request failed: " + response.body);
+    }
+    co_return parseJson(response.body);
+}
+
+core::Task<void> AdminApiService::_delete(std::string path) const {
+    platform::HttpResponse response = co_await _send("DELETE", std::move(path), {});
+    if (!isSuccess(response.statusCode)) {
+        throw AdminRequestError("Delete failed: " + response.body);
+    }
+}
+
+core::Task<AdminPage> AdminApiService::fetchUsers(std::int64_t page, std::int64_t pageSize,
+                                                  std::string search) const {
+    Json answer =
+        co_await _getPaginated("/api/admin/users" + sortedListQuery(page, pageSize, search));
+    co_return adminPageFromJson(answer);
+}
+
+core::Task<AdminUser> AdminApiService::createUser(Json body) const {
+    Json answer = co_await _post("/api/admin/users", std::move(body));
+    co_return adminUserFromJson(answer);
+}
+
+core::Task<AdminUser> AdminApiService::toggleUserActive(std::int64_t userId) const {
+    Json answer =
+        co_await _post("/api/admin/users/" + decimal(userId) + "/toggle-active", Json::object());
+    co_return adminUserFromJson(answer);
+}
+
+core::Task<void> AdminApiService::assignPlanToUser(std::int64_t userId, std::int64_t planId,
+                                                   std::string notes) const {
+    Json body = {{"plan_id", planId}, {"status", "active"}, {"notes", std::move(notes)}};
+    co_await _post("/api/admin/users/" + decimal(userId) + "/assign-plan", std::move(body));
+}
+
+core::Task<AdminPage> AdminApiService::fetchDevices(std::int64_t page, std::string search) const {
+    Json answer = co_await _getPaginated("/api/admin/devices" + sortedListQuery(page, 10, search));
+    co_return adminPageFromJson(answer);
+}
+
+core::Task<AdminDevice> AdminApiService::createDevice(Json body) const {
+    Json answer = co_await _post("/api/admin/devices", std::move(body));
+    co_return adminDeviceFromJson(answer);
+}
+
+core::Task<AdminDevice> AdminApiService::updateDevice(std::int64_t deviceId, Json body) const {
+    Json answer = co_await _put("/api/admin/devices/" + decimal(deviceId), std::move(body));
+    co_return adminDeviceFromJson(answer);
+}
+
+core::Task<void> AdminApiService::deleteDevice(std::int64_t deviceId) const {
+    return _delete("/api/admin/devices/" + decimal(deviceId));
+}
+
+core::Task<AdminDevice> AdminApiService::resetDeviceTraffic(std::int64_t deviceId) const {
+    Json answer = co_await _post("/api/admin/devices/" + decimal(deviceId) + "/reset-traffic",
+                                 Json::object());
+    co_return adminDeviceFromJson(answer);
+}
+
+core::Task<AdminDevice> AdminApiService::attachUserToDevice(std::int64_t deviceId,
+                                                            std::int64_t userId) const {
+    Json body = {{"user_id", userId}};
+    Json answer =
+        co_await _post("/api/admin/devices/" + decimal(deviceId) + "/attach-user", std::move(body));
+    co_return adminDeviceFromJson(answer);
+}
+
+core::Task<AdminDevice> AdminApiService::detachUserFromDevice(std::int64_t deviceId) const {
+    Json answer =
+        co_await _post("/api/admin/devices/" + decimal(deviceId) + "/detach-user", Json::object());
+    co_return adminDeviceFromJson(answer);
+}
+
+core::Task<std::vector<AdminVpnServer>> AdminApiService::fetchServers() const {
+    Json answer = co_await _getList("/api/admin/servers");
+    std::vector<AdminVpnServer> servers;
+    for (const Json& item : answer) {
+        servers.push_back(adminVpnServerFromJson(item));
+    }
+    co_return servers;
+}
+
+core::Task<AdminVpnServer> AdminApiService::createServer(Json body) const {
+    Json answer = co_await _post("/api/admin/servers", std::move(body));
+    co_return adminVpnServerFromJson(answer);
+}
+
+core::Task<AdminVpnServer> AdminApiService::updateServer(std::int64_t serverId, Json body) const {
+    Json answer = co_await _put("/api/admin/servers/" + decimal(serverId), std::move(body));
+    co_return adminVpnServerFromJson(answer);
+}
+
+core::Task<void> AdminApiService::deleteServer(std::int64_t serverId) const {
+    return _delete("/api/admin/servers/" + decimal(serverId));
+}
+
+core::Task<AdminPage> AdminApiService::fetchPlans(std::int64_t page, std::int64_t pageSize,
+                                                  std::string search) const {
+    Json answer =
+        co_await _getPaginated("/api/admin/plans" + sortedListQuery(page, pageSize, search));
+    co_return adminPageFromJson(answer);
+}
+
+core::Task<AdminPlan> AdminApiService::createPlan(Json body) const {
+    Json answer = co_await _post("/api/admin/plans", std::move(body));
+    co_return adminPlanFromJson(answer);
+}
+
+core::Task<AdminPlan> AdminApiService::updatePlan(std::int64_t planId, Json body) const {
+    Json answer = co_await _put("/api/admin/plans/" + decimal(planId), std::move(body));
+    co_return adminPlanFromJson(answer);
+}
+
+core::Task<void> AdminApiService::deletePlan(std::int64_t planId) const {
+    return _delete("/api/admin/plans/" + decimal(planId));
+}
+
+core::Task<AdminPage> AdminApiService::fetchAuditLogs(std::int64_t page) const {
+    Json answer = co_await _getPaginated("/api/admin/audit-logs/paginate-last?per_page=20&page=" +
+                                         decimal(page));
+    co_return adminPageFromJson(answer);
+}
+
+}  // namespace vorn

@@ -1,0 +1,217 @@
+#include "app/ui/screens/admin/admin_devices_page.h"
+
+#include <gtkmm/button.h>
+#include <gtkmm/flowbox.h>
+#include <gtkmm/label.h>
+
+#include <utility>
+
+#include "app/ui/kit/texts.h"
+#include "app/ui/screens/admin/admin_bytes.h"
+#include "app/ui/screens/admin/admin_failure.h"
+#include "app/ui/screens/admin/admin_rows.h"
+
+namespace vorn::ui {
+namespace {
+
+Gtk::Button& makeOutlinedButton(const std::string& label, const std::string& icon,
+                                std::function<void()> press, bool destructive = false) {
+    auto* button = Gtk::manage(new Gtk::Button(label));
+    auto* image = Gtk::manage(new Gtk::Image());
+    image->set_from_icon_name(icon, Gtk::ICON_SIZE_BUTTON);
+    if (destructive) {
+        image->get_style_context()->add_class("destructive-icon");
+    }
+    button->set_image(*image);
+    button->set_always_show_image(true);
+    button->signal_clicked().connect(std::move(press));
+    return *button;
+}
+
+}  // namespace
+
+AdminDevicesPage::AdminDevicesPage(ScreenContext& context)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 8),
+      context_(context),
+      // The hint and "New" are the same in every language.
+      search_(
+          "Search devices", "New", "list-add-symbolic", [this] { run(_loadDevices(1)); },
+          [this] { saveDevice(std::nullopt); }),
+      pager_([this](std::int64_t page) { run(_loadDevices(page)); }) {
+    pack_start(search_, false, false);
+    pack_start(loading_, false, false);
+    pack_start(cards_, false, false);
+    pack_start(pager_, false, false);
+    show_all();
+    run(_loadDevices(1));
+    run(_loadUsers());
+}
+
+void AdminDevicesPage::run(core::Task<void> work) {
+    scope_.spawn(tellFailure(context_, std::move(work)));
+}
+
+void AdminDevicesPage::saveDevice(std::optional<AdminDevice> device) {
+    run(_saveDevice(std::move(device)));
+}
+
+core::Task<void> AdminDevicesPage::_loadDevices(std::int64_t page) {
+    loading_.setLoading(true);
+    try {
+        const AdminPage answer = co_await api_.fetchDevices(page, search_.text());
+        devices_ = parseDevicesPage(answer);
+        currentPage_ = answer.currentPage;
+        lastPage_ = answer.lastPage;
+    } catch (...) {
+        loading_.setLoading(false);
+        throw;
+    }
+    showDevices();
+    loading_.setLoading(false);
+}
+
+core::Task<void> AdminDevicesPage::_loadUsers() {
+    const AdminPage answer = co_await api_.fetchUsers(1, kUserChoices);
+    users_ = parseUsersPage(answer);
+}
+
+void AdminDevicesPage::showDevices() {
+    clearList(cards_);
+    for (const AdminDevice& device : devices_) {
+        cards_.pack_start(makeCard(device), false, false);
+    }
+    pager_.setPages(currentPage_, lastPage_);
+}
+
+// The card's texts are the same in every language.
+Gtk::Widget& AdminDevicesPage::makeCard(const AdminDevice& device) {
+    auto* card = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4));
+    card->get_style_context()->add_class("admin-card");
+    Gtk::Label& title = makeCardLine(device.deviceUid);
+    title.get_style_context()->add_class("admin-card-title");
+    card->pack_start(title, false, false);
+    card->pack_start(makeCardLine(device.platform.value_or("-")), false, false);
+    card->pack_start(makeCardLine("User: " + device.userName.value_or("No User")), false, false);
+    card->pack_start(makeCardLine("Xray: " + device.xrayEmail.value_or("-")), false, false);
+    auto* traffic = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 16));
+    traffic->pack_start(makeCardLine("Down: " + fmtBytes(device.downloadBytes)), false, false);
+    traffic->pack_start(makeCardLine("Up: " + fmtBytes(device.uploadBytes)), false, false);
+    card->pack_start(*traffic, false, false);
+    if (device.lastSeenAt) {
+        card->pack_start(makeCardLine("Last seen: " + *device.lastSeenAt), false, false);
+    }
+    card->pack_start(makeCardLine(std::string("Is Active: ") + (device.active ? "Yes" : "No")),
+                     false, false);
+
+    auto* actions = Gtk::manage(new Gtk::FlowBox());
+    actions->set_selection_mode(Gtk::SELECTION_NONE);
+    actions->set_column_spacing(8);
+    actions->set_row_spacing(8);
+    actions->set_homogeneous(false);
+    actions->set_max_children_per_line(4);
+    actions->add(makeOutlinedButton("Edit", "document-edit-symbolic",
+                                    [this, device] { saveDevice(device); }));
+    actions->add(makeOutlinedButton(device.userId ? "Detach User" : "Attach User",
+                                    device.userId ? "list-remove-symbolic" : "contact-new-symbolic",
+                                    [this, device] { run(_attachDetachDeviceUser(device)); }));
+    actions->add(makeOutlinedButton("Reset Traffic", "view-refresh-symbolic",
+                                    [this, id = device.id] { run(_resetTraffic(id)); }));
+    actions->add(makeOutlinedButton(
+        "Delete", "user-trash-symbolic", [this, id = device.id] { run(_deleteDevice(id)); }, true));
+    card->pack_start(*actions, false, false);
+    card->show_all();
+    return *card;
+}
+
+std::vector<AdminFormDialog::Choice> AdminDevicesPage::userChoices() const {
+    std::vector<AdminFormDialog::Choice> choices;
+    for (const AdminUser& user : users_) {
+        choices.push_back({std::to_string(user.id), user.name + " (" + user.email + ")"});
+    }
+    return choices;
+}
+
+core::Task<void> AdminDevicesPage::_resetTraffic(std::int64_t deviceId) {
+    co_await api_.resetDeviceTraffic(deviceId);
+    co_await _loadDevices(currentPage_);
+}
+
+core::Task<void> AdminDevicesPage::_deleteDevice(std::int64_t deviceId) {
+    co_await api_.deleteDevice(deviceId);
+    co_await _loadDevices(currentPage_);
+}
+
+core::Task<void> AdminDevicesPage::_attachDetachDeviceUser(AdminDevice device) {
+    if (device.userId) {
+        co_await api_.detachUserFromDevice(device.id);
+    } else {
+        const auto& texts = kit::texts();
+        AdminFormDialog form(*this, texts.attachUser(), texts.attach());
+        Gtk::ComboBoxText& user = form.addChoice(texts.userLabel(), userChoices(), "");
+        form_ = &form;
+        const bool accepted = co_await form.run();
+        form_ = nullptr;
+        const std::optional<std::string> userId = chosenId(user);
+        if (!accepted || !userId) {
+            co_return;
+        }
+        co_await api_.attachUserToDevice(device.id, std::stoll(*userId));
+    }
+    co_await _loadDevices(currentPage_);
+}
+
+core::Task<void> AdminDevicesPage::_saveDevice(std::optional<AdminDevice> device) {
+    const auto& texts = kit::texts();
+    AdminDevice shown;
+    shown.active = true;
+    if (device) {
+        shown = *device;
+    }
+    AdminFormDialog form(*this, device ? texts.editDeviceTitle() : texts.createDeviceTitle(),
+                         texts.save());
+    Gtk::Entry& deviceUid = form.addText(texts.deviceUidLabel(), shown.deviceUid);
+    std::vector<AdminFormDialog::Choice> users{{"", texts.noUser()}};
+    for (AdminFormDialog::Choice& choice : userChoices()) {
+        users.push_back(std::move(choice));
+    }
+    Gtk::ComboBoxText& user = form.addChoice(
+        texts.userLabel(), users, shown.userId ? std::to_string(*shown.userId) : std::string());
+    Gtk::Entry& platform = form.addText(texts.platformLabel(), shown.platform.value_or("android"));
+    Gtk::Entry& xrayClientUuid =
+        form.addText(texts.xrayClientUuidLabel(), shown.xrayClientUuid.value_or(""));
+    Gtk::Entry& xrayEmail = form.addText(texts.xrayEmailLabel(), shown.xrayEmail.value_or(""));
+    Gtk::Entry& downloadBytes = form.addNumber(texts.downloadBytesLabel(), shown.downloadBytes);
+    Gtk::Entry& uploadBytes = form.addNumber(texts.uploadBytesLabel(), shown.uploadBytes);
+    Gtk::Entry& lastSeenAt = form.addText(texts.lastSeenAtLabel(), shown.lastSeenAt.value_or(""));
+    Gtk::Switch& active = form.addSwitch(texts.activeLabel(), shown.active);
+    form_ = &form;
+    const bool accepted = co_await form.run();
+    form_ = nullptr;
+    if (!accepted) {
+        co_return;
+    }
+    Json userId = nullptr;
+    if (auto id = chosenId(user)) {
+        userId = std::stoll(*id);
+    }
+    const auto orNull = [](const std::optional<std::string>& text) {
+        return text ? Json(*text) : Json(nullptr);
+    };
+    Json body = {{"device_uid", trimmedText(deviceUid)},
+                 {"user_id", userId},
+                 {"platform", trimmedText(platform)},
+                 {"xray_client_uuid", orNull(textOrNull(xrayClientUuid))},
+                 {"xray_email", orNull(textOrNull(xrayEmail))},
+                 {"download_bytes", parsedInteger(downloadBytes, 0)},
+                 {"upload_bytes", parsedInteger(uploadBytes, 0)},
+                 {"last_seen_at", orNull(textOrNull(lastSeenAt))},
+                 {"active", active.get_active()}};
+    if (device) {
+        co_await api_.updateDevice(device->id, std::move(body));
+    } else {
+        co_await api_.createDevice(std::move(body));
+    }
+    co_await _loadDevices(currentPage_);
+}
+
+}  // namespace vorn::ui

@@ -1,0 +1,57 @@
+#pragma once
+
+// The admin console, pushed from the main page's drawer. It admits only a signed-in
+// administrator (anyone else reads "Access denied") and then shows five tabs, each page made
+// anew every time its tab is shown: plans, servers, users, devices and the audit log.
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/headerbar.h>
+#include <gtkmm/label.h>
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/stack.h>
+
+#include <array>
+#include <memory>
+
+#include "app/core/signal.h"
+#include "app/ui/screens/app_state.h"
+
+namespace vorn::ui {
+
+class AdminHomePage : public Gtk::Box {
+  public:
+    enum class Tab { plans, servers, users, devices, auditLogs };
+
+    explicit AdminHomePage(ScreenContext& context);
+    ~AdminHomePage() override;
+
+    Gtk::HeaderBar& titleBar() { return titleBar_; }
+    // Null while access is denied.
+    Gtk::Stack* tabs() { return tabs_.get(); }
+    Gtk::Widget* switcherBar() { return switcherBar_; }
+    bool accessDenied() const { return !tabs_; }
+    void selectTab(Tab tab);
+    // The page of the tab shown; null while access is denied.
+    Gtk::Widget* currentPage() { return currentPage_; }
+
+  private:
+    void refresh();
+    void showConsole();
+    void showAccessDenied();
+    void showSelectedTab();
+    void clearBody();
+
+    ScreenContext& context_;
+    Gtk::HeaderBar titleBar_;
+    Gtk::Button back_;
+    Gtk::Box body_{Gtk::ORIENTATION_VERTICAL};
+    std::unique_ptr<Gtk::Stack> tabs_;
+    std::array<Gtk::ScrolledWindow*, 5> holders_{};
+    Gtk::Widget* switcherBar_ = nullptr;
+    Gtk::Widget* currentPage_ = nullptr;
+    bool showingConsole_ = false;
+    bool built_ = false;
+    core::Subscription authChanges_;
+};
+
+}  // namespace vorn::ui

@@ -1,0 +1,160 @@
+#include "app/ui/screens/admin/admin_servers_page.h"
+
+#include <utility>
+
+#include "app/ui/kit/texts.h"
+#include "app/ui/screens/admin/admin_failure.h"
+#include "app/ui/screens/admin/admin_rows.h"
+
+namespace vorn::ui {
+
+AdminServersPage::AdminServersPage(ScreenContext& context)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 8), context_(context) {
+    // The same in every language.
+    newServer_.set_label("New Server");
+    newServer_.set_image_from_icon_name("list-add-symbolic");
+    newServer_.set_always_show_image(true);
+    newServer_.set_halign(Gtk::ALIGN_END);
+    newServer_.signal_clicked().connect([this] { saveServer(std::nullopt); });
+    list_.set_selection_mode(Gtk::SELECTION_NONE);
+    list_.get_style_context()->add_class("content");
+    pack_start(newServer_, false, false);
+    pack_start(loading_, false, false);
+    pack_start(list_, false, false);
+    show_all();
+    run(_loadServers());
+}
+
+void AdminServersPage::run(core::Task<void> work) {
+    scope_.spawn(tellFailure(context_, std::move(work)));
+}
+
+void AdminServersPage::saveServer(std::optional<AdminVpnServer> server) {
+    run(_saveServer(std::move(server)));
+}
+
+core::Task<void> AdminServersPage::_loadServers() {
+    loading_.setLoading(true);
+    try {
+        servers_ = co_await api_.fetchServers();
+    } catch (...) {
+        loading_.setLoading(false);
+        throw;
+    }
+    showServers();
+    loading_.setLoading(false);
+}
+
+void AdminServersPage::showServers() {
+    clearList(list_);
+    for (const AdminVpnServer& server : servers_) {
+        const std::string subtitle = server.host + ":" + std::to_string(server.port) + " • " +
+                                     server.country + " • " + server.serverPaymentType;
+        Gtk::ListBoxRow& row = makeActionRow(server.name, subtitle);
+        addSuffix(row, makeIconButton("document-edit-symbolic", "Edit",
+                                      [this, server] { saveServer(server); }));
+        addSuffix(row, makeIconButton(
+                           "user-trash-symbolic", "Delete",
+                           [this, id = server.id] { run(_deleteServer(id)); }, true));
+        row.show_all();
+        list_.append(row);
+    }
+}
+
+core::Task<void> AdminServersPage::_deleteServer(std::int64_t serverId) {
+    co_await api_.deleteServer(serverId);
+    co_await _loadServers();
+}
+
+core::Task<void> AdminServersPage::_saveServer(std::optional<AdminVpnServer> server) {
+    const auto& texts = kit::texts();
+    AdminVpnServer shown;
+    if (server) {
+        shown = *server;
+    } else {
+        shown.port = 443;
+        shown.serverPaymentType = "free";
+        shown.isPublic = true;
+        shown.trafficLimit = kDefaultTrafficLimit;
+        shown.available = true;
+    }
+    AdminFormDialog form(*this, server ? texts.editServerTitle() : texts.createServerTitle(),
+                         texts.save());
+    Gtk::Entry& name = form.addText(texts.name(), shown.name);
+    Gtk::Entry& host = form.addText(texts.hostLabel(), shown.host);
+    Gtk::Entry& port = form.addNumber(texts.portLabel(), shown.port);
+    Gtk::Entry& type = form.addText(texts.typeLabel(), shown.type);
+    Gtk::Entry& certDomain = form.addText(texts.certDomainLabel(), shown.certDomain);
+    Gtk::Entry& fingerprint = form.addText(texts.fingerprintLabel(), shown.fingerprint);
+    Gtk::Entry& publicKey = form.addText(texts.publicKeyLabel(), shown.publicKey);
+    Gtk::Entry& shortId = form.addText(texts.shortIdLabel(), shown.shortId);
+    Gtk::Entry& notes = form.addText(texts.notesLabel(), shown.notes);
+    Gtk::Entry& country = form.addText(texts.countryLabel(), shown.country);
+    Gtk::Entry& flag = form.addText(texts.flagLabel(), shown.flag);
+    // A stored type other than these two shows no choice and goes back unchanged.
+    Gtk::ComboBoxText& payment = form.addChoice(
+        texts.paymentType(), {{"free", texts.paymentFree()}, {"paid", texts.paymentPaid()}},
+        shown.serverPaymentType);
+    Gtk::Switch& isPublic = form.addSwitch(texts.publicLabel(), shown.isPublic);
+    Gtk::Entry& trafficUsed = form.addNumber(texts.serverTrafficUsed(), shown.trafficUsed);
+    Gtk::Entry& trafficLimit = form.addNumber(texts.serverTrafficLimit(), shown.trafficLimit);
+    // The same in every language.
+    Gtk::Switch& available = form.addSwitch("Available", shown.available);
+    Gtk::Entry& sni = form.addText(texts.sniLabel(), shown.sni);
+    Gtk::Entry& uuid = form.addText(texts.uuidLabel(), shown.uuid.value_or(""));
+    Gtk::Entry& pType = form.addText(texts.protocolType(), shown.pType);
+    Gtk::Entry& security = form.addText(texts.securityLabel(), shown.security);
+    Gtk::Entry& flow = form.addText(texts.flowLabel(), shown.flow);
+    Gtk::Entry& encryption = form.addText(texts.encryptionLabel(), shown.encryption);
+    Gtk::Entry& sshBin = form.addText(texts.sshBinLabel(), shown.sshBin);
+    Gtk::Entry& sshUser = form.addText(texts.sshUserLabel(), shown.sshUser);
+    Gtk::Entry& sshKey = form.addText(texts.sshKeyLabel(), shown.sshKey);
+    Gtk::Entry& sshConfigPath = form.addText(texts.sshConfigPathLabel(), shown.sshConfigPath);
+    Gtk::Entry& xrayBinPath = form.addText(texts.xrayBinPathLabel(), shown.xrayBinPath);
+    Gtk::Entry& xrayStatsServer = form.addText(texts.xrayStatsServerLabel(), shown.xrayStatsServer);
+    Gtk::Entry& sshTimeout = form.addText(texts.sshTimeoutLabel(), shown.sshTimeout);
+    form_ = &form;
+    const bool accepted = co_await form.run();
+    form_ = nullptr;
+    if (!accepted) {
+        co_return;
+    }
+    Json body = {{"name", trimmedText(name)},
+                 {"host", trimmedText(host)},
+                 {"port", parsedInteger(port, 443)},
+                 {"type", trimmedText(type)},
+                 {"cert_domain", trimmedText(certDomain)},
+                 {"fingerprint", trimmedText(fingerprint)},
+                 {"public_key", trimmedText(publicKey)},
+                 {"short_id", trimmedText(shortId)},
+                 {"notes", trimmedText(notes)},
+                 {"country", trimmedText(country)},
+                 {"flag", trimmedText(flag)},
+                 {"server_Payment_type", chosenId(payment).value_or(shown.serverPaymentType)},
+                 {"public", isPublic.get_active()},
+                 {"traffic_used", parsedInteger(trafficUsed, 0)},
+                 {"traffic_limit", parsedInteger(trafficLimit, kDefaultTrafficLimit)},
+                 {"available", available.get_active()},
+                 {"sni", trimmedText(sni)},
+                 {"uuid", trimmedText(uuid)},
+                 {"ptype", trimmedText(pType)},
+                 {"security", trimmedText(security)},
+                 {"flow", trimmedText(flow)},
+                 {"encryption", trimmedText(encryption)},
+                 {"ssh_bin", trimmedText(sshBin)},
+                 {"ssh_user", trimmedText(sshUser)},
+                 {"ssh_key", trimmedText(sshKey)},
+                 {"ssh_config_path", trimmedText(sshConfigPath)},
+                 {"xray_bin_path", trimmedText(xrayBinPath)},
+                 {"xray_stats_server", trimmedText(xrayStatsServer)},
+                 {"ssh_vless_flow", trimmedText(flow)},
+                 {"ssh_timeout", trimmedText(sshTimeout)}};
+    if (server) {
+        co_await api_.updateServer(server->id, std::move(body));
+    } else {
+        co_await api_.createServer(std::move(body));
+    }
+    co_await _loadServers();
+}
+
+}  // namespace vorn::ui

@@ -1,0 +1,204 @@
+#include "app/ui/screens/admin/admin_users_page.h"
+
+#include <gtkmm/button.h>
+#include <gtkmm/label.h>
+#include <gtkmm/switch.h>
+
+#include <utility>
+
+#include "app/ui/kit/snack_bar.h"
+#include "app/ui/kit/texts.h"
+#include "app/ui/screens/admin/admin_bytes.h"
+#include "app/ui/screens/admin/admin_failure.h"
+#include "app/ui/screens/admin/admin_rows.h"
+
+namespace vorn::ui {
+namespace {
+
+std::vector<AdminFormDialog::Choice> planChoices(const std::vector<AdminPlan>& plans) {
+    std::vector<AdminFormDialog::Choice> choices;
+    for (const AdminPlan& plan : plans) {
+        choices.push_back({std::to_string(plan.id), plan.name});
+    }
+    return choices;
+}
+
+}  // namespace
+
+AdminUsersPage::AdminUsersPage(ScreenContext& context)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 8),
+      context_(context),
+      search_(
+          kit::texts().searchUsers(), kit::texts().create(), "contact-new-symbolic",
+          [this] { run(_loadUsers(1)); }, [this] { createUser(); }),
+      pager_([this](std::int64_t page) { run(_loadUsers(page)); }) {
+    pack_start(search_, false, false);
+    pack_start(loading_, false, false);
+    pack_start(cards_, false, false);
+    pack_start(pager_, false, false);
+    show_all();
+    run(_loadUsers(1));
+    run(_loadPlans());
+}
+
+void AdminUsersPage::run(core::Task<void> work) {
+    scope_.spawn(tellFailure(context_, std::move(work)));
+}
+
+void AdminUsersPage::createUser() {
+    run(_createUser());
+}
+
+void AdminUsersPage::assignPlan(const AdminUser& user) {
+    run(_assignPlan(user));
+}
+
+core::Task<void> AdminUsersPage::_loadUsers(std::int64_t page) {
+    loading_.setLoading(true);
+    try {
+        const AdminPage answer = co_await api_.fetchUsers(page, 10, search_.text());
+        users_ = parseUsersPage(answer);
+        currentPage_ = answer.currentPage;
+        lastPage_ = answer.lastPage;
+    } catch (...) {
+        loading_.setLoading(false);
+        throw;
+    }
+    showUsers();
+    loading_.setLoading(false);
+}
+
+core::Task<void> AdminUsersPage::_loadPlans() {
+    // Only the first 100 plans are offered.
+    const AdminPage answer = co_await api_.fetchPlans(1, 100);
+    plans_ = parsePlansPage(answer);
+}
+
+void AdminUsersPage::showUsers() {
+    clearList(cards_);
+    for (const AdminUser& user : users_) {
+        cards_.pack_start(makeCard(user), false, false);
+    }
+    pager_.setPages(currentPage_, lastPage_);
+}
+
+Gtk::Widget& AdminUsersPage::makeCard(const AdminUser& user) {
+    const auto& texts = kit::texts();
+    auto* card = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4));
+    card->get_style_context()->add_class("admin-card");
+
+    auto* top = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));
+    Gtk::Label& name = makeCardLine(user.name);
+    name.get_style_context()->add_class("admin-card-title");
+    top->pack_start(name, true, true);
+    auto* active = Gtk::manage(new Gtk::Switch());
+    active->set_active(user.active);
+    active->set_valign(Gtk::ALIGN_CENTER);
+    active->get_accessible()->set_name(texts.activeLabel());
+    // The switch keeps showing the service's state until the reload after the toggle.
+    active->signal_state_set().connect(
+        [this, id = user.id](bool) {
+            run(_toggleUser(id));
+            return true;
+        },
+        false);
+    top->pack_start(*active, false, false);
+    card->pack_start(*top, false, false);
+
+    card->pack_start(makeCardLine(texts.emailShort() + ": " + user.email), false, false);
+    card->pack_start(makeCardLine(texts.codeLabel() + ": " + user.code.value_or("-")), false,
+                     false);
+    card->pack_start(makeCardLine(user.subscription.value_or(texts.notAvailableAlt())), false,
+                     false);
+
+    auto* traffic = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 16));
+    traffic->pack_start(
+        makeCardLine(texts.devicesLabel() + ": " + std::to_string(user.devicesCount)), false,
+        false);
+    traffic->pack_start(makeCardLine(texts.down() + ": " + fmtBytes(user.downloadBytes)), false,
+                        false);
+    traffic->pack_start(makeCardLine(texts.up() + ": " + fmtBytes(user.uploadBytes)), false, false);
+    card->pack_start(*traffic, false, false);
+
+    auto* assign = Gtk::manage(new Gtk::Button(texts.assignPlanButton()));
+    assign->set_image_from_icon_name("starred-symbolic");
+    assign->set_always_show_image(true);
+    assign->set_halign(Gtk::ALIGN_END);
+    assign->signal_clicked().connect([this, user] { assignPlan(user); });
+    card->pack_start(*assign, false, false);
+    card->show_all();
+    return *card;
+}
+
+core::Task<void> AdminUsersPage::_toggleUser(std::int64_t userId) {
+    co_await api_.toggleUserActive(userId);
+    co_await _loadUsers(currentPage_);
+}
+
+core::Task<void> AdminUsersPage::_createUser() {
+    const auto& texts = kit::texts();
+    AdminFormDialog form(*this, texts.createUserTitle(), texts.create());
+    // The hint is the same in every language.
+    Gtk::Entry& code = form.addText(texts.codeLabel(), "", "Example: ABC123");
+    code.set_input_hints(Gtk::INPUT_HINT_UPPERCASE_CHARS);
+    std::vector<AdminFormDialog::Choice> plans{{"", texts.noPlan()}};
+    for (AdminFormDialog::Choice& choice : planChoices(plans_)) {
+        plans.push_back(std::move(choice));
+    }
+    Gtk::ComboBoxText& plan = form.addChoice(texts.planLabel(), plans, "");
+    Gtk::ComboBoxText& subscription =
+        form.addChoice(texts.subscriptionLabel(),
+                       {{"free", texts.free()}, {"active", texts.activeLabel()}}, "free");
+    Gtk::Switch& active = form.addSwitch(texts.activeLabel(), true);
+    Gtk::Switch& isAdmin = form.addSwitch(texts.isAdminLabel(), false);
+    // A plan makes no sense on a free subscription.
+    plan.signal_changed().connect([&plan, &subscription] {
+        if (chosenId(plan) && subscription.get_active_id() == "free") {
+            subscription.set_active_id("active");
+        }
+    });
+    form_ = &form;
+    const bool accepted = co_await form.run();
+    form_ = nullptr;
+    if (!accepted) {
+        co_return;
+    }
+    const std::string trimmedCode = trimmedText(code);
+    if (trimmedCode.empty()) {
+        if (context_.snackBar != nullptr) {
+            context_.snackBar->showMessage(texts.codeRequired());
+        }
+        co_return;
+    }
+    Json planId = nullptr;
+    if (auto id = chosenId(plan)) {
+        planId = std::stoll(*id);
+    }
+    Json body = {{"code", trimmedCode},
+                 {"active", active.get_active()},
+                 {"is_admin", isAdmin.get_active()},
+                 {"plan_id", planId},
+                 {"subscription", subscription.get_active_id().raw()}};
+    co_await api_.createUser(std::move(body));
+    co_await _loadUsers(1);
+}
+
+core::Task<void> AdminUsersPage::_assignPlan(AdminUser user) {
+    const auto& texts = kit::texts();
+    AdminFormDialog form(*this, texts.assignPlanTo() + " " + user.name, texts.assign());
+    Gtk::ComboBoxText& plan =
+        form.addChoice(texts.planLabel(), planChoices(plans_),
+                       user.planId ? std::to_string(*user.planId) : std::string());
+    Gtk::Entry& notes = form.addText(texts.notesLabel(), texts.assignedByAdmin());
+    form_ = &form;
+    const bool accepted = co_await form.run();
+    form_ = nullptr;
+    const std::optional<std::string> planId = chosenId(plan);
+    if (!accepted || !planId) {
+        co_return;
+    }
+    co_await api_.assignPlanToUser(user.id, std::stoll(*planId), trimmedText(notes));
+    co_await _loadUsers(currentPage_);
+}
+
+}  // namespace vorn::ui
