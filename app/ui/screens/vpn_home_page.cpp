@@ -9,12 +9,12 @@
 #include "app/services/local_notification_service.h"
 #include "app/theme/theme_controller.h"
 #include "app/ui/account/account_page.h"
+#include "app/ui/admin/admin_home_page.h"
 #include "app/ui/kit/modal_dialog.h"
 #include "app/ui/kit/navigation_stack.h"
 #include "app/ui/kit/snack_bar.h"
 #include "app/ui/kit/texts.h"
 #include "app/ui/kit/width_cap.h"
-#include "app/ui/screens/admin/admin_home_page.h"
 #include "app/ui/screens/app_initializer.h"
 #include "app/ui/screens/sign_in_page.h"
 #include "app/ui/screens/vpn_mobile_app.h"
@@ -106,16 +106,17 @@ std::vector<DrawerEntry> VpnHomePage::drawerEntries() {
         entries.push_back({"starred-symbolic", l10n::TextKey::subscriptionLabel, Audience::signedIn,
                            [this] { context_.navigation->push(context_.subscriptionScreen()); }});
     }
-    entries.push_back({"emblem-system-symbolic", l10n::TextKey::settings, Audience::signedIn,
-                       [this] {
-                           drawer_.close();
-                           openSettings();
-                       }});
+    entries.push_back(
+        {"emblem-system-symbolic", l10n::TextKey::settings, Audience::signedIn, [this] {
+             drawer_.close();
+             openSettings();
+         }});
     entries.push_back({"system-log-out-symbolic", l10n::TextKey::logout, Audience::signedIn,
                        [this] { scope_.spawn(_logout()); }});
     // Over the open drawer, which is still open when the user comes back.
-    entries.push_back({"go-next-symbolic", l10n::TextKey::logIn, Audience::signedOut,
-                       [this] { context_.navigation->push(std::make_unique<SignInPage>(context_)); }});
+    entries.push_back({"go-next-symbolic", l10n::TextKey::logIn, Audience::signedOut, [this] {
+                           context_.navigation->push(std::make_unique<SignInPage>(context_));
+                       }});
     return entries;
 }
 

@@ -32,7 +32,7 @@
 #include "app/ui/kit/handy.h"
 #include "app/ui/kit/modal_dialog.h"
 #include "app/ui/kit/texts.h"
-#include "app/ui/screens/admin/admin_home_page.h"
+#include "app/ui/admin/admin_home_page.h"
 #include "app/ui/screens/app_bootstrap.h"
 #include "app/ui/screens/app_launch_loading_screen.h"
 #include "app/ui/screens/app_state.h"

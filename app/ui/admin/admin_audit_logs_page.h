@@ -14,7 +14,7 @@
 #include "app/core/task_scope.h"
 #include "app/model/admin_audit_log.h"
 #include "app/services/admin_api_service.h"
-#include "app/ui/screens/admin/admin_list_parts.h"
+#include "app/ui/admin/admin_list_parts.h"
 #include "app/ui/screens/app_state.h"
 
 namespace vorn::ui {

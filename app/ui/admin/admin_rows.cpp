@@ -1,4 +1,4 @@
-#include "app/ui/screens/admin/admin_rows.h"
+#include "app/ui/admin/admin_rows.h"
 
 #include <gtkmm/label.h>
 #include <handy.h>

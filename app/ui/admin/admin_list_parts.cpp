@@ -1,4 +1,4 @@
-#include "app/ui/screens/admin/admin_list_parts.h"
+#include "app/ui/admin/admin_list_parts.h"
 
 #include <glibmm/main.h>
 

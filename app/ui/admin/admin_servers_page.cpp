@@ -1,10 +1,10 @@
-#include "app/ui/screens/admin/admin_servers_page.h"
+#include "app/ui/admin/admin_servers_page.h"
 
 #include <utility>
 
+#include "app/ui/admin/admin_failure.h"
+#include "app/ui/admin/admin_rows.h"
 #include "app/ui/kit/texts.h"
-#include "app/ui/screens/admin/admin_failure.h"
-#include "app/ui/screens/admin/admin_rows.h"
 
 namespace vorn::ui {
 

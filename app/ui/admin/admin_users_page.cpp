@@ -1,4 +1,4 @@
-#include "app/ui/screens/admin/admin_users_page.h"
+#include "app/ui/admin/admin_users_page.h"
 
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
@@ -6,11 +6,11 @@
 
 #include <utility>
 
+#include "app/ui/admin/admin_bytes.h"
+#include "app/ui/admin/admin_failure.h"
+#include "app/ui/admin/admin_rows.h"
 #include "app/ui/kit/snack_bar.h"
 #include "app/ui/kit/texts.h"
-#include "app/ui/screens/admin/admin_bytes.h"
-#include "app/ui/screens/admin/admin_failure.h"
-#include "app/ui/screens/admin/admin_rows.h"
 
 namespace vorn::ui {
 namespace {

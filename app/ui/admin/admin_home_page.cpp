@@ -1,18 +1,18 @@
-#include "app/ui/screens/admin/admin_home_page.h"
+#include "app/ui/admin/admin_home_page.h"
 
 #include <gdk/gdkkeysyms.h>
 #include <handy.h>
 
 #include "app/providers/auth_provider.h"
+#include "app/ui/admin/admin_audit_logs_page.h"
+#include "app/ui/admin/admin_devices_page.h"
+#include "app/ui/admin/admin_plans_page.h"
+#include "app/ui/admin/admin_servers_page.h"
+#include "app/ui/admin/admin_users_page.h"
 #include "app/ui/kit/icon_button_name.h"
 #include "app/ui/kit/navigation_stack.h"
 #include "app/ui/kit/texts.h"
 #include "app/ui/kit/width_cap.h"
-#include "app/ui/screens/admin/admin_audit_logs_page.h"
-#include "app/ui/screens/admin/admin_devices_page.h"
-#include "app/ui/screens/admin/admin_plans_page.h"
-#include "app/ui/screens/admin/admin_servers_page.h"
-#include "app/ui/screens/admin/admin_users_page.h"
 
 #pragma GCC diagnostic ignored "-Wold-style-cast"
 

@@ -1,4 +1,4 @@
-#include "app/ui/screens/admin/admin_bytes.h"
+#include "app/ui/admin/admin_bytes.h"
 
 #include <cstdio>
 

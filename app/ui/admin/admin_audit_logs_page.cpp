@@ -1,11 +1,11 @@
-#include "app/ui/screens/admin/admin_audit_logs_page.h"
+#include "app/ui/admin/admin_audit_logs_page.h"
 
 #include <utility>
 
 #include "app/model/json_fields.h"
+#include "app/ui/admin/admin_failure.h"
+#include "app/ui/admin/admin_rows.h"
 #include "app/ui/kit/texts.h"
-#include "app/ui/screens/admin/admin_failure.h"
-#include "app/ui/screens/admin/admin_rows.h"
 
 namespace vorn::ui {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/ui/screens/admin/admin_failure.h"
+#include "app/ui/admin/admin_failure.h"
 
 #include <glib.h>
 

@@ -1,4 +1,4 @@
-#include "app/ui/screens/admin/admin_form_dialog.h"
+#include "app/ui/admin/admin_form_dialog.h"
 
 #include <gtkmm/label.h>
 

@@ -13,8 +13,8 @@
 #include "app/model/admin_plan.h"
 #include "app/model/admin_user.h"
 #include "app/services/admin_api_service.h"
-#include "app/ui/screens/admin/admin_form_dialog.h"
-#include "app/ui/screens/admin/admin_list_parts.h"
+#include "app/ui/admin/admin_form_dialog.h"
+#include "app/ui/admin/admin_list_parts.h"
 #include "app/ui/screens/app_state.h"
 
 namespace vorn::ui {
