@@ -3,6 +3,8 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 
 namespace vorn::core {
 
@@ -88,6 +90,16 @@ std::string_view lastCharacters(std::string_view text, std::size_t count) {
     }
     const std::size_t skipped = firstCharacters(text, total - count).size();
     return text.substr(skipped);
+}
+
+std::string twoDecimals(double value) {
+    std::array<char, 64> text{};
+    auto [end, error] =
+        std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed, 2);
+    if (error != std::errc()) {
+        return "0.00";
+    }
+    return std::string(text.data(), end);
 }
 
 }  // namespace vorn::core

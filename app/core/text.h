@@ -23,4 +23,8 @@ std::string_view firstCharacters(std::string_view text, std::size_t count);
 // The last `count` characters of `text` (all of it when it is shorter).
 std::string_view lastCharacters(std::string_view text, std::size_t count);
 
+// `value` with two decimals and a dot, whatever the locale of the process (GTK sets the C locale
+// from the desktop's).
+std::string twoDecimals(double value);
+
 }  // namespace vorn::core

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <stdexcept>
 #include <utility>
 
@@ -16,21 +15,6 @@
 #include "app/services/service_json.h"
 
 namespace vorn {
-namespace {
-
-// Two decimals with a dot, whatever the locale of the process.
-std::string twoDecimals(double value) {
-    std::array<char, 64> text{};
-    auto [end, error] =
-        std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed, 2);
-    if (error != std::errc()) {
-        return "0.00";
-    }
-    return std::string(text.data(), end);
-}
-
-}  // namespace
-
 DeviceUsageProvider::DeviceUsageProvider()
     : DeviceUsageProvider(std::make_shared<const ApiService>(),
                           std::make_shared<const DeviceIdentityService>(),
@@ -140,7 +124,7 @@ std::string DeviceUsageProvider::formatBytes(std::int64_t bytes) {
     const auto x = static_cast<double>(bytes);
     for (const Unit& unit : kUnits) {
         if (x >= unit.size) {
-            return twoDecimals(x / unit.size) + unit.suffix;
+            return core::twoDecimals(x / unit.size) + unit.suffix;
         }
     }
     return std::to_string(bytes) + " B";

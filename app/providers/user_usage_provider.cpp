@@ -1,10 +1,9 @@
 #include "app/providers/user_usage_provider.h"
 
-#include <array>
-#include <charconv>
 #include <utility>
 
 #include "app/core/guarded_zone.h"
+#include "app/core/text.h"
 #include "app/model/json.h"
 #include "app/providers/device_usage_provider.h"
 #include "app/providers/failure_report.h"
@@ -13,17 +12,6 @@
 
 namespace vorn {
 namespace {
-
-// Two decimals with a dot, whatever the locale of the process.
-std::string twoDecimals(double value) {
-    std::array<char, 64> text{};
-    auto [end, error] =
-        std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed, 2);
-    if (error != std::errc()) {
-        return "0.00";
-    }
-    return std::string(text.data(), end);
-}
 
 // The totals follow the same lenient reading as the device's figures: absent gives 0, a number
 // is truncated, a decimal text is read, a negative value gives 0, anything else is a format error.
@@ -89,15 +77,15 @@ std::string UserUsageProvider::formatBytes(std::int64_t bytes) {
     constexpr double kGigabyte = 1073741824.0;
     const auto x = static_cast<double>(bytes);
     if (x >= kGigabyte) {
-        return twoDecimals(x / kGigabyte) + " GB";
+        return core::twoDecimals(x / kGigabyte) + " GB";
     }
     if (x >= kMegabyte) {
-        return twoDecimals(x / kMegabyte) + " MB";
+        return core::twoDecimals(x / kMegabyte) + " MB";
     }
     if (x < kKilobyte) {
         return std::to_string(bytes) + " B";
     }
-    return twoDecimals(x / kKilobyte) + " KB";
+    return core::twoDecimals(x / kKilobyte) + " KB";
 }
 
 }  // namespace vorn

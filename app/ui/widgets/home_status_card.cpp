@@ -1,8 +1,8 @@
 #include "app/ui/widgets/home_status_card.h"
 
 #include <algorithm>
-#include <charconv>
 
+#include "app/core/text.h"
 #include "app/ui/kit/icon_button_name.h"
 #include "app/ui/kit/texts.h"
 
@@ -95,12 +95,7 @@ UsageLevel HomeStatusCard::levelOf(double fraction) {
 }
 
 std::string HomeStatusCard::_formatMb(std::int64_t bytes) {
-    // Independent of the C locale, which GTK sets from the desktop's.
-    char text[64];
-    const auto end =
-        std::to_chars(text, text + sizeof text, static_cast<double>(bytes) / 1024.0 / 1024.0,
-                      std::chars_format::fixed, 2);
-    return std::string(text, end.ptr);
+    return core::twoDecimals(static_cast<double>(bytes) / 1024.0 / 1024.0);
 }
 
 }  // namespace vorn::ui

@@ -295,6 +295,8 @@ TEST_F(PollingTimelineTest, ATickWhileACheckIsUnansweredIsSkippedAndNotCounted) 
     clock.advance(3000ms);
     ASSERT_TRUE(runLoopUntil([&] { return checks() == base + 2; }));
     EXPECT_EQ(screen.pollAttempts(), 2);
+    // The state objects outlive the test: the last answer must be in before the next test.
+    ASSERT_TRUE(runLoopUntil([&] { return !state().api->isLoading(); }));
 }
 
 TEST_F(PollingTimelineTest, LeavingTheScreenStopsTheChecks) {
