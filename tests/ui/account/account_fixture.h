@@ -39,7 +39,7 @@
 #include "embedder/vorn_plugin_registry.h"
 #include "tests/support/fake_desktop_portal.h"
 #include "tests/support/main_loop_wait.h"
-#include "tests/support/screenshot.h"
+#include "tests/support/screenshot_looks.h"
 #include "tests/support/test_service.h"
 
 namespace vorn::ui::account_test {
@@ -189,19 +189,8 @@ class AccountScreensTest : public ::testing::Test {
 
     // The window in English and Arabic, light and dark, as `name`_<language>_<theme>.
     void screenshotsInEveryLook(const std::string& name) {
-        for (const char* language : {"en", "ar"}) {
-            for (auto mode : {theme::ThemeMode::light, theme::ThemeMode::dark}) {
-                runTask(themes().changeLanguage(language));
-                runTask(themes().setThemeMode(mode));
-                settle();
-                test_support::saveScreenshot(
-                    GTK_WIDGET(window.gobj()), VORN_SCREENSHOT_DIR,
-                    name + "_" + language + (mode == theme::ThemeMode::dark ? "_dark" : "_light"));
-            }
-        }
-        runTask(themes().changeLanguage("en"));
-        runTask(themes().setThemeMode(theme::ThemeMode::light));
-        settle();
+        test_support::saveScreenshotsInEveryLook(GTK_WIDGET(window.gobj()), VORN_SCREENSHOT_DIR,
+                                                 name, {"en", "ar"}, [this] { settle(); });
     }
 
     testing::LogCapture log;

@@ -23,7 +23,7 @@
 #include "app/ui/screens/app_state.h"
 #include "app/ui/screens/vpn_home_page.h"
 #include "tests/support/main_loop_wait.h"
-#include "tests/support/screenshot.h"
+#include "tests/support/screenshot_looks.h"
 #include "tests/support/vpn_fixture.h"
 
 namespace vorn::ui {
@@ -86,19 +86,8 @@ class MainPageTest : public vpn_test::VpnProviderTest {
     }
 
     void screenshotsInEveryLook(const std::string& name) {
-        for (const char* language : {"en", "fa"}) {
-            for (auto mode : {theme::ThemeMode::light, theme::ThemeMode::dark}) {
-                runTask(themes().changeLanguage(language));
-                runTask(themes().setThemeMode(mode));
-                settle();
-                test_support::saveScreenshot(
-                    GTK_WIDGET(window.gobj()), VORN_SCREENSHOT_DIR,
-                    name + "_" + language + (mode == theme::ThemeMode::dark ? "_dark" : "_light"));
-            }
-        }
-        runTask(themes().changeLanguage("en"));
-        runTask(themes().setThemeMode(theme::ThemeMode::light));
-        settle();
+        test_support::saveScreenshotsInEveryLook(GTK_WIDGET(window.gobj()), VORN_SCREENSHOT_DIR,
+                                                 name, {"en", "fa"}, [this] { settle(); });
     }
 
     Toolkit toolkit;

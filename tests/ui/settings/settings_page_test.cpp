@@ -25,7 +25,7 @@
 #include "app/ui/screens/app_state.h"
 #include "app/ui/settings/settings_linux_page.h"
 #include "tests/support/main_loop_wait.h"
-#include "tests/support/screenshot.h"
+#include "tests/support/screenshot_looks.h"
 #include "tests/support/temp_folder.h"
 
 namespace vorn::ui {
@@ -157,18 +157,9 @@ class SettingsPageTest : public ::testing::Test {
     }
 
     void screenshotsInEveryLook(const std::string& name) {
-        for (const char* language : {"en", "fa"}) {
-            for (auto mode : {theme::ThemeMode::light, theme::ThemeMode::dark}) {
-                runTask(themes().changeLanguage(language));
-                runTask(themes().setThemeMode(mode));
-                test_service::runLoopFor(std::chrono::milliseconds(100));
-                test_support::saveScreenshot(
-                    GTK_WIDGET(window.gobj()), VORN_SCREENSHOT_DIR,
-                    name + "_" + language + (mode == theme::ThemeMode::dark ? "_dark" : "_light"));
-            }
-        }
-        runTask(themes().changeLanguage("en"));
-        runTask(themes().setThemeMode(theme::ThemeMode::light));
+        test_support::saveScreenshotsInEveryLook(
+            GTK_WIDGET(window.gobj()), VORN_SCREENSHOT_DIR, name, {"en", "fa"},
+            [] { test_service::runLoopFor(std::chrono::milliseconds(100)); });
     }
 
     Toolkit toolkit;

@@ -27,12 +27,12 @@
 #include "app/services/local_notification_service.h"
 #include "app/theme/theme_applier.h"
 #include "app/theme/theme_controller.h"
+#include "app/ui/admin/admin_home_page.h"
 #include "app/ui/kit/error_hooks.h"
 #include "app/ui/kit/frame_scheduler.h"
 #include "app/ui/kit/handy.h"
 #include "app/ui/kit/modal_dialog.h"
 #include "app/ui/kit/texts.h"
-#include "app/ui/admin/admin_home_page.h"
 #include "app/ui/screens/app_bootstrap.h"
 #include "app/ui/screens/app_launch_loading_screen.h"
 #include "app/ui/screens/app_state.h"
@@ -48,7 +48,7 @@
 #include "embedder/vorn_plugin_registry.h"
 #include "tests/support/fake_desktop_portal.h"
 #include "tests/support/main_loop_wait.h"
-#include "tests/support/screenshot.h"
+#include "tests/support/screenshot_looks.h"
 #include "tests/support/test_service.h"
 
 #pragma GCC diagnostic ignored "-Wold-style-cast"
@@ -147,17 +147,8 @@ class StartupTest : public ::testing::Test {
 
     // The window in the four looks the screens are reviewed in, as `name`_<language>_<theme>.
     void screenshotsInEveryLook(const std::string& name) {
-        for (const char* language : {"en", "fa"}) {
-            for (auto mode : {theme::ThemeMode::light, theme::ThemeMode::dark}) {
-                runTask(themes().changeLanguage(language));
-                runTask(themes().setThemeMode(mode));
-                test_support::saveScreenshot(
-                    GTK_WIDGET(window.gobj()), VORN_SCREENSHOT_DIR,
-                    name + "_" + language + (mode == theme::ThemeMode::dark ? "_dark" : "_light"));
-            }
-        }
-        runTask(themes().changeLanguage("en"));
-        runTask(themes().setThemeMode(theme::ThemeMode::light));
+        test_support::saveScreenshotsInEveryLook(GTK_WIDGET(window.gobj()), VORN_SCREENSHOT_DIR,
+                                                 name, {"en", "fa"}, [] {});
     }
 
     testing::LogCapture log;
