@@ -194,7 +194,21 @@ lab_routes_for() {
         else
             ip -n "$LAB_CLIENT" -6 route add default via "$LAB_GATEWAY6" dev "$LAB_UPLINK"
         fi
+        lab_wait_local_route "$LAB_CLIENT6"
     fi
+    lab_wait_local_route "fe80::"
+}
+
+# lab_wait_local_route ADDRESS: the kernel puts an address's route into the local table a moment
+# after the address (the link-local one after the link comes up). A route snapshot taken before
+# that would later differ from the same routes, so the lab waits for it.
+lab_wait_local_route() {
+    local attempt
+    for attempt in $(seq 50); do
+        ip -n "$LAB_CLIENT" -6 route show table local | grep -q "^local $1" && return 0
+        sleep 0.1
+    done
+    lab_die "the local route of $1 never appeared on $LAB_UPLINK"
 }
 
 # lab_physical_link down|up: an unplugged cable. The network side of the veth goes down, so the
