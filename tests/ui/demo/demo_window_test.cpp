@@ -6,6 +6,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "demo_service/demo_service.h"
 #include "host/my_application.h"
@@ -68,8 +69,15 @@ TEST_F(DemoWindowTest, TheWindowShowsTheSeedServersOfTheDemoService) {
             if (!state->seen && ++state->ticks < kPatienceTicks) {
                 return G_SOURCE_CONTINUE;
             }
+            // The application's own list loses a window as it goes, and a dialog goes with the
+            // window it belongs to: destroy from a list of our own, holding each window.
+            std::vector<GtkWidget*> open;
             for (GList* item = windows; item != nullptr; item = item->next) {
-                gtk_widget_destroy(GTK_WIDGET(item->data));
+                open.push_back(GTK_WIDGET(g_object_ref(item->data)));
+            }
+            for (GtkWidget* window : open) {
+                gtk_widget_destroy(window);
+                g_object_unref(window);
             }
             return G_SOURCE_REMOVE;
         },
