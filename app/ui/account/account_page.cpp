@@ -271,12 +271,7 @@ void AccountPage::showAccountUsage() {
     const UserUsageProvider& usage = *context_.state.userUsage;
     accountUsage_.setTitle(texts.accountUsage());
     Gtk::Box& body = accountUsage_.clearedBody();
-    if (usage.isLoading()) {
-        body.pack_start(busySpinner(), false, false);
-        return;
-    }
-    if (usage.errorMessage()) {
-        body.pack_start(errorText(*usage.errorMessage()), false, false);
+    if (showLoadState(body, usage.isLoading(), usage.errorMessage())) {
         return;
     }
     body.pack_start(tileGrid({
@@ -298,12 +293,7 @@ void AccountPage::showDeviceUsage() {
     const DeviceUsageProvider& usage = *context_.state.deviceUsage;
     deviceUsage_.setTitle(texts.currentDeviceUsage());
     Gtk::Box& body = deviceUsage_.clearedBody();
-    if (usage.isLoading()) {
-        body.pack_start(busySpinner(), false, false);
-        return;
-    }
-    if (usage.errorMessage()) {
-        body.pack_start(errorText(*usage.errorMessage()), false, false);
+    if (showLoadState(body, usage.isLoading(), usage.errorMessage())) {
         return;
     }
     body.pack_start(tileGrid({
@@ -376,12 +366,8 @@ void AccountPage::showSubscriptionHistory() {
     history_.setTitle(texts.subscriptionHistory());
     Gtk::Box& body = history_.clearedBody();
     // A reload over a list already shown keeps showing it.
-    if (history.isLoading() && history.history().empty()) {
-        body.pack_start(busySpinner(), false, false);
-        return;
-    }
-    if (history.errorMessage()) {
-        body.pack_start(errorText(*history.errorMessage()), false, false);
+    if (showLoadState(body, history.isLoading() && history.history().empty(),
+                      history.errorMessage())) {
         return;
     }
     if (history.history().empty()) {

@@ -64,6 +64,18 @@ Gtk::Widget& infoRow(const std::string& label, const std::string& value) {
     return *row;
 }
 
+bool showLoadState(Gtk::Box& body, bool loading, const std::optional<std::string>& error) {
+    if (loading) {
+        body.pack_start(busySpinner(), false, false);
+        return true;
+    }
+    if (error) {
+        body.pack_start(errorText(*error), false, false);
+        return true;
+    }
+    return false;
+}
+
 Gtk::Widget& errorText(const std::string& message) {
     return plainText(message, "section-error");
 }

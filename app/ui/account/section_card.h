@@ -7,6 +7,7 @@
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
 
+#include <optional>
 #include <string>
 
 namespace vorn::ui::account {
@@ -36,6 +37,9 @@ Gtk::Widget& errorText(const std::string& message);
 Gtk::Widget& plainText(const std::string& text, const char* styleClass = nullptr);
 // A progress spinner, centred.
 Gtk::Widget& busySpinner();
+// Puts a spinner into `body` while `loading`, else the error when there is one; true when it
+// put either, and the section shows nothing else.
+bool showLoadState(Gtk::Box& body, bool loading, const std::optional<std::string>& error);
 // An icon, a label and a bold value, one figure of a traffic card.
 Gtk::Widget& figureTile(const char* iconName, const std::string& label, const std::string& value);
 // A pill-shaped label.
