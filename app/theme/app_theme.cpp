@@ -31,7 +31,7 @@ std::string styleSheetFor(const AppTheme& theme) {
            ";\n"
            "@define-color theme_selected_bg_color @accent_bg_color;\n"
            "@define-color theme_selected_fg_color @accent_fg_color;\n"
-           "window.background { background-color: @page_bg_color; }\n"
+           "window.background, .app-page { background-color: @page_bg_color; }\n"
            "button.suggested-action { background-image: none; background-color: "
            "@accent_bg_color; border-color: shade(@accent_bg_color, 0.8); color: "
            "@accent_fg_color; }\n"

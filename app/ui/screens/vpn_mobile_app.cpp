@@ -23,10 +23,17 @@ VpnMobileApp::VpnMobileApp(AppState& state) : context_{state}, navigation_(makeR
     context_.signInScreen = [this]() -> std::unique_ptr<Gtk::Widget> {
         return std::make_unique<SignInPage>(context_);
     };
+    get_style_context()->add_class("app-page");
     add(navigation_);
     add_overlay(snackBar_);
     navigation_.show();
     snackBar_.show();
+}
+
+bool VpnMobileApp::on_draw(const Cairo::RefPtr<Cairo::Context>& cairo) {
+    get_style_context()->render_background(cairo, 0, 0, get_allocated_width(),
+                                           get_allocated_height());
+    return Gtk::Overlay::on_draw(cairo);
 }
 
 }  // namespace vorn::ui

@@ -3,7 +3,8 @@
 // The app's shell inside the host's window: the page stack, whose root is the RootDecider, with
 // the window's snack bar floating over it. The theme and the language reach it through the
 // ThemeApplier (GTK's theme, direction and texts) and each screen's own texts; nothing is torn
-// down for a change of either. The window and its title belong to the host.
+// down for a change of either. The window and its title belong to the host; the host's view paints
+// a fixed colour beneath the app, so the shell paints the theme's page colour over it.
 #include <gtkmm/overlay.h>
 
 #include <memory>
@@ -25,6 +26,9 @@ class VpnMobileApp : public Gtk::Overlay {
 
     // A fresh RootDecider, which reads the session anew (the root after a sign-out).
     static std::unique_ptr<RootDecider> makeRoot(ScreenContext& context);
+
+  protected:
+    bool on_draw(const Cairo::RefPtr<Cairo::Context>& cairo) override;
 
   private:
     ScreenContext context_;

@@ -6,6 +6,7 @@
 // product, the state objects are made once and live for the whole run. Screenshots of every
 // screen, in English and Persian, light and dark, land under the build tree.
 #include <gtest/gtest.h>
+#include <gtkmm/eventbox.h>
 #include <gtkmm/settings.h>
 #include <gtkmm/window.h>
 
@@ -25,6 +26,7 @@
 #include "app/providers/vpn_provider.h"
 #include "app/services/auth_service.h"
 #include "app/services/local_notification_service.h"
+#include "app/theme/app_theme.h"
 #include "app/theme/theme_applier.h"
 #include "app/theme/theme_controller.h"
 #include "app/ui/admin/admin_home_page.h"
@@ -508,6 +510,46 @@ TEST_F(StartupTest, ToolkitErrorsAndEscapedHandlerErrorsAreLoggedAndTheAppGoesOn
     g_log("Gtk", G_LOG_LEVEL_WARNING, "allocation went wrong");
     ASSERT_TRUE(runLoopUntil([&] { return log.contains("FRAMEWORK_ERROR: "); }));
     EXPECT_TRUE(log.contains("allocation went wrong"));
+    window.remove();
+}
+
+// The pixel at (x, y) of the window as drawn on screen, as "#rrggbb".
+std::string pixelOf(Gtk::Window& window, int x, int y) {
+    gtk_test_widget_wait_for_draw(GTK_WIDGET(window.gobj()));
+    int left = 0;
+    int top = 0;
+    window.get_window()->get_origin(left, top);
+    GdkPixbuf* pixel = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), left + x,
+                                                  top + y, 1, 1);
+    const guchar* rgb = gdk_pixbuf_get_pixels(pixel);
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", rgb[0], rgb[1], rgb[2]);
+    g_object_unref(pixel);
+    return text;
+}
+
+TEST_F(StartupTest, TheShellPaintsThePageColourOfTheThemeOverTheHostsView) {
+    app().provideSecureStorage();
+    // The host's view paints white beneath the app, whatever the theme.
+    Gtk::EventBox view;
+    view.signal_draw().connect(
+        [](const Cairo::RefPtr<Cairo::Context>& cairo) {
+            cairo->set_source_rgb(1, 1, 1);
+            cairo->paint();
+            return false;
+        },
+        false);
+    shell = std::make_unique<VpnMobileApp>(*app().state);
+    view.add(*shell);
+    window.add(view);
+    window.show_all();
+    ASSERT_TRUE(runLoopUntil([&] { return homePage() != nullptr && shown() == homePage(); }));
+
+    const int bottom = window.get_allocated_height() - 2;
+    runTask(themes().setThemeMode(theme::ThemeMode::dark));
+    EXPECT_EQ(pixelOf(window, 2, bottom), theme::AppTheme::dark().pageBackground);
+    runTask(themes().setThemeMode(theme::ThemeMode::light));
+    EXPECT_EQ(pixelOf(window, 2, bottom), theme::AppTheme::light().pageBackground);
     window.remove();
 }
 

@@ -1,0 +1,217 @@
+// The screenshot gallery: the whole program, in-process under Xvfb against the demo service,
+// walked through every screen in one language and theme as a user would walk it: the access-code
+// dialog, the main page and drawer signed out, the sign-in tabs, sign-up and the password reset
+// dialog, a sign-in with the administrator's code, then the main page and drawer signed in, the
+// account page, the subscription screen, the admin console's tabs, the settings and the servers
+// page. Each screen is saved as OUT/gallery/LANGUAGE/THEME/<screen>.png; OUT/gallery/screens.txt
+// lists the screens in the order they were walked.
+//
+//   screen_gallery LANGUAGE light|dark OUT
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/core/testing/run_task.h"
+#include "app/theme/theme_controller.h"
+#include "app/ui/kit/texts.h"
+#include "app/utils/app_logger.h"
+#include "demo_service/demo_service.h"
+#include "host/my_application.h"
+#include "host/v2ray_channel_linux.h"
+#include "tests/support/engine_fixture.h"
+#include "tests/support/fake_desktop_portal.h"
+#include "tests/support/main_loop_wait.h"
+#include "tests/support/screenshot.h"
+#include "tests/ui/gallery/gallery_controls.h"
+
+namespace {
+
+using gallery::press;
+using gallery::typeInto;
+using gallery::waitForShowing;
+using gallery::waitUntilSettled;
+using vorn::ui::kit::texts;
+
+struct Look {
+    std::string language;
+    std::string theme;
+    std::filesystem::path out;
+};
+Look g_look;
+
+// The demo seed's administrator, who sees every screen.
+constexpr const char* kAdministratorCode = "730264";
+// The subscription screen's button after a failed load; English in every language.
+constexpr const char* kTryAgain = "Try again";
+// The demo seed's server that answers; it is chosen as the fastest.
+constexpr const char* kAnsweringServer = "Demo Local";
+
+class ScreenGallery : public engine_test::EngineWorld {
+  public:
+    void SetUp() override {
+        // A machine that is set up for connecting, so the main page shows no setup notice.
+        Script(options.paths.xray_install_path, "exec /bin/sleep 60");
+        FakeHelper(0);
+        g_setenv("VORN_VPN_API_BASE_URL", demo.baseUrl().c_str(), TRUE);
+        // What the app logs says why a screen came out wrong.
+        vorn::AppLogger::setSink(
+            [](const std::string& line) { std::fprintf(stderr, "app: %s\n", line.c_str()); });
+        g_v2ray_engine = std::make_unique<V2RayEngineLinux>(options);
+        auto& themes = vorn::theme::ThemeController::instance();
+        vorn::core::testing::runTask(themes.changeLanguage(g_look.language));
+        vorn::core::testing::runTask(themes.setThemeMode(
+            g_look.theme == "dark" ? vorn::theme::ThemeMode::dark : vorn::theme::ThemeMode::light));
+    }
+    void TearDown() override {
+        g_v2ray_engine.reset();
+        vorn::AppLogger::setSink({});
+    }
+
+    // Saves the main window as it is seen, dialogs over it included.
+    void save(GtkWidget* window, const std::string& screen) {
+        waitUntilSettled();
+        test_support::saveScreenshot(window, (folder() / g_look.language / g_look.theme).string(),
+                                     screen);
+        screens.push_back(screen);
+    }
+
+    void walk(GtkWidget* window) {
+        const auto& t = texts();
+        waitForShowing(GTK_TYPE_ENTRY, t.enterCode(), std::chrono::seconds(60));
+        save(window, "code_dialog");
+        press(t.later());
+
+        waitForShowing(GTK_TYPE_LABEL, kAnsweringServer, std::chrono::seconds(30));
+        save(window, "main_page_signed_out");
+        press(t.menu());
+        waitForShowing(GTK_TYPE_BUTTON, t.logIn());
+        save(window, "drawer_signed_out");
+
+        press(t.logIn());
+        waitForShowing(GTK_TYPE_ENTRY, t.accessCode());
+        save(window, "sign_in_code");
+        press(t.emailLabel());
+        waitForShowing(GTK_TYPE_ENTRY, t.password());
+        save(window, "sign_in_email");
+        press(t.signUp());
+        waitForShowing(GTK_TYPE_ENTRY, t.confirmPassword());
+        save(window, "sign_up");
+        press(t.back());
+        press(t.forgotPasswordQuestion());
+        waitForShowing(GTK_TYPE_WINDOW, t.forgotPasswordTitle());
+        save(window, "forgot_password");
+        press(t.cancel());
+
+        press(t.codeLabel());
+        typeInto(t.accessCode(), kAdministratorCode);
+        press(t.logInWithCode());
+        waitForShowing(GTK_TYPE_BUTTON, t.changeServer(), std::chrono::seconds(30));
+        waitForShowing(GTK_TYPE_LABEL, kAnsweringServer, std::chrono::seconds(30));
+        save(window, "main_page_signed_in");
+        press(t.menu());
+        waitForShowing(GTK_TYPE_BUTTON, t.adminPanel());
+        save(window, "drawer_signed_in");
+
+        press(t.account());
+        save(window, "account");
+        press(t.back());
+        press(t.subscriptionLabel());
+        // The plans are skipped while the shared API state is still busy with another load
+        // (the account page's, the usage refresh); the screen then offers to try again.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            waitUntilSettled();
+            if (gallery::findShowing(GTK_TYPE_BUTTON, kTryAgain) == nullptr) {
+                break;
+            }
+            press(kTryAgain);
+        }
+        save(window, "subscription");
+        press(t.back());
+
+        press(t.adminPanel());
+        const std::vector<std::pair<std::string, std::string>> tabs{
+            {t.plansTab(), "admin_plans"},   {t.serversLabel(), "admin_servers"},
+            {t.usersTab(), "admin_users"},   {t.devicesLabel(), "admin_devices"},
+            {t.auditTab(), "admin_audit"}};
+        for (const auto& [tab, screen] : tabs) {
+            press(tab);
+            save(window, screen);
+        }
+        press(t.back());
+
+        press(t.settings());
+        save(window, "settings");
+        press(t.back());
+        press(t.changeServer());
+        save(window, "servers_page");
+        press(t.back());
+    }
+
+    std::filesystem::path folder() const { return g_look.out / "gallery"; }
+
+    void writeScreenList() const {
+        std::ofstream list(folder() / "screens.txt");
+        for (const std::string& screen : screens) {
+            list << screen << '\n';
+        }
+    }
+
+    // Holds the desktop portal's name on the private bus, so no real portal is started there.
+    vorn::theme::testing::FakeDesktopPortal portal{0};
+    vorn::demo::DemoService demo;
+    std::vector<std::string> screens;
+};
+
+struct Tour {
+    ScreenGallery* gallery;
+    GApplication* application;
+};
+
+TEST_F(ScreenGallery, EveryScreenInOneLook) {
+    MyApplication* application = my_application_new();
+    Tour tour{this, G_APPLICATION(application)};
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+            auto* state = static_cast<Tour*>(data);
+            GList* windows = gtk_application_get_windows(GTK_APPLICATION(state->application));
+            if (windows == nullptr) {
+                return G_SOURCE_CONTINUE;
+            }
+            auto* window = GTK_WIDGET(g_object_ref(windows->data));
+            state->gallery->walk(window);
+            gtk_widget_destroy(window);
+            g_object_unref(window);
+            return G_SOURCE_REMOVE;
+        },
+        &tour);
+
+    char program[] = "vorn_vpn";
+    char* argv[] = {program, nullptr};
+    EXPECT_EQ(g_application_run(G_APPLICATION(application), 1, argv), 0);
+    g_object_unref(application);
+    if (!HasFailure()) {
+        writeScreenList();
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (argc != 4 || (std::string(argv[2]) != "light" && std::string(argv[2]) != "dark")) {
+        std::fprintf(stderr, "usage: %s LANGUAGE light|dark OUT\n", argv[0]);
+        return 2;
+    }
+    g_look = {argv[1], argv[2], argv[3]};
+    if (!gtk_init_check(&argc, &argv)) {
+        std::fprintf(stderr, "No display: the gallery runs under xvfb-run\n");
+        return 1;
+    }
+    // Screens are saved at rest, never halfway through a transition.
+    g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
+    return RUN_ALL_TESTS();
+}
