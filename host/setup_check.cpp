@@ -33,6 +33,33 @@ SetupStatus EvaluateSetup(const SetupFacts& facts) {
     return status;
 }
 
+std::vector<std::string> SetupFixCommands(const SetupStatus& status, SetupKind kind,
+                                          const std::string& xray_install_path) {
+    const bool group_missing = !status.in_group && !status.group_pending_login;
+    if (status.xray_ready && status.helper_ready && !group_missing) {
+        return {};
+    }
+    if (kind == SetupKind::source_tree) {
+        // The setup script puts every piece in place at once.
+        return {std::string("sudo scripts/install-system") +
+                (status.xray_ready ? "" : " --xray /path/to/xray")};
+    }
+    std::vector<std::string> commands;
+    if (!status.helper_ready) {
+        // The package installs the helper and its override; only a damaged install lacks them.
+        commands.emplace_back("sudo apt install --reinstall vorn-vpn");
+    }
+    if (!status.xray_ready) {
+        commands.push_back(std::string("sudo install -D -o root -g ") + kSetupGroupName +
+                           " -m 0750 /path/to/xray " + xray_install_path);
+        commands.push_back("sudo setcap cap_net_admin+ep " + xray_install_path);
+    }
+    if (group_missing) {
+        commands.push_back(std::string("sudo usermod -a -G ") + kSetupGroupName + " \"$USER\"");
+    }
+    return commands;
+}
+
 namespace {
 
 bool UserListedIn(const struct group& entry, gid_t gid) {

@@ -37,10 +37,28 @@ struct SetupStatus {
     // In the group database, not yet in this login: logging in again is the fix.
     bool group_pending_login = false;
 
+    // The commands that complete the setup, in order (see SetupFixCommands).
+    std::vector<std::string> fix_commands;
+
     bool Ready() const { return xray_ready && helper_ready && in_group; }
 };
 
+// How this build is installed, which decides what completes its setup: from the source tree by
+// scripts/install-system, or by the Debian package, which brings the helper and the group along.
+enum class SetupKind { source_tree, package };
+
+// The setup of the build being compiled (VORN_SETUP_FROM_PACKAGE).
+inline constexpr SetupKind kBuildSetupKind =
+    VORN_SETUP_FROM_PACKAGE ? SetupKind::package : SetupKind::source_tree;
+
+// The flags only; fix_commands stays empty.
 SetupStatus EvaluateSetup(const SetupFacts& facts);
+
+// The commands that complete the setup described by `status`, for a build installed the `kind`
+// way with xray expected at `xray_install_path`: none for a ready machine, nor for one that only
+// waits for the user's next login.
+std::vector<std::string> SetupFixCommands(const SetupStatus& status, SetupKind kind,
+                                          const std::string& xray_install_path);
 
 // The facts for `xray_path` and `helper_path` (the paths the engine would run) and the group
 // kSetupGroupName, for the user this process runs as.

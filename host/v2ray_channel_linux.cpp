@@ -137,11 +137,16 @@ void method_call_cb(embedder::MethodChannel* /*channel*/, embedder::MethodCall* 
     } else if (method == "checkSetup") {
         // A few file and group look-ups: answered now, never queued behind a slow start.
         const SetupStatus setup = g_v2ray_engine->CheckSetup();
+        embedder::EncodableList commands;
+        for (const std::string& command : setup.fix_commands) {
+            commands.emplace_back(command);
+        }
         method_call->RespondSuccess(embedder::EncodableValue(embedder::EncodableMap{
             {"xray_ready", setup.xray_ready},
             {"helper_ready", setup.helper_ready},
             {"in_group", setup.in_group},
             {"group_pending_login", setup.group_pending_login},
+            {"fix_commands", std::move(commands)},
         }));
     } else if (method == "getLastNativeResponse") {
         method_call->RespondSuccess(embedder::EncodableValue(g_engine_status.last_response));

@@ -61,7 +61,11 @@ std::string V2RayEngineLinux::GetHelperPath() const {
 }
 
 SetupStatus V2RayEngineLinux::CheckSetup() const {
-    return EvaluateSetup(GatherSetupFacts(GetXrayPath(), options_.paths.helper_install_path));
+    SetupStatus status =
+        EvaluateSetup(GatherSetupFacts(GetXrayPath(), options_.paths.helper_install_path));
+    status.fix_commands =
+        SetupFixCommands(status, kBuildSetupKind, options_.paths.xray_install_path);
+    return status;
 }
 
 bool V2RayEngineLinux::RunRouteHelper(const std::string& action, const std::string& server_host,

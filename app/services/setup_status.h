@@ -2,7 +2,10 @@
 
 // What the host reports about the machine's one-time setup for connecting: xray runnable by this
 // user, the route helper installed setuid root, and the user in the group "vorn-vpn" in this
-// login.
+// login, and what the user runs to complete it.
+#include <string>
+#include <vector>
+
 namespace vorn {
 
 struct SetupStatus {
@@ -11,6 +14,9 @@ struct SetupStatus {
     bool inGroup = false;
     // The group lists the user, but this login began before that: logging in again is the fix.
     bool groupPendingLogin = false;
+    // The commands that complete the setup, in order, as the host knows them for the way it was
+    // installed; none when only a new login is missing.
+    std::vector<std::string> fixCommands;
 
     bool ready() const { return xrayReady && helperReady && inGroup; }
     bool operator==(const SetupStatus&) const = default;

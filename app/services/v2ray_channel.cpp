@@ -203,8 +203,25 @@ core::Task<std::optional<SetupStatus>> V2RayChannel::checkSetup() {
             }
             return *answer;
         };
+        const auto* map = reply.get_if<embedder::EncodableMap>();
+        const EncodableValue* commands = map != nullptr ? map->find("fix_commands") : nullptr;
+        const auto* list =
+            commands != nullptr ? commands->get_if<embedder::EncodableList>() : nullptr;
+        if (list == nullptr) {
+            throw std::runtime_error("checkSetup answered without the list fix_commands: " +
+                                     platform::describeValue(reply));
+        }
+        std::vector<std::string> fixCommands;
+        for (const EncodableValue& command : *list) {
+            const auto* text = command.get_if<std::string>();
+            if (text == nullptr) {
+                throw std::runtime_error("checkSetup answered a command that is not text: " +
+                                         platform::describeValue(reply));
+            }
+            fixCommands.push_back(*text);
+        }
         co_return SetupStatus{flag("xray_ready"), flag("helper_ready"), flag("in_group"),
-                              flag("group_pending_login")};
+                              flag("group_pending_login"), std::move(fixCommands)};
     } catch (...) {
         failure = std::current_exception();
         stackTrace = core::currentStackTrace();

@@ -20,12 +20,11 @@ std::string setupNoticeText(const SetupStatus& status) {
     if (!status.inGroup) {
         line(status.groupPendingLogin ? texts.setupLogInAgain() : texts.setupNotInGroup());
     }
-    // A membership that waits only for a new login needs no command: the login is the fix.
-    const bool needsCommand =
-        !status.xrayReady || !status.helperReady || (!status.inGroup && !status.groupPendingLogin);
-    if (needsCommand) {
+    if (!status.fixCommands.empty()) {
         line(texts.setupRunCommand());
-        line(std::string(kSetupCommand) + (status.xrayReady ? "" : kSetupXrayOption));
+        for (const std::string& command : status.fixCommands) {
+            line(command);
+        }
     }
     return notice;
 }

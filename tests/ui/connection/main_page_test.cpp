@@ -146,11 +146,15 @@ TEST_F(MainPageTest, ABannerSaysWhatTheSetupLacksUntilItIsComplete) {
     // A host that cannot tell shows nothing.
     EXPECT_FALSE(page->setupBanner().get_visible());
 
-    engine.script("checkSetup",
-                  {vpn_test::success(embedder::EncodableMap{{"xray_ready", false},
-                                                            {"helper_ready", false},
-                                                            {"in_group", false},
-                                                            {"group_pending_login", false}})});
+    engine.script(
+        "checkSetup",
+        {vpn_test::success(embedder::EncodableMap{
+            {"xray_ready", false},
+            {"helper_ready", false},
+            {"in_group", false},
+            {"group_pending_login", false},
+            {"fix_commands", embedder::EncodableList{embedder::EncodableValue(
+                                 "sudo scripts/install-system --xray /path/to/xray")}}})});
     vpn_test::Ended<std::optional<SetupStatus>> checked;
     start(provider->checkSetup(), &checked);
     settle();
@@ -164,11 +168,13 @@ TEST_F(MainPageTest, ABannerSaysWhatTheSetupLacksUntilItIsComplete) {
               "sudo scripts/install-system --xray /path/to/xray");
     screenshotsInEveryLook("main_page_setup_missing");
 
-    engine.script("checkSetup",
-                  {vpn_test::success(embedder::EncodableMap{{"xray_ready", true},
-                                                            {"helper_ready", true},
-                                                            {"in_group", true},
-                                                            {"group_pending_login", false}})});
+    engine.script(
+        "checkSetup",
+        {vpn_test::success(embedder::EncodableMap{{"xray_ready", true},
+                                                  {"helper_ready", true},
+                                                  {"in_group", true},
+                                                  {"group_pending_login", false},
+                                                  {"fix_commands", embedder::EncodableList{}}})});
     vpn_test::Ended<std::optional<SetupStatus>> fixed;
     start(provider->checkSetup(), &fixed);
     settle();

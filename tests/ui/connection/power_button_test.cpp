@@ -249,11 +249,17 @@ TEST_F(PowerButtonTest, EveryRefusalIsToldAndStartsNothing) {
 
 TEST_F(PowerButtonTest, AMachineNotSetUpIsToldWhatIsMissingBeforeTheAccessCheck) {
     using embedder::EncodableMap;
-    const auto setup = [](bool xray, bool helper, bool group, bool pending) {
+    const auto setup = [](bool xray, bool helper, bool group, bool pending,
+                          const std::vector<std::string>& commands) {
+        embedder::EncodableList list;
+        for (const std::string& command : commands) {
+            list.emplace_back(command);
+        }
         return vpn_test::success(EncodableMap{{"xray_ready", xray},
                                               {"helper_ready", helper},
                                               {"in_group", group},
-                                              {"group_pending_login", pending}});
+                                              {"group_pending_login", pending},
+                                              {"fix_commands", std::move(list)}});
     };
     struct Case {
         const char* name;
@@ -261,22 +267,22 @@ TEST_F(PowerButtonTest, AMachineNotSetUpIsToldWhatIsMissingBeforeTheAccessCheck)
         std::vector<std::string> told;
     };
     const std::vector<Case> cases{
-        {"no xray",
-         setup(false, true, true, false),
+        {"no xray, installed from the package",
+         setup(false, true, true, false, {"sudo install xray", "sudo setcap xray"}),
          {"This computer is not set up for connecting yet.",
-          "xray is missing or you may not run it.",
-          "To fix it, run:", "sudo scripts/install-system --xray /path/to/xray"}},
+          "xray is missing or you may not run it.", "To fix it, run:", "sudo install xray",
+          "sudo setcap xray"}},
         {"no helper",
-         setup(true, false, true, false),
+         setup(true, false, true, false, {"sudo scripts/install-system"}),
          {"This computer is not set up for connecting yet.",
           "The route helper is not installed setuid root.",
           "To fix it, run:", "sudo scripts/install-system"}},
         {"not in the group",
-         setup(true, true, false, false),
+         setup(true, true, false, false, {"sudo scripts/install-system"}),
          {"This computer is not set up for connecting yet.", "You are not in the group vorn-vpn.",
           "To fix it, run:", "sudo scripts/install-system"}},
         {"in the group from the next login",
-         setup(true, true, false, true),
+         setup(true, true, false, true, {}),
          {"This computer is not set up for connecting yet.",
           "You were added to the group vorn-vpn after this login began: log out and log in "
           "again."}},
@@ -301,7 +307,7 @@ TEST_F(PowerButtonTest, AMachineNotSetUpIsToldWhatIsMissingBeforeTheAccessCheck)
                                  "power_button_setup_missing_en_light");
 
     // Once the host says the setup is complete, the tap goes on to the access check.
-    engine.script("checkSetup", {setup(true, true, true, false)});
+    engine.script("checkSetup", {setup(true, true, true, false, {})});
     access = {{"can_start", false}, {"message", "Not now"}};
     snackBar.dismiss();
     button->clicked();

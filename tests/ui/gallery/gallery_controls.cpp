@@ -70,7 +70,8 @@ std::string spokenName(GtkWidget* widget) {
     }
     AtkRelationSet* relations = atk_object_ref_relation_set(accessible);
     std::string spoken;
-    AtkRelation* labelled = atk_relation_set_get_relation_by_type(relations, ATK_RELATION_LABELLED_BY);
+    AtkRelation* labelled =
+        atk_relation_set_get_relation_by_type(relations, ATK_RELATION_LABELLED_BY);
     if (labelled != nullptr) {
         GPtrArray* targets = atk_relation_get_target(labelled);
         if (targets->len > 0) {
@@ -101,8 +102,8 @@ GtkWidget* waitForShowing(GType type, std::string_view name, std::chrono::millis
             return found != nullptr;
         },
         limit);
-    EXPECT_TRUE(shown) << g_type_name(type) << " '" << name << "' never showed; on screen:"
-                       << textsOnScreen();
+    EXPECT_TRUE(shown) << g_type_name(type) << " '" << name
+                       << "' never showed; on screen:" << textsOnScreen();
     return found;
 }
 

@@ -134,8 +134,10 @@ class ScreenGallery : public engine_test::EngineWorld {
 
         press(t.adminPanel());
         const std::vector<std::pair<std::string, std::string>> tabs{
-            {t.plansTab(), "admin_plans"},   {t.serversLabel(), "admin_servers"},
-            {t.usersTab(), "admin_users"},   {t.devicesLabel(), "admin_devices"},
+            {t.plansTab(), "admin_plans"},
+            {t.serversLabel(), "admin_servers"},
+            {t.usersTab(), "admin_users"},
+            {t.devicesLabel(), "admin_devices"},
             {t.auditTab(), "admin_audit"}};
         for (const auto& [tab, screen] : tabs) {
             press(tab);

@@ -519,8 +519,8 @@ std::string pixelOf(Gtk::Window& window, int x, int y) {
     int left = 0;
     int top = 0;
     window.get_window()->get_origin(left, top);
-    GdkPixbuf* pixel = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), left + x,
-                                                  top + y, 1, 1);
+    GdkPixbuf* pixel =
+        gdk_pixbuf_get_from_window(gdk_get_default_root_window(), left + x, top + y, 1, 1);
     const guchar* rgb = gdk_pixbuf_get_pixels(pixel);
     char text[8];
     std::snprintf(text, sizeof text, "#%02x%02x%02x", rgb[0], rgb[1], rgb[2]);

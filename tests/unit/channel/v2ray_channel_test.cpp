@@ -332,21 +332,27 @@ TEST_F(V2RayChannelTest, LastErrorIsTheTrimmedTextOrEmpty) {
                               "getXrayLastError failed: ChannelError(NATIVE, null, null)"}));
 }
 
-TEST_F(V2RayChannelTest, SetupIsKnownOnlyFromAReplyWithEveryFlag) {
+TEST_F(V2RayChannelTest, SetupIsKnownOnlyFromAReplyWithEveryFlagAndItsCommands) {
     const EncodableMap full{{"xray_ready", true},
                             {"helper_ready", false},
                             {"in_group", false},
-                            {"group_pending_login", true}};
+                            {"group_pending_login", true},
+                            {"fix_commands", embedder::EncodableList{EncodableValue("run me")}}};
     engine.script("checkSetup", {success(full)});
     Ended<std::optional<SetupStatus>> known;
     start(V2RayChannel::checkSetup(), &known);
     ASSERT_TRUE(known.value);
-    EXPECT_EQ(*known.value, (SetupStatus{true, false, false, true}));
+    EXPECT_EQ(*known.value, (SetupStatus{true, false, false, true, {"run me"}}));
     EXPECT_TRUE(log.lines().empty());
 
-    EncodableMap withoutOne = full;
-    withoutOne.set("in_group", "yes");
-    for (const auto& reply : {success(withoutOne), success(true), error("NATIVE")}) {
+    EncodableMap wrongFlag = full;
+    wrongFlag.set("in_group", "yes");
+    EncodableMap wrongCommand = full;
+    wrongCommand.set("fix_commands", embedder::EncodableList{EncodableValue(7)});
+    EncodableMap noCommands = full;
+    noCommands.set("fix_commands", EncodableValue());
+    for (const auto& reply : {success(wrongFlag), success(wrongCommand), success(noCommands),
+                              success(true), error("NATIVE")}) {
         engine.script("checkSetup", {reply});
         Ended<std::optional<SetupStatus>> unknown;
         start(V2RayChannel::checkSetup(), &unknown);
@@ -359,7 +365,7 @@ TEST_F(V2RayChannelTest, SetupIsKnownOnlyFromAReplyWithEveryFlag) {
     start(V2RayChannel::checkSetup(), &older);
     ASSERT_TRUE(older.value);
     EXPECT_EQ(*older.value, std::nullopt);
-    EXPECT_EQ(log.lines().size(), 4u);
+    EXPECT_EQ(log.lines().size(), 6u);
 }
 
 // The engine's error text can repeat the configuration, which carries the VPN client id.

@@ -126,6 +126,13 @@ TEST_F(ChannelTest, CheckSetupAnswersEachPieceAtOnce) {
         EXPECT_NE(map->find(key)->get_if<bool>(), nullptr) << key;
     }
     EXPECT_EQ(*map->find("helper_ready"), EncodableValue(false));
+    // The helper is missing, so there is something to run; every command is a text.
+    const auto* commands = map->find("fix_commands")->get_if<embedder::EncodableList>();
+    ASSERT_NE(commands, nullptr);
+    ASSERT_FALSE(commands->empty());
+    for (const EncodableValue& command : *commands) {
+        EXPECT_NE(command.get_if<std::string>(), nullptr);
+    }
 }
 
 TEST_F(ChannelTest, FreshEngineAnswersStatusQueries) {

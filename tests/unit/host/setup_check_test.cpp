@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "tests/support/temp_folder.h"
 
@@ -41,10 +43,16 @@ TEST(SetupCheckTest, AMachineAfterTheSetupIsReady) {
 }
 
 TEST(SetupCheckTest, EachMissingPieceIsReportedAlone) {
+    struct Flags {
+        bool xray_ready;
+        bool helper_ready;
+        bool in_group;
+        bool group_pending_login;
+    };
     struct Case {
         const char* what;
         void (*change)(SetupFacts&);
-        SetupStatus expected;
+        Flags expected;
     };
     const Case cases[] = {
         {"no xray", [](SetupFacts& f) { f.xray_executable = false; }, {false, true, true, false}},
@@ -90,6 +98,50 @@ TEST(SetupCheckTest, EachMissingPieceIsReportedAlone) {
         EXPECT_EQ(status.in_group, c.expected.in_group) << c.what;
         EXPECT_EQ(status.group_pending_login, c.expected.group_pending_login) << c.what;
         EXPECT_FALSE(status.Ready()) << c.what;
+    }
+}
+
+TEST(SetupCheckTest, TheCommandsThatCompleteTheSetupFollowHowTheBuildIsInstalled) {
+    const auto status = [](bool xray, bool helper, bool group, bool pending) {
+        SetupStatus s;
+        s.xray_ready = xray;
+        s.helper_ready = helper;
+        s.in_group = group;
+        s.group_pending_login = pending;
+        return s;
+    };
+    const std::string xray = "/opt/vorn_vpn/xray";
+    const std::vector<std::string> installXray{
+        "sudo install -D -o root -g vorn-vpn -m 0750 /path/to/xray /opt/vorn_vpn/xray",
+        "sudo setcap cap_net_admin+ep /opt/vorn_vpn/xray"};
+    const std::string joinGroup = "sudo usermod -a -G vorn-vpn \"$USER\"";
+    struct Case {
+        const char* what;
+        SetupStatus status;
+        SetupKind kind;
+        std::vector<std::string> commands;
+    };
+    const Case cases[] = {
+        {"ready", status(true, true, true, false), SetupKind::source_tree, {}},
+        {"ready, package", status(true, true, true, false), SetupKind::package, {}},
+        {"only a new login missing", status(true, true, false, true), SetupKind::package, {}},
+        {"no xray",
+         status(false, true, true, false),
+         SetupKind::source_tree,
+         {"sudo scripts/install-system --xray /path/to/xray"}},
+        {"no helper, no group",
+         status(true, false, false, false),
+         SetupKind::source_tree,
+         {"sudo scripts/install-system"}},
+        {"no xray, package", status(false, true, true, false), SetupKind::package, installXray},
+        {"no group, package", status(true, true, false, false), SetupKind::package, {joinGroup}},
+        {"nothing, package",
+         status(false, false, false, false),
+         SetupKind::package,
+         {"sudo apt install --reinstall vorn-vpn", installXray[0], installXray[1], joinGroup}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SetupFixCommands(c.status, c.kind, xray), c.commands) << c.what;
     }
 }
 
