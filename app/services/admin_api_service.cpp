@@ -52,11 +52,11 @@ core::Task<platform::HttpResponse> AdminApiService::_send(std::string method,
         text = jsonText(*body);
     }
     platform::HttpRequest request{std::move(method), core::appSettings().apiBaseUrl + pathAndQuery,
-                                  std::move(headers), std::move(text)};
+                                  headers, std::move(text)};
     auto http = http_ ? http_ : platform::httpClientForCurrentContext();
     platform::HttpResponse response = co_await http->send(std::move(request), kNoTimeLimit);
     if (response.statusCode == 401) {
-        co_await auth_->clearTokens();
+        co_await auth_->endRefusedSession(headers);
     }
     co_return response;
 }

@@ -137,12 +137,12 @@ core::Task<platform::HttpResponse> ApiService::_send(std::string path,
     platform::HttpHeaders headers = co_await auth_->_authorizedHeaders();
     platform::HttpResponse response;
     if (body) {
-        response = co_await client_->post(std::move(uri), jsonText(*body), std::move(headers));
+        response = co_await client_->post(std::move(uri), jsonText(*body), headers);
     } else {
-        response = co_await client_->get(std::move(uri), std::move(headers));
+        response = co_await client_->get(std::move(uri), headers);
     }
     if (response.statusCode == 401) {
-        co_await auth_->clearTokens();
+        co_await auth_->endRefusedSession(headers);
     }
     co_return response;
 }

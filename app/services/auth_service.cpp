@@ -286,11 +286,11 @@ core::Task<platform::HttpResponse> AuthService::authorizedGet() const {
     }
     // g++ 12 await rule (docs/architecture.md, "Awaits that g++ 12 gets wrong").
     platform::HttpHeaders headers = co_await _authorizedHeaders();
-    platform::HttpRequest request{"GET", core::appSettings().apiBaseUrl + "/api/me",
-                                  std::move(headers), std::nullopt};
+    platform::HttpRequest request{"GET", core::appSettings().apiBaseUrl + "/api/me", headers,
+                                  std::nullopt};
     platform::HttpResponse response = co_await _executeRequest(std::move(request), "/api/me");
     if (response.statusCode == 401) {
-        co_await clearTokens();
+        co_await endRefusedSession(headers);
     }
     co_return response;
 }
@@ -323,6 +323,22 @@ core::Task<void> AuthService::clearTokens() const {
     co_await store_->remove(kRefreshTokenKey);
     co_await store_->remove(kExpiresAtKey);
     co_await store_->remove(kUserKey);
+}
+
+core::Task<void> AuthService::endRefusedSession(platform::HttpHeaders sentHeaders) const {
+    std::optional<std::string> sentToken;
+    for (const auto& [name, value] : sentHeaders) {
+        if (name == "Authorization" && value.starts_with("Bearer ")) {
+            sentToken = value.substr(std::string_view("Bearer ").size());
+        }
+    }
+    std::optional<std::string> stored = co_await getAccessToken();
+    if (isBlank(stored)) {
+        stored.reset();
+    }
+    if (stored == sentToken) {
+        co_await clearTokens();
+    }
 }
 
 core::Task<void> AuthService::setUser(User user) const {

@@ -68,6 +68,10 @@ class AuthService {
                                std::string refreshToken) const;
     // Ends the session; the selected server stays.
     core::Task<void> clearTokens() const;
+    // A 401 answer to a request sent with `sentHeaders` ends the session that request belonged
+    // to: clearTokens(), unless the stored access token is no longer the one it carried (a
+    // sign-in or refresh finished while it was under way, and that newer session stays).
+    core::Task<void> endRefusedSession(platform::HttpHeaders sentHeaders) const;
     core::Task<void> setUser(User user) const;
     // The cached account; an unreadable entry is removed and gives nullopt.
     core::Task<std::optional<User>> getUser() const;

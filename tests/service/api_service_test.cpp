@@ -8,7 +8,9 @@
 
 #include <functional>
 
+#include "app/core/task_scope.h"
 #include "tests/service/rest_fixture.h"
+#include "tests/support/main_loop_wait.h"
 
 namespace vorn::rest_testing {
 namespace {
@@ -314,6 +316,28 @@ TEST_F(ApiServiceTest, A401EndsTheSessionButKeepsTheSelectedServer) {
     runTask(api.fetchTrafficStats());
     EXPECT_EQ(service.requests().at(0).header("Authorization"), std::nullopt)
         << "the next call goes out without a bearer token";
+}
+
+// Runs `call` and records whether it ended with an ApiException.
+core::Task<void> noteFailure(core::Task<Json> call, bool* failed) {
+    try {
+        co_await std::move(call);
+    } catch (const ApiException&) {
+        *failed = true;
+    }
+}
+
+TEST_F(ApiServiceTest, A401ToARequestOfAnEarlierSessionLeavesTheNewerSessionAlone) {
+    // Sent with the old token; the refusal arrives after a new sign-in has stored its tokens.
+    service.answer("GET", "/api/user/stats",
+                   Answer::json(401, {{"message", "Token revoked"}}).withDelay(300ms));
+    bool failed = false;
+    core::spawn(noteFailure(api.fetchTrafficStats(), &failed));
+    ASSERT_TRUE(test_service::runLoopUntil([&] { return !service.requests().empty(); }));
+    runTask(auth->setTokens("newer-access-token", system_clock::now() + 1h, kRefreshToken));
+    ASSERT_TRUE(test_service::runLoopUntil([&] { return failed; }));
+    EXPECT_EQ(stored("access_token"), "newer-access-token");
+    EXPECT_TRUE(stored("user"));
 }
 
 TEST_F(ApiServiceTest, AFailedRefreshFailsTheCallBeforeItsOwnRequest) {
