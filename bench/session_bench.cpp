@@ -1,9 +1,13 @@
 // The VPN session on a lab machine: the time from startVpn to connected (median of repeated
-// runs) beside the waits the session prescribes, and the wall time of the latency test for 10,
-// 100 and 500 servers, a third answering, a third refusing and a third never answering (the 2 s
-// bound). Run by session_bench.sh inside the client namespace, in a private Secret Service.
+// runs) beside the waits the session prescribes; the CPU time of the process over
+// VORN_BENCH_CPU_SECONDS (60) with the main page's periodic work running (status poll, internet
+// watchdog, usage refresh, and the connection clock once connected), disconnected and connected
+// side by side; and the wall time of the latency test for 10, 100 and 500 servers, a third
+// answering, a third refusing and a third never answering (the 2 s bound). Run by
+// session_bench.sh inside the client namespace, in a private Secret Service.
 // Usage: session_bench [RUNS]
 #include <arpa/inet.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,6 +22,7 @@
 #include "app/core/testing/run_task.h"
 #include "app/platform/app_messenger.h"
 #include "app/providers/auth_provider.h"
+#include "app/providers/device_usage_provider.h"
 #include "app/providers/vpn_provider.h"
 #include "embedder/messenger.h"
 #include "host/v2ray_channel_linux.h"
@@ -39,6 +44,19 @@ double millisecondsSince(Clock::time_point start) {
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+// CPU time (user and system, every thread) this process spends while its loop runs for `span`.
+double cpuMillisecondsOver(std::chrono::seconds span) {
+    const auto used = [] {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        const auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+        return ms(usage.ru_utime) + ms(usage.ru_stime);
+    };
+    const double before = used();
+    vorn::test_service::runLoopFor(span);
+    return used() - before;
 }
 
 // A loopback port that accepts connections for as long as the benchmark runs.
@@ -141,6 +159,33 @@ int main(int argc, char** argv) {
         "(%d runs; the engine's 800 ms xray settle is the only fixed wait on this path:\n"
         " the first running check answers at once, so none of its 1 s pauses is taken)\n\n",
         runs);
+
+    // The periodic work of a signed-in main page.
+    service.answer("POST", "/api/device/usage",
+                   vorn::test_service::Answer::json(
+                       200, {{"download_bytes", 1048576}, {"upload_bytes", 65536}}));
+    auto usage = std::make_shared<vorn::DeviceUsageProvider>();
+    vpn.setDeviceUsageProvider(usage);
+    vpn.startListeningVpnStatus();
+    vpn.startInternetWatchdog(auth.user());
+    usage->startAutoRefresh();
+    const char* secondsSetting = std::getenv("VORN_BENCH_CPU_SECONDS");
+    const std::chrono::seconds span(secondsSetting != nullptr ? std::stoi(secondsSetting) : 60);
+    const double disconnected = cpuMillisecondsOver(span);
+    runTask(vpn.startVpn(auth.user(), server));
+    const double connected = cpuMillisecondsOver(span);
+    runTask(vpn.stopVpn());
+    usage->stopAutoRefresh();
+    vpn.stopInternetWatchdog();
+    const double spanMs = static_cast<double>(span.count()) * 1000.0;
+    const std::string heading = "CPU over " + std::to_string(span.count()) + " s";
+    std::printf("%-34s %14s %10s\n", heading.c_str(), "disconnected", "connected");
+    std::printf("%-34s %14.1f %10.1f\n", "CPU time (ms)", disconnected, connected);
+    std::printf("%-34s %13.3f%% %9.3f%%\n", "CPU use", 100 * disconnected / spanMs,
+                100 * connected / spanMs);
+    std::printf(
+        "(status poll every 1 s, watchdog every 3 s, usage refresh every 5 s; the\n"
+        " connection clock every 1 s while connected; xray's own CPU not counted)\n\n");
 
     const int openPort = listeningPort();
     std::printf("%-34s %10s\n", "latency test (all at once)", "wall ms");

@@ -53,7 +53,9 @@ constexpr const char* kAnsweringServer = "Demo Local";
 class ScreenGallery : public engine_test::EngineWorld {
   public:
     void SetUp() override {
-        // A machine that is set up for connecting, so the main page shows no setup notice.
+        // xray and a root-owned helper: as root (the test run) the machine counts as set up and
+        // the main page shows no setup notice; another user's gallery shows the notice that user
+        // would see.
         Script(options.paths.xray_install_path, "exec /bin/sleep 60");
         FakeHelper(0);
         g_setenv("VORN_VPN_API_BASE_URL", demo.baseUrl().c_str(), TRUE);
