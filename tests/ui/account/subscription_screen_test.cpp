@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/core/clock.h"
+#include "app/core/task_scope.h"
 #include "app/core/testing/manual_clock.h"
 #include "app/providers/api_provider.h"
 #include "app/ui/account/account_formats.h"
@@ -166,6 +167,21 @@ TEST_F(SubscriptionScreenTest, AnEmptyPlanListOffersTryAgain) {
     screen.tryAgainButton().clicked();
     ASSERT_TRUE(runLoopUntil([&] { return screen.view() == "plans"; }));
     EXPECT_EQ(screen.planCards().size(), 3u);
+}
+
+TEST_F(SubscriptionScreenTest, PlansSkippedWhileTheApiStateIsBusyAreAskedForAgain) {
+    signIn({{"id", 7}});
+    // Another load of the shared API state is still under way when the screen opens.
+    service().answer("GET", "/api/me", Answer::json(200, {{"id", 7}}).withDelay(400ms));
+    core::spawn(state().api->fetchUser());
+    ASSERT_TRUE(state().api->isLoading());
+    const std::size_t asked = service().requestsTo("GET", "/api/plans").size();
+
+    SubscriptionScreen& screen = openScreen();
+    EXPECT_EQ(screen.view(), "plans");
+    EXPECT_EQ(screen.planCards().size(), 3u);
+    EXPECT_EQ(service().requestsTo("GET", "/api/plans").size(), asked + 1);
+    EXPECT_FALSE(snackBar.showing());
 }
 
 TEST_F(SubscriptionScreenTest, EveryFailedPurchaseSaysWhyAndLeavesTheButtonsUsable) {

@@ -45,8 +45,6 @@ Look g_look;
 
 // The demo seed's administrator, who sees every screen.
 constexpr const char* kAdministratorCode = "730264";
-// The subscription screen's button after a failed load; English in every language.
-constexpr const char* kTryAgain = "Try again";
 // The demo seed's server that answers; it is chosen as the fastest.
 constexpr const char* kAnsweringServer = "Demo Local";
 
@@ -122,15 +120,6 @@ class ScreenGallery : public engine_test::EngineWorld {
         save(window, "account");
         press(t.back());
         press(t.subscriptionLabel());
-        // The plans are skipped while the shared API state is still busy with another load
-        // (the account page's, the usage refresh); the screen then offers to try again.
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            waitUntilSettled();
-            if (gallery::findShowing(GTK_TYPE_BUTTON, kTryAgain) == nullptr) {
-                break;
-            }
-            press(kTryAgain);
-        }
         save(window, "subscription");
         press(t.back());
 
