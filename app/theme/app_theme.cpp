@@ -84,6 +84,10 @@ std::string styleSheetFor(const AppTheme& theme) {
            "#deddda; color: #000000; border: none; box-shadow: none; padding: 0; }\n"
            "button.status-power.running { background-color: @vpn_connected_color; color: #ffffff; "
            "}\n"
+           // The setup notice in the page's own colours, tinted as a warning; GTK's warning bar
+           // stays light in the dark theme.
+           "infobar.setup-banner > revealer > box { background-image: none; background-color: "
+           "alpha(#e66100, 0.16); color: @theme_fg_color; border-color: alpha(#e66100, 0.4); }\n"
            "progressbar.usage-low progress, progressbar.accent-green progress { background-color: "
            "@vpn_connected_color; border-color: @vpn_connected_color; }\n"
            "progressbar.usage-high progress, progressbar.accent-orange progress { "

@@ -8,6 +8,7 @@ namespace vorn::ui {
 
 SetupBanner::SetupBanner(VpnProvider& vpn) : vpn_(vpn) {
     set_message_type(Gtk::MESSAGE_WARNING);
+    get_style_context()->add_class("setup-banner");
     text_.set_line_wrap(true);
     // Selectable so the command can be copied with the mouse; out of the Tab order, where GTK
     // would select the whole text each time the focus passed by.
