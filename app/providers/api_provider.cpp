@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/core/completion.h"
 #include "app/core/guarded_zone.h"
 #include "app/core/settings.h"
 #include "app/providers/failure_report.h"
@@ -27,6 +28,19 @@ ApiProvider::ApiProvider(std::shared_ptr<const ApiService> api,
     : api_(std::move(api)), network_(std::move(network)) {}
 
 ApiProvider::~ApiProvider() = default;
+
+core::Task<void> ApiProvider::whenIdle() {
+    // The waiter is resumed from the loop, where another operation may have begun meanwhile.
+    while (isLoading_) {
+        core::Completion<> idle;
+        const core::Subscription watch = addListener([this, idle] {
+            if (!isLoading_) {
+                idle.complete();
+            }
+        });
+        co_await idle;
+    }
+}
 
 void ApiProvider::_beginLoading() {
     isLoading_ = true;

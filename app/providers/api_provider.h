@@ -43,6 +43,9 @@ class ApiProvider : public core::ChangeNotifier {
     ApiProvider& operator=(const ApiProvider&) = delete;
 
     bool isLoading() const { return isLoading_; }
+    // Completes once no operation is under way, at once when none is. A caller that needs an
+    // answer rather than the empty result of a skipped operation awaits this first.
+    core::Task<void> whenIdle();
     // The message of the last failed operation; nullopt once an operation begins or succeeds.
     const std::optional<std::string>& errorMessage() const { return errorMessage_; }
 

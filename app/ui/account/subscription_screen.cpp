@@ -103,12 +103,6 @@ SubscriptionScreen::SubscriptionScreen(ScreenContext& context)
 
     const auto rebuild = [this] { refresh(); };
     changes_.push_back(context_.state.auth->addListener(rebuild));
-    changes_.push_back(context_.state.api->addListener([this] {
-        if (plansWaitForApi_ && !context_.state.api->isLoading()) {
-            plansWaitForApi_ = false;
-            scope_.spawn(_loadPlans());
-        }
-    }));
     changes_.push_back(theme::ThemeController::instance().locale().addListener(rebuild));
     show_all();
     refresh();
@@ -128,16 +122,13 @@ core::Task<void> SubscriptionScreen::_loadPlans() {
     isLoadingPlans_ = true;
     refresh();
     ApiProvider& api = *context_.state.api;
-    // While another of its loads runs (the account page's, a refresh), the shared API state skips
-    // a load and answers it with an empty list and no error, which would read as "Failed to load
-    // plans": the screen keeps loading and asks again once that load has ended.
-    if (api.isLoading()) {
-        plansWaitForApi_ = true;
-        co_return;
-    }
     std::exception_ptr failure;
     std::string stackTrace;
     try {
+        // While another of its loads runs (the account page's, a refresh), the shared API state
+        // skips a load and answers it with an empty list and no error, which would read as
+        // "Failed to load plans".
+        co_await api.whenIdle();
         std::vector<Plan> plans = co_await api.getPlans();
         const bool empty = plans.empty();
         showPlans(std::move(plans));

@@ -68,8 +68,6 @@ class SubscriptionScreen : public Gtk::Box {
 
     ScreenContext& context_;
     bool isLoadingPlans_ = true;
-    // The plans wait for the shared API state to finish another load (see _loadPlans).
-    bool plansWaitForApi_ = false;
     bool isCheckingOut_ = false;
     bool isPollInFlight_ = false;
     int pollAttempts_ = 0;
