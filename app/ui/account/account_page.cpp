@@ -185,6 +185,9 @@ core::Task<void> AccountPage::_loadPlans() {
     plansError_.reset();
     refresh();
     try {
+        // A load skipped while the shared API state is busy answers with no plans, and the
+        // user's plan would read as missing.
+        co_await context_.state.api->whenIdle();
         std::vector<Plan> plans = co_await context_.state.api->getPlans();
         plans_ = std::move(plans);
         refresh();

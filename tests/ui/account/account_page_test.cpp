@@ -7,6 +7,8 @@
 #include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>
 
+#include "app/core/task_scope.h"
+#include "app/providers/api_provider.h"
 #include "app/providers/subscription_history_provider.h"
 #include "app/providers/user_usage_provider.h"
 #include "app/ui/account/account_formats.h"
@@ -16,6 +18,7 @@
 namespace vorn::ui::account_test {
 namespace {
 
+using namespace std::chrono_literals;
 using account::AccountPage;
 
 class AccountPageTest : public AccountScreensTest {
@@ -202,6 +205,18 @@ TEST_F(AccountPageTest, ShowsTheAccountInEveryCardWithTheirFormats) {
     gtk_widget_event(GTK_WIDGET(screen->gobj()), escape);
     gdk_event_free(escape);
     EXPECT_EQ(&navigation.top(), &page);
+}
+
+TEST_F(AccountPageTest, ThePlansWaitForAnotherLoadOfTheSharedApiState) {
+    signIn({{"id", 7}, {"plan_id", 3}});
+    service().answer("GET", "/api/plans",
+                     Answer::json(200, Json::array({{{"id", 3}, {"name", "Pro"}}})));
+    // Another load of the shared API state is still under way when the page opens.
+    service().answer("GET", "/api/me", Answer::json(200, {{"id", 7}}).withDelay(400ms));
+    core::spawn(state().api->fetchUser());
+    ASSERT_TRUE(state().api->isLoading());
+    AccountPage& page = openPage();
+    EXPECT_TRUE(shows(page.currentPlan(), "Pro"));
 }
 
 TEST_F(AccountPageTest, EachCardFailsOnItsOwnAndAMissingPlanFallsBackToTheSubscription) {
