@@ -102,4 +102,14 @@ std::string twoDecimals(double value) {
     return std::string(text.data(), end);
 }
 
+std::string formatByteCount(std::int64_t bytes, std::span<const ByteUnit> units) {
+    const auto amount = static_cast<double>(bytes);
+    for (const ByteUnit& unit : units) {
+        if (amount >= unit.size) {
+            return twoDecimals(amount / unit.size) + std::string(unit.suffix);
+        }
+    }
+    return std::to_string(bytes) + " B";
+}
+
 }  // namespace vorn::core

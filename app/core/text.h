@@ -2,6 +2,8 @@
 
 // The text helpers every layer shares.
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -26,5 +28,15 @@ std::string_view lastCharacters(std::string_view text, std::size_t count);
 // `value` with two decimals and a dot, whatever the locale of the process (GTK sets the C locale
 // from the desktop's).
 std::string twoDecimals(double value);
+
+// A unit of formatByteCount: its size in bytes and the text after the number (" KB").
+struct ByteUnit {
+    double size;
+    std::string_view suffix;
+};
+
+// `bytes` in the first of `units` (largest first) that it reaches, with twoDecimals; below them
+// all, the whole count and " B".
+std::string formatByteCount(std::int64_t bytes, std::span<const ByteUnit> units);
 
 }  // namespace vorn::core

@@ -111,23 +111,13 @@ void DeviceUsageProvider::stopAutoRefresh() {
 }
 
 std::string DeviceUsageProvider::formatBytes(std::int64_t bytes) {
-    struct Unit {
-        double size;
-        const char* suffix;
-    };
-    static constexpr std::array<Unit, 4> kUnits{{
+    static constexpr std::array<core::ByteUnit, 4> kUnits{{
         {1099511627776.0, " TB"},
         {1073741824.0, " GB"},
         {1048576.0, " MB"},
         {1024.0, " KB"},
     }};
-    const auto x = static_cast<double>(bytes);
-    for (const Unit& unit : kUnits) {
-        if (x >= unit.size) {
-            return core::twoDecimals(x / unit.size) + unit.suffix;
-        }
-    }
-    return std::to_string(bytes) + " B";
+    return core::formatByteCount(bytes, kUnits);
 }
 
 std::int64_t DeviceUsageProvider::_readByteValue(const Json& answer, std::string_view key) {

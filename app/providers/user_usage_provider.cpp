@@ -1,5 +1,6 @@
 #include "app/providers/user_usage_provider.h"
 
+#include <array>
 #include <utility>
 
 #include "app/core/guarded_zone.h"
@@ -72,20 +73,12 @@ core::Task<void> UserUsageProvider::_loadUsage() {
 }
 
 std::string UserUsageProvider::formatBytes(std::int64_t bytes) {
-    constexpr double kKilobyte = 1024.0;
-    constexpr double kMegabyte = 1048576.0;
-    constexpr double kGigabyte = 1073741824.0;
-    const auto x = static_cast<double>(bytes);
-    if (x >= kGigabyte) {
-        return core::twoDecimals(x / kGigabyte) + " GB";
-    }
-    if (x >= kMegabyte) {
-        return core::twoDecimals(x / kMegabyte) + " MB";
-    }
-    if (x < kKilobyte) {
-        return std::to_string(bytes) + " B";
-    }
-    return core::twoDecimals(x / kKilobyte) + " KB";
+    static constexpr std::array<core::ByteUnit, 3> kUnits{{
+        {1073741824.0, " GB"},
+        {1048576.0, " MB"},
+        {1024.0, " KB"},
+    }};
+    return core::formatByteCount(bytes, kUnits);
 }
 
 }  // namespace vorn
