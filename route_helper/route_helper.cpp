@@ -1269,6 +1269,8 @@ bool resolveInto(const Request& request, SavedState& state) {
     }
     mergeAddresses(state.server_ipv4, ipv4);
     mergeAddresses(state.server_ipv6, ipv6);
+    info("resolved IPv4 count: " + std::to_string(ipv4.size()));
+    info("resolved IPv6 count: " + std::to_string(ipv6.size()));
     for (const auto& host : request.allowHosts) {
         std::vector<std::string> allow4;
         std::vector<std::string> allow6;
@@ -1394,43 +1396,45 @@ int startRouting(const Request& request) {
     SavedState state = *taken;
     state.owner = g_caller;
     state.local_network = request.localNetwork;
-    // Every failure from here leaves the block in place, without the DNS exception.
-    auto fail = [&request, &state](int code) {
-        if (request.block) {
+    bool blocking = false;
+    // A failure once the table is ours leaves it in place, without the DNS exception.
+    auto fail = [&blocking, &state](int code) {
+        if (blocking) {
             installTable(state, Phase::settled);
         }
         return code;
     };
     try {
-        if (request.block) {
-            if (const int code = blockForStart(request, state)) {
-                return code;
-            }
-        }
+        // An own restart keeps the routes saved by the first start.
         if (!state.routesSaved()) {
             state.ipv4 = detectDefaultRoute(AF_INET);
             state.ipv6 = detectDefaultRoute(AF_INET6);
             if (!state.routesSaved()) {
                 notice("could not detect IPv4 or IPv6 default route");
-                return fail(3);
+                return 3;
             }
-        }
-        if (!request.block && !resolveInto(request, state)) {
-            return 4;
         }
         info("server host: " + request.host);
         info("IPv4 default iface: " + state.ipv4.iface + " gateway: " + state.ipv4.gateway);
         info("IPv6 default iface: " + state.ipv6.iface + " gateway: " + state.ipv6.gateway);
-        info("resolved IPv4 count: " + std::to_string(state.server_ipv4.size()));
-        info("resolved IPv6 count: " + std::to_string(state.server_ipv6.size()));
-        if (!saveState(state)) {
-            notice("could not save route state");
-            return fail(5);
+        if (request.block) {
+            if (const int code = blockForStart(request, state)) {
+                return code;
+            }
+            blocking = true;
+        } else {
+            if (!resolveInto(request, state)) {
+                return 4;
+            }
+            if (!saveState(state)) {
+                notice("could not save route state");
+                return 5;
+            }
         }
         if (const int code = routeThroughTunnel(state)) {
             return fail(code);
         }
-        if (request.block && !installTable(state, Phase::settled)) {
+        if (blocking && !installTable(state, Phase::settled)) {
             return kExitNoNftables;
         }
         info("IPv4/IPv6 routing and DNS applied successfully");
@@ -1446,6 +1450,7 @@ int startRouting(const Request& request) {
                     removeState(saved);
                 }
             }
+            blocking = request.block;
             fail(0);
         } catch (const OutOfTime&) {
         }
