@@ -10,10 +10,10 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/syscall.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,9 +55,9 @@ constexpr const char* kTableName = "inet vorn_vpn";
 constexpr auto kTunWait = std::chrono::seconds(10);
 constexpr auto kTunWaitStep = std::chrono::milliseconds(250);
 
-// The helper's own limits (security rule 11): the caller cannot signal a set-user-ID child, so
-// only the helper can end a run that hangs. A start keeps the last seconds of its limit for
-// undoing what it changed.
+// The helper's own limits (security rule 10 in docs/architecture.md): the caller cannot signal a
+// set-user-ID child, so only the helper can end a run that hangs. A start keeps the last seconds of
+// its limit for undoing what it changed.
 constexpr int kStartLimitSeconds = 20;
 constexpr int kOtherLimitSeconds = 15;
 constexpr auto kStartUndoReserve = std::chrono::seconds(4);
@@ -226,7 +226,8 @@ std::string findProgram(const std::string& name) {
 }
 
 int millisecondsUntil(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     return static_cast<int>(std::clamp<long long>(left.count(), 0, 60'000));
 }
 
@@ -337,8 +338,8 @@ Outcome run(const Command& command) {
             collect();
         }
         if (writeEnd >= 0 && watched[1].revents != 0) {
-            const ssize_t sent = write(writeEnd, command.input.data() + written,
-                                       command.input.size() - written);
+            const ssize_t sent =
+                write(writeEnd, command.input.data() + written, command.input.size() - written);
             if (sent > 0) {
                 written += static_cast<size_t>(sent);
             }
@@ -987,7 +988,8 @@ std::string rulesetText(const BlockRules& rules) {
         rule("ip6 daddr " + addressSet(rules.ipv6) + " accept");
     }
     if (!rules.dnsIpv4.empty()) {
-        rule("ip daddr " + addressSet(rules.dnsIpv4) + " meta l4proto { tcp, udp } th dport 53 accept");
+        rule("ip daddr " + addressSet(rules.dnsIpv4) +
+             " meta l4proto { tcp, udp } th dport 53 accept");
     }
     if (!rules.dnsIpv6.empty()) {
         rule("ip6 daddr " + addressSet(rules.dnsIpv6) +
@@ -1097,10 +1099,9 @@ bool installTable(const SavedState& state, Phase phase) {
 }
 
 void removeTable() {
-    if (tableExists() &&
-        runOk(nft({"-f", "-"}, std::string("table ") + kTableName + "\ndelete table " +
-                                   kTableName + "\n"),
-              false)) {
+    if (tableExists() && runOk(nft({"-f", "-"}, std::string("table ") + kTableName +
+                                                    "\ndelete table " + kTableName + "\n"),
+                               false)) {
         info("block lifted");
     }
 }
