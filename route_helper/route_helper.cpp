@@ -1285,16 +1285,16 @@ bool resolveInto(const Request& request, SavedState& state) {
     return true;
 }
 
-// The first part of every start that blocks, and all of `block`: the state names the owner
+// The opening of every start that blocks, and all of `block`: the state names the owner
 // before the table exists, the table lets DNS through while names are resolved, then it lets the
 // server and API addresses through as well. Returns 0 or an exit code; the table is settled
 // (no DNS) on a failure.
 int blockForStart(const Request& request, SavedState& state) {
-    // The addresses known so far stay reachable: a restart must not cut xray's connection.
     if (!saveState(state)) {
         notice("could not save route state");
         return 5;
     }
+    // The addresses known so far (an own restart's) stay reachable: xray's connection holds.
     if (!installTable(state, Phase::starting)) {
         return kExitNoNftables;
     }
@@ -1342,7 +1342,7 @@ bool waitForTunInterface() {
     return true;
 }
 
-// The routing part of start, after the state is saved: 0 or an exit code.
+// The routing half of start, after the state is saved: 0 or an exit code.
 int routeThroughTunnel(const SavedState& state) {
     if (!waitForTunInterface()) {
         notice(std::string("TUN interface ") + kTunInterface + " was not created in time");
