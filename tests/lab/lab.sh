@@ -299,6 +299,22 @@ lab_ip_fail() {
     for pattern in "$@"; do
         printf '%s\n' "$pattern" >>"$LAB_DIR/ip_fail"
     done
+    lab_ip_wrapper
+}
+
+# lab_ip_hang PATTERN...: `ip` invocations whose arguments match a shell pattern never end (until
+# killed); the others run as with lab_ip_fail.
+lab_ip_hang() {
+    local pattern
+    for pattern in "$@"; do
+        printf '%s\n' "$pattern" >>"$LAB_DIR/ip_hang"
+    done
+    lab_ip_wrapper
+}
+
+lab_ip_wrapper() {
+    touch "$LAB_DIR/ip_hang"
+    chmod 644 "$LAB_DIR/ip_hang"
     if [ ! -x "$LAB_DIR/real/ip" ]; then
         cp "$(readlink -f "$(command -v ip)")" "$LAB_DIR/real/ip"
         cat >"$LAB_DIR/real/ip-wrapper" <<EOF
@@ -309,10 +325,32 @@ while IFS= read -r pattern || [ -n "\$pattern" ]; do
         exit 2
     fi
 done <"$LAB_DIR/ip_fail"
+while IFS= read -r pattern || [ -n "\$pattern" ]; do
+    if [[ -n \$pattern && "\$*" == \$pattern ]]; then
+        exec sleep 3600
+    fi
+done <"$LAB_DIR/ip_hang"
 exec "$LAB_DIR/real/ip" "\$@"
 EOF
         chmod 755 "$LAB_DIR/real/ip-wrapper"
     fi
+}
+
+# lab_nft missing|failing: the lab's /usr/sbin/nft is no program, or one that refuses every
+# command as a kernel without nf_tables would.
+lab_nft() {
+    if [ "$1" = missing ]; then
+        cp "$LAB_DIR/etc/not-a-program" "$LAB_DIR/sbin/nft"
+    else
+        printf '#!/bin/sh\necho "Error: Could not process rule: Operation not supported" >&2\nexit 1\n' \
+            >"$LAB_DIR/sbin/nft"
+        chmod 755 "$LAB_DIR/sbin/nft"
+    fi
+}
+
+# lab_table: the client's block as nft lists it (empty without one).
+lab_table() {
+    ip netns exec "$LAB_CLIENT" nft list table inet vorn_vpn 2>/dev/null
 }
 
 # The mounts every lab process sees. `ip netns exec` already gives each command a private mount

@@ -34,7 +34,7 @@ round_trip() {
         "[helper] IPv4/IPv6 routing and DNS applied successfully"
     check_contains "$name: IPv4 default through the tunnel" \
         "$(ip -n "$LAB_CLIENT" -4 route show default)" "default dev vorn_vpn0"
-    check_eq "$name: state saved in full" 8 "$(wc -l <"$LAB_DIR$state")"
+    check_eq "$name: state saved in full" 14 "$(wc -l <"$LAB_DIR$state")"
 
     lab_run "$@" "$LAB_DIR/helper" stop "$LAB_SERVER_NAME" >"$LAB_DIR/helper.log" 2>&1
     status=$?
@@ -77,8 +77,9 @@ else
     check_eq "hard file size limit: start exits 5" 5 $?
     check_contains "hard file size limit: message" "$OUTPUT" "[helper] could not save route state"
     check_eq "hard file size limit: routes unchanged" "$BEFORE" "$(lab_route_snapshot)"
-    check_eq "hard file size limit: no file left in the state directory" "" \
+    check_eq "hard file size limit: no file but the lock left in the state directory" "lock" \
         "$(ls -A "$LAB_DIR/run/vorn_vpn")"
+    check_eq "hard file size limit: no block" "" "$(lab_table)"
     lab_teardown
 fi
 

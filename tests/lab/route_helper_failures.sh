@@ -29,21 +29,47 @@ expect() {
 }
 
 usage="Usage:
-  $helper start <server_host_or_ip>
-  $helper stop <server_host_or_ip>"
+  $helper start <server_host_or_ip> [--allow-host <host>]... [--no-local-network] [--no-block]
+  $helper block <server_host_or_ip> [--allow-host <host>]... [--no-local-network]
+  $helper stop [--keep-blocking | --force] <server_host_or_ip>
+  $helper repair"
 
 ready_lab
-expect "start without host" 1 "$usage" "$helper" start
-expect "unknown action" 1 "$usage" "$helper" restart "$LAB_SERVER_NAME"
-expect "no arguments" 1 "$usage" "$helper"
+while IFS='|' read -r name args; do
+    # shellcheck disable=SC2086 # the cases are words without blanks
+    expect "usage: $name" 1 "$usage" "$helper" $args
+done <<'CASES'
+start without host|start
+start with an option only|start --no-block
+unknown action|restart vpn.lab.test
+no arguments|
+unknown option|start vpn.lab.test --bogus
+allowed host without a name|start vpn.lab.test --allow-host
+two hosts|stop vpn.lab.test other.lab.test
+keep blocking and force together|stop --keep-blocking --force vpn.lab.test
+an option of another verb|block vpn.lab.test --no-block
+repair with a host|repair vpn.lab.test
+CASES
 for host in nohost.lab.test "" "   " "[]"; do
     expect "host '$host'" 4 "[helper] could not resolve VPN server host: $host" \
-        "$helper" start "$host"
+        "$helper" start "$host" --no-block
 done
-check_contains "resolver error is reported" "$(lab_run "$helper" start nohost.lab.test 2>&1)" \
+check_contains "resolver error is reported" \
+    "$(lab_run "$helper" start nohost.lab.test --no-block 2>&1)" \
     "[helper] getaddrinfo failed for host: nohost.lab.test error: "
 check_eq "refused starts change nothing" "$BEFORE" "$(lab_route_snapshot)"
 check_true "refused starts write no state" test ! -e "$LAB_DIR$state"
+check_eq "refused starts without the block install none" "" "$(lab_table)"
+# With the block, a start that fails keeps traffic blocked (without the start's DNS exception),
+# and the state names its owner; a plain stop lifts it.
+expect "unresolvable host with the block" 4 "could not resolve VPN server host" \
+    "$helper" start nohost.lab.test
+check_contains "unresolvable host: traffic stays blocked" "$(lab_table)" "reject with icmpx"
+check_lacks "unresolvable host: no DNS exception left" "$(lab_table)" "th dport 53 accept"
+check_eq "unresolvable host: routes unchanged" "$BEFORE" "$(lab_route_snapshot)"
+check_contains "unresolvable host: the state names the owner" "$(cat "$LAB_DIR$state")" "owner_uid=0"
+expect "unresolvable host: stop" 0 "restored successfully" "$helper" stop nohost.lab.test
+check_eq "unresolvable host: stop lifts the block" "" "$(lab_table)"
 lab_teardown
 
 lab_init failures
@@ -125,16 +151,17 @@ lab_teardown
 # Not root and no set-user-ID bit: the ids once, exit 10, nothing changed.
 ready_lab
 cp "$helper" "$LAB_DIR/helper" && chmod 755 "$LAB_DIR/helper"
-for action in start stop; do
+for action in start block stop repair; do
     expect "not root: $action" 10 "[helper] root permission required. Run via pkexec/sudo." \
         setpriv --reuid=$LAB_UNPRIVILEGED_UID --regid=$LAB_UNPRIVILEGED_UID --clear-groups \
-        "$LAB_DIR/helper" "$action" "$LAB_SERVER_NAME"
+        "$LAB_DIR/helper" "$action" $([ "$action" = repair ] || echo "$LAB_SERVER_NAME")
     check_contains "not root: $action prints the ids" "$OUTPUT" \
         "[helper] real uid=$LAB_UNPRIVILEGED_UID effective uid=$LAB_UNPRIVILEGED_UID"
     check_lacks "not root: $action does not elevate" "$OUTPUT" "after elevation"
 done
 check_eq "not root: routes unchanged" "$BEFORE" "$(lab_route_snapshot)"
 check_true "not root: no state file" test ! -e "$LAB_DIR$state"
+check_eq "not root: no block" "" "$(lab_table)"
 lab_teardown
 
 check_summary

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Start then stop on real routing tables in the lab, for dual-stack, IPv4-only, IPv6-only and
 # gateway-less machines: the state file, the pinned host routes, the default routes through the
-# tunnel, the DNS calls in order, and a route table identical to the one before start.
+# tunnel, the DNS calls in order, the block while the session runs, and a route table identical
+# to the one before start.
 # Usage: route_helper_routing.sh PATH_TO_ROUTE_HELPER
 set -uo pipefail
 here=$(dirname "$0")
@@ -10,16 +11,18 @@ here=$(dirname "$0")
 helper=$1
 state=$LAB_ROUTE_STATE
 
+# The first call asks resolved for its upstream servers, which the block lets through while the
+# start runs. Every link name follows "--", so a name that begins with "-" is no option.
 dns_on_start() {
-    printf '%s\n' "resolvectl dns vorn_vpn0 1.1.1.1 8.8.8.8" "resolvectl domain vorn_vpn0 ~." \
-        "resolvectl default-route vorn_vpn0 yes"
-    [ -n "$1" ] && echo "resolvectl default-route $1 no"
+    printf '%s\n' "resolvectl dns" "resolvectl dns -- vorn_vpn0 1.1.1.1 8.8.8.8" \
+        "resolvectl domain -- vorn_vpn0 ~." "resolvectl default-route -- vorn_vpn0 yes"
+    [ -n "$1" ] && echo "resolvectl default-route -- $1 no"
     echo "resolvectl flush-caches"
 }
 
 dns_on_stop() {
-    echo "resolvectl revert vorn_vpn0"
-    [ -n "$1" ] && echo "resolvectl default-route $1 yes"
+    echo "resolvectl revert -- vorn_vpn0"
+    [ -n "$1" ] && echo "resolvectl default-route -- $1 yes"
     echo "resolvectl flush-caches"
 }
 
@@ -40,7 +43,14 @@ run_case() {
     check_eq "$name: start exits 0" 0 "$status"
     check_contains "$name: start reports success" "$output" \
         "[helper] IPv4/IPv6 routing and DNS applied successfully"
-    check_eq "$name: state file lines" "$expected_state" "$(cat "$LAB_DIR$state")"
+    check_eq "$name: state file lines" "$expected_state" "$(head -n 8 "$LAB_DIR$state")"
+    check_eq "$name: state names its owner and the block" "owner_uid=0
+allow_ipv4=
+allow_ipv6=
+local_network=1" "$(tail -n +11 "$LAB_DIR$state")"
+    check_contains "$name: traffic blocked but for the tunnel" "$(lab_table)" \
+        'oifname "vorn_vpn0" accept'
+    check_lacks "$name: no DNS exception once started" "$(lab_table)" "th dport 53 accept"
     check_eq "$name: state file mode and owner" "644 0" "$(stat -c '%a %u' "$LAB_DIR$state")"
     check_eq "$name: state directory made by the helper" "755 0 directory" \
         "$(stat -c '%a %u %F' "$LAB_DIR/run/vorn_vpn")"
@@ -73,6 +83,7 @@ run_case() {
         "[helper] IPv4/IPv6 routing restored successfully"
     check_eq "$name: routes as before start" "$before" "$(lab_route_snapshot)"
     check_true "$name: state file removed" test ! -e "$LAB_DIR$state"
+    check_eq "$name: block lifted" "" "$(lab_table)"
     check_eq "$name: DNS revert calls" "$(dns_on_stop "$dns_iface")" "$(cat "$LAB_DIR/resolvectl.log")"
     lab_teardown
 }
@@ -107,6 +118,9 @@ run_case "uplink wan+1" v4v6 gw 203.0.113.10 \
     "203.0.113.10 via 192.0.2.1 dev wan+1 " wan+1
 run_case "uplink wan+1 without IPv6, IPv6-only server" v4 gw "[2001:db8:ff::10]" \
     "$(state_lines 1 wan+1 192.0.2.1 0 '' '' '' 2001:db8:ff::10)" "" wan+1
+run_case "uplink -wan, which a command could read as an option" v4v6 gw 203.0.113.10 \
+    "$(state_lines 1 -wan 192.0.2.1 1 -wan 2001:db8:1::1 203.0.113.10 '')" \
+    "203.0.113.10 via 192.0.2.1 dev -wan " -wan
 run_case "uplink with a quote and a dollar, IPv6-only server" v4v6 gw "[2001:db8:ff::10]" \
     "$(state_lines 1 "it's\$1" 192.0.2.1 1 "it's\$1" 2001:db8:1::1 '' 2001:db8:ff::10)" \
     "2001:db8:ff::10 via 2001:db8:1::1 dev it's\$1 metric 1024 pref medium" "it's\$1"

@@ -22,7 +22,7 @@ chown root:root "$LAB_DIR/helper"
 chmod 4755 "$LAB_DIR/helper"
 # Programs the helper runs through the shell, planted first on the caller's PATH.
 mkdir -m 755 "$LAB_DIR/evil"
-for program in ip head resolvectl sh; do
+for program in ip head resolvectl sh nft; do
     printf '#!/bin/sh\ntouch %s/marker-%s\n' "$LAB_DIR" "$program" >"$LAB_DIR/evil/$program"
     chmod 755 "$LAB_DIR/evil/$program"
 done

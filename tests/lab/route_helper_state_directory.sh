@@ -89,10 +89,11 @@ for kind in link group-writable world-writable foreign-owner file state-path-tak
     lab_teardown
 done
 
-# A server with so many addresses that the state would outgrow what stop reads back.
+# A server with so many addresses that the state would outgrow what stop reads back. (Without
+# the block: with it, a state naming the block's owner is saved before the names are resolved.)
 ready_lab
 lab_hosts many.lab.test $(printf '2001:db8:ff:1:2:3:4:%x\n' $(seq 1 200))
-helper start many.lab.test
+helper start many.lab.test --no-block
 check_eq "state too large to read back: start exits 5" 5 $?
 check_contains "state too large to read back: message" "$OUTPUT" "[helper] could not save route state"
 check_contains "state too large to read back: all addresses resolved" "$OUTPUT" \

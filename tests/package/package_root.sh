@@ -72,13 +72,21 @@ in_root test ! -e "$helper" || fail "remove left $helper"
 in_root dpkg-statoverride --list "$helper" >/dev/null && fail "remove left the override of $helper"
 echo "-- purge"
 in_root dpkg --purge vorn-vpn
-in_root getent group vorn-vpn >/dev/null && fail "purge left the group vorn-vpn"
+# The group stays (postrm says why): a gid given to a new group would inherit xray's capability.
+in_root getent group vorn-vpn >/dev/null || fail "purge removed the group vorn-vpn"
 
-# Everything the overlay recorded must be dpkg's own bookkeeping, or a file that was rewritten to
-# what it was before (the group files, caches the triggers rebuilt). groupadd and groupdel keep
-# the previous /etc/group and /etc/gshadow as backups ending in "-", as on every system.
+# Everything the overlay recorded must be dpkg's own bookkeeping, the kept group, or a file that
+# was rewritten to what it was before (caches the triggers rebuilt). groupadd keeps the previous
+# /etc/group and /etc/gshadow as backups ending in "-", as on every system.
 echo "-- left behind"
 bookkeeping='^/(var/lib/dpkg|var/log|var/cache/debconf|tmp|dev|proc)(/|$)|^/etc/g(roup|shadow)-$'
+for file in /etc/group /etc/gshadow; do
+    if [ -e "$work/upper$file" ] &&
+        ! diff -q <(grep -v '^vorn-vpn:' "$work/upper$file") "$work/lower$file" >/dev/null; then
+        fail "$file changed beyond the group vorn-vpn"
+    fi
+done
+bookkeeping="$bookkeeping|^/etc/g(roup|shadow)\$"
 while IFS= read -r -d '' entry; do
     path=${entry#"$work/upper"}
     [ -n "$path" ] || continue

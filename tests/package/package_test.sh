@@ -38,7 +38,9 @@ appstreamcli validate --no-net --explain \
     "$work/contents/usr/share/metainfo/com.quendril.vornvpn.metainfo.xml"
 
 echo "== install and purge in a throw-away root"
-unshare --mount --propagation private bash "$(dirname "$0")/package_root.sh" "$work" "$deb" &
+# A network namespace of its own too: the prerm runs the route helper, which must never reach this
+# machine's routes or rules.
+unshare --mount --net --propagation private bash "$(dirname "$0")/package_root.sh" "$work" "$deb" &
 inner=$!
 wait "$inner"
 inner=
