@@ -70,8 +70,11 @@ void CapOpenFile(int fd, std::size_t max_bytes) {
     }
     const std::size_t keep = std::min(kKeptTailBytes, max_bytes);
     std::string tail(keep, '\0');
-    ssize_t got = pread(fd, tail.data(), keep, info.st_size - static_cast<off_t>(keep));
-    tail.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    const ssize_t got = pread(fd, tail.data(), keep, info.st_size - static_cast<off_t>(keep));
+    if (got < 0) {
+        return;
+    }
+    tail.resize(static_cast<std::size_t>(got));
     if (ftruncate(fd, 0) != 0) {
         return;
     }
@@ -104,7 +107,8 @@ int OpenForAppend(const char* path) {
 }
 
 void AppendLine(const std::string& path, const std::string& text, std::size_t max_bytes) {
-    int fd = OpenForAppend(path.c_str());
+    // Readable too: the cap keeps the file's end.
+    int fd = OpenOwnFileForWriting(path.c_str(), O_RDWR | O_CREAT | O_APPEND);
     if (fd < 0) {
         return;
     }

@@ -154,19 +154,20 @@ bool V2RayEngineLinux::Start(const std::string& config, const std::string& /*app
     }
     xray_.reset();
     config_ = config;
-    server_host_ = ExtractServerHost(config_);
+    const std::string host = ExtractServerHost(config_);
     Log("[LINUX V2RAY] config begins with: " + config.substr(0, kConfigPreviewBytes));
-    Log("[LINUX V2RAY] extracted server host: " + server_host_);
-    if (server_host_.empty()) {
+    Log("[LINUX V2RAY] extracted server host: " + host);
+    // A refused configuration keeps the host of the last one: the routes or the block an earlier
+    // start left must still be undone by the next stop.
+    if (host.empty()) {
         SetError("could not extract server address from Xray config");
         return false;
     }
-    if (!route_helper_call::IsAcceptableHost(server_host_)) {
-        const std::string refused = server_host_;
-        server_host_.clear();
-        SetError("the server address in the Xray config is not a host name: " + refused);
+    if (!route_helper_call::IsAcceptableHost(host)) {
+        SetError("the server address in the Xray config is not a host name: " + host);
         return false;
     }
+    server_host_ = host;
     if (!WriteRuntimeConfig(config_)) {
         return false;
     }

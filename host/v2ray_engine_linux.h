@@ -113,7 +113,11 @@ class V2RayEngineLinux {
 
     std::shared_ptr<ChildProcess> xray_;
     std::vector<pid_t> strays_;
+    // xray, ip and curl: the process environment when the engine was made.
     ChildEnvironment environment_;
+    // The helper clears its environment before anything else; a fixed one keeps it from ever
+    // seeing the caller's.
+    ChildEnvironment helper_environment_{{"PATH=/usr/sbin:/usr/bin:/sbin:/bin"}};
     std::string last_error_;
     std::string last_response_;
     std::string config_;

@@ -16,13 +16,6 @@ constexpr int kChildPollMs = 100;
 
 using child_process::SleepMs;
 
-// The helper clears its environment before anything else; a fixed one here keeps it from ever
-// seeing the caller's (and keeps the worker away from the process's, see ChildEnvironment).
-const ChildEnvironment& HelperEnvironment() {
-    static const ChildEnvironment environment({"PATH=/usr/sbin:/usr/bin:/sbin:/bin"});
-    return environment;
-}
-
 }  // namespace
 
 std::string V2RayEngineLinux::ExtractServerHost(const std::string& config) const {
@@ -99,7 +92,7 @@ bool V2RayEngineLinux::RunRouteHelper(const route_helper_call::Request& request,
         runtime_files::CapSize(output_path);
     }
 
-    const pid_t child = child_process::Spawn(argv, HelperEnvironment(), output_path);
+    const pid_t child = child_process::Spawn(argv, helper_environment_, output_path);
     if (child < 0) {
         SetError("fork() failed for route helper");
         return false;

@@ -244,6 +244,7 @@ TEST_F(ChannelTest, StopThatCannotCollectXrayRepliesStopFailed) {
     WorldWhereStartSucceeds();
     FakeXray("echo $$ > '" + Path("xray.pid") + "'\nexec /bin/sleep 60");
     options.waits.helper_limit_s = 1;
+    options.waits.helper_grace_ms = 0;
     options.waits.sigterm_polls = 2;
     options.waits.sigkill_polls = 2;
     ReplaceEngine();

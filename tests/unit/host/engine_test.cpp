@@ -370,7 +370,8 @@ TEST_F(EngineTest, RefusedBlockStopsTheStartBeforeXray) {
               "stop 203.0.113.7 --keep-blocking\nblock 203.0.113.7\n");
 }
 
-// A server address the helper would read as an option never reaches it.
+// A server address the helper would read as an option never reaches it, and a refused
+// configuration keeps the host of the start before it, whose block the next stop must lift.
 TEST_F(EngineTest, ServerHostThatLooksLikeAnOptionIsRefused) {
     WorldWhereStartSucceeds();
     V2RayEngineLinux engine(options);
@@ -378,7 +379,15 @@ TEST_F(EngineTest, ServerHostThatLooksLikeAnOptionIsRefused) {
     EXPECT_EQ(engine.LastError(),
               "the server address in the Xray config is not a host name: --force");
     EXPECT_TRUE(engine.Stop());
-    EXPECT_EQ(ReadFile(Path("helper.calls")), "");
+    EXPECT_EQ(ReadFile(Path("helper.calls")), "") << "no host known yet";
+
+    FakeXray("exit 1");
+    EXPECT_FALSE(engine.Start(ConfigFor("203.0.113.7"), "allow", {}, {true, true, ""}));
+    EXPECT_FALSE(engine.Start(ConfigFor("--force"), "allow", {}));
+    EXPECT_FALSE(engine.Start("{}", "allow", {}));
+    EXPECT_TRUE(engine.Stop());
+    EXPECT_EQ(ReadFile(Path("helper.calls")),
+              "stop 203.0.113.7 --keep-blocking\nblock 203.0.113.7\nstop 203.0.113.7\n");
 }
 
 // An xray that crashes is seen as gone at once (not as a zombie that passes the process test),
@@ -815,8 +824,7 @@ TEST_F(EngineTest, LogsAreCappedAndKeepTheirEnd) {
     V2RayEngineLinux engine(options);
     engine.SetError("one more line");
     const std::string engine_log = ReadFile(options.paths.engine_log_path);
-    EXPECT_LT(engine_log.size(), runtime_files::kLogCapBytes);
-    EXPECT_TRUE(g_str_has_suffix(engine_log.c_str(), "\n[LINUX V2RAY] ERROR one more line\n"));
+    EXPECT_EQ(engine_log, std::string(8192, 'y') + "[LINUX V2RAY] ERROR one more line\n");
 }
 
 }  // namespace
