@@ -256,14 +256,29 @@ bool V2RayEngineLinux::Stop(bool keep_blocking) {
     CollectStrays();
     Log("[LINUX V2RAY] Stop() called");
     // Once this engine has asked for routes or a block, a stop always asks the helper to undo
-    // them: a failed start leaves the block in place on purpose.
-    if (!server_host_.empty()) {
+    // them: a failed start leaves the block in place on purpose. A helper that cannot run cannot
+    // have changed anything either.
+    std::string helper_failure;
+    if (!server_host_.empty() && access(GetHelperPath().c_str(), X_OK) == 0) {
         route_helper_call::Request stop;
         stop.verb = route_helper_call::Verb::stop;
         stop.server_host = server_host_;
         stop.keep_blocking = keep_blocking;
-        RunRouteHelper(stop);
+        if (!RunRouteHelper(stop)) {
+            helper_failure = last_error_;
+        }
     }
+    // Xray goes either way; a helper that failed makes the stop fail after it, since the routes
+    // or the block may still be in place and the user must not be told otherwise.
+    const bool stopped = StopXray();
+    if (stopped && !helper_failure.empty()) {
+        SetError(helper_failure);
+        return false;
+    }
+    return stopped;
+}
+
+bool V2RayEngineLinux::StopXray() {
     if (!xray_) {
         last_error_.clear();
         last_response_ = "xray already stopped";

@@ -108,6 +108,8 @@ class V2RayEngineLinux {
     // joins the strays).
     void AbandonXray();
     void CollectStrays();
+    // Ends xray (SIGTERM, then SIGKILL) and records the outcome as Stop's.
+    bool StopXray();
     // A program the children's PATH finds (curl, ip); empty when none.
     std::string FindProgram(const std::string& name) const;
 

@@ -102,9 +102,13 @@ TEST_F(EngineLab, StartCheckAndStopEndToEnd) {
     EXPECT_FALSE(engine().IsRunning());
     EXPECT_EQ(before_, routeSnapshot());
     EXPECT_NE(0, access("/run/vorn_vpn/vorn_vpn_route_state_linux.txt", F_OK));
-    // The helper's stop ran before xray was ended: DNS was reverted on a live interface.
-    EXPECT_NE(std::string::npos, readFile(labValue("LAB_DIR") + "/resolvectl-tun.log")
-                                     .find("resolvectl revert vorn_vpn0 tun=present\n"));
+    // The helper's stop ran before xray was ended: DNS was reverted on a live interface (the
+    // name after "--" where the helper ends resolvectl's options first).
+    const std::string resolvectl = readFile(labValue("LAB_DIR") + "/resolvectl-tun.log");
+    EXPECT_TRUE(resolvectl.find("resolvectl revert vorn_vpn0 tun=present\n") != std::string::npos ||
+                resolvectl.find("resolvectl revert -- vorn_vpn0 tun=present\n") !=
+                    std::string::npos)
+        << resolvectl;
 }
 
 // "stop --keep-blocking" with no block installed restores the routes like a plain stop; the
@@ -238,6 +242,7 @@ class EngineLabBlock : public EngineLab {
     void TearDown() override {
         EngineLab::TearDown();
         EXPECT_FALSE(blockInstalled()) << "the engine's last stop leaves no block";
+        run("nft delete table inet vorn_vpn");
     }
 };
 
@@ -257,7 +262,7 @@ TEST_F(EngineLabBlock, TheBlockStaysUntilThePlainStop) {
         << engine().LastError();
     EXPECT_TRUE(engine().CheckTunnel()) << engine().LastError();
     EXPECT_TRUE(engine().Stop(false)) << engine().LastError();
-    EXPECT_FALSE(blockInstalled());
+    EXPECT_FALSE(blockInstalled()) << readFile(options_.paths.helper_log_path);
 }
 
 TEST_F(EngineLabBlock, AFailedStartLeavesTheBlockForTheAppToLift) {
@@ -265,7 +270,7 @@ TEST_F(EngineLabBlock, AFailedStartLeavesTheBlockForTheAppToLift) {
     ASSERT_FALSE(engine().Start(labConfig(labValue("LAB_SERVER4")), "allow", {}, {true, true, ""}));
     EXPECT_TRUE(blockInstalled());
     EXPECT_TRUE(engine().Stop(false)) << engine().LastError();
-    EXPECT_FALSE(blockInstalled());
+    EXPECT_FALSE(blockInstalled()) << readFile(options_.paths.helper_log_path);
 }
 
 TEST_F(EngineLabBlock, RepairWithNothingToRepairSucceeds) {

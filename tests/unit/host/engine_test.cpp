@@ -161,6 +161,24 @@ TEST_F(EngineTest, StartAndStopWithEveryStepSucceeding) {
     }
 }
 
+// A stop whose helper run failed still ends xray, and says that the routes or the block may be
+// in place; a helper that is not there at all cannot have changed anything.
+TEST_F(EngineTest, StopReportsTheHelpersFailureAfterEndingXray) {
+    WorldWhereStartSucceeds();
+    V2RayEngineLinux engine(options);
+    ASSERT_TRUE(engine.Start(ConfigFor("203.0.113.7"), "allow", {})) << engine.LastError();
+    FakeHelper(15);
+    EXPECT_FALSE(engine.Stop());
+    EXPECT_EQ(engine.LastError(),
+              "route helper failed with exit code 15: this window does not own the running "
+              "session");
+    EXPECT_FALSE(engine.IsRunning());
+
+    g_unlink(options.paths.helper_install_path.c_str());
+    EXPECT_TRUE(engine.Stop());
+    EXPECT_EQ(engine.LastResponse(), "xray already stopped");
+}
+
 TEST_F(EngineTest, StopOnAFreshEngineRunsNoHelper) {
     FakeHelper(0);
     V2RayEngineLinux engine(options);
