@@ -82,7 +82,8 @@ if [ "$block_tests" = yes ]; then
     output=$(lab_run env VORN_VPN_IP_ECHO_URL="$LAB_ECHO_URL" setsid --wait "$client" \
         "$LAB_SERVER4" start:block crash 2>&1)
     check_contains "the blocked session came up" "$output" "start:block -> true"
-    check_true "the block outlived the program" ip netns exec "$LAB_CLIENT" nft list table inet vorn_vpn
+    check_true "the block outlived the program" \
+        bash -c "ip netns exec '$LAB_CLIENT' nft list table inet vorn_vpn >/dev/null"
     output=$(lab_run "$client" "$LAB_SERVER4" repair 2>&1)
     check_contains "the next program's repair" "$output" "repair -> true"
     check_eq "repair restored the routes" "$before" "$(lab_route_snapshot)"

@@ -237,7 +237,7 @@ TEST_F(EngineLab, XrayIgnoringSigtermIsKilledAndTheRoutesComeBack) {
 class EngineLabBlock : public EngineLab {
   protected:
     static bool blockInstalled() {
-        return run("nft list table inet vorn_vpn").find("table inet vorn_vpn") != std::string::npos;
+        return run("nft list tables").find("table inet vorn_vpn\n") != std::string::npos;
     }
     void TearDown() override {
         EngineLab::TearDown();
