@@ -1,6 +1,7 @@
 #include "host/engine_options.h"
 
 #include <glib.h>
+#include <stdlib.h>
 
 #include "host/host_settings.h"
 #include "host/runtime_files.h"
@@ -24,12 +25,27 @@ std::string PrivateRuntimeDirectory() {
     return dir;
 }
 
+// Fixed names in /tmp could be taken by anyone first (a link, a FIFO, a hard link to a victim's
+// file): a directory of our own with a name nobody could guess avoids all of it.
+std::string PrivateTmpDirectory() {
+    char dir[] = "/tmp/vorn_vpn-XXXXXX";
+    if (mkdtemp(dir) == nullptr) {
+        g_warning("cannot make a private directory in /tmp; runtime files use fixed names there");
+        return {};
+    }
+    return dir;
+}
+
 }  // namespace
 
 EngineOptions DefaultEngineOptions() {
     EngineOptions options;
     options.ip_echo_url = LoadHostSettings().ip_echo_url;
-    if (std::string dir = PrivateRuntimeDirectory(); !dir.empty()) {
+    std::string dir = PrivateRuntimeDirectory();
+    if (dir.empty()) {
+        dir = PrivateTmpDirectory();
+    }
+    if (!dir.empty()) {
         EnginePaths& paths = options.paths;
         paths.private_dir = dir;
         paths.runtime_config_path = dir + "/" + kRuntimeConfigName;

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "host/setup_check.h"
+
 // The names of the engine's private files, in whichever directory holds them.
 inline constexpr char kRuntimeConfigName[] = "vorn_vpn_xray_config_runtime.json";
 inline constexpr char kEngineLogName[] = "vorn_vpn_runner_native_linux.log";
@@ -22,17 +24,23 @@ struct EnginePaths {
     std::string xray_error_log_path = std::string("/tmp/") + kXrayErrorLogName;
     std::string helper_log_path = std::string("/tmp/") + kHelperLogName;
     // The user's own directory that holds the four files above, made again before a start when
-    // it has gone; empty when they are in /tmp.
+    // it has gone; empty when they are in /tmp under their fixed names (only when even a
+    // private directory there could not be made).
     std::string private_dir;
     std::string tun_sysfs_path = "/sys/class/net/vorn_vpn0";
+    // What the route helper's block needs; the setup check names it when it is missing.
+    std::string nft_path = kNftPath;
 };
 
 struct EngineWaits {
     int xray_settle_ms = 800;
     int tun_attempts = 600;
     int tun_pause_ms = 250;
-    int helper_start_limit_s = 60;
-    int helper_stop_limit_s = 30;
+    // The route helper's own limits (it ends itself with exit 17 when it runs out), and what the
+    // engine waits beyond them before it gives up waiting.
+    int helper_start_limit_s = 20;
+    int helper_limit_s = 15;  // stop, block, repair
+    int helper_grace_ms = 5000;
     int sigterm_polls = 40;        // 200 ms apart
     int sigkill_polls = 20;        // 100 ms apart
     int tunnel_check_polls = 120;  // 100 ms apart
@@ -46,5 +54,6 @@ struct EngineOptions {
 
 // The program's values, with the IP-echo URL from the host settings. The private files go to
 // $XDG_RUNTIME_DIR/vorn_vpn when the user has a runtime directory and that directory is (or can
-// be made) a private one of ours; otherwise they stay in /tmp.
+// be made) a private one of ours; otherwise to a new private directory /tmp/vorn_vpn-XXXXXX
+// (mkdtemp), so no other user can have been at their names first.
 EngineOptions DefaultEngineOptions();

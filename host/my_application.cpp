@@ -52,6 +52,12 @@ void register_plugins(VornPluginRegistry* registry) {
 
 static void my_application_activate(GApplication* application) {
     MyApplication* self = MY_APPLICATION(application);
+    // One machine has one set of routes, and one window owns them: a second launch only brings
+    // this window forward.
+    if (GList* windows = gtk_application_get_windows(GTK_APPLICATION(application))) {
+        gtk_window_present(GTK_WINDOW(windows->data));
+        return;
+    }
     GtkWindow* window = GTK_WINDOW(gtk_application_window_new(GTK_APPLICATION(application)));
 
     if (UseHeaderBar(window)) {
@@ -98,6 +104,8 @@ static gboolean my_application_local_command_line(GApplication* application, gch
         return TRUE;
     }
 
+    // In a second launch this activates the first instance, which presents its window, and
+    // this process ends.
     g_application_activate(application);
     *exit_status = 0;
     return TRUE;
@@ -130,5 +138,5 @@ static void my_application_init(MyApplication*) {}
 MyApplication* my_application_new() {
     g_set_prgname(kApplicationId);
     return MY_APPLICATION(g_object_new(my_application_get_type(), "application-id", kApplicationId,
-                                       "flags", G_APPLICATION_NON_UNIQUE, nullptr));
+                                       "flags", G_APPLICATION_DEFAULT_FLAGS, nullptr));
 }

@@ -1,5 +1,6 @@
-// The GTK application: one window per process (the application is not unique), the embedded app
-// library in it, the two plug-ins and the engine channel.
+// The GTK application: one window per session bus (the application is unique: a second launch
+// presents the first window and exits), the embedded app library in it, the two plug-ins and the
+// engine channel.
 #pragma once
 
 #include <gtk/gtk.h>

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace runtime_files {
@@ -11,15 +12,19 @@ namespace {
 
 constexpr mode_t kOwnerOnly = 0600;
 constexpr mode_t kGroupAndOther = 077;
+constexpr std::size_t kKeptTailBytes = 8192;
 
 // The descriptor, or -1 when the path cannot be opened or holds anything but a regular file of
-// ours (a FIFO, a directory, a device, another user's file). Async-signal-safe.
+// ours (a FIFO, a directory, a device, another user's file). A second name for the file (a hard
+// link someone made to a file of ours elsewhere, which passes every other test) refuses it too.
+// Async-signal-safe.
 int OpenOwnRegularFile(const char* path, int flags, struct stat* info) {
     int fd = open(path, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kOwnerOnly);
     if (fd < 0) {
         return -1;
     }
-    if (fstat(fd, info) != 0 || !S_ISREG(info->st_mode) || info->st_uid != geteuid()) {
+    if (fstat(fd, info) != 0 || !S_ISREG(info->st_mode) || info->st_uid != geteuid() ||
+        info->st_nlink != 1) {
         close(fd);
         return -1;
     }
@@ -55,6 +60,29 @@ void WriteAll(int fd, const char* data, std::size_t size) {
     }
 }
 
+// Over `max_bytes`, the file keeps only its last kKeptTailBytes: the end is what tells why a
+// connection failed. Writers that append (xray's O_APPEND output) go on at the new end; what
+// they write between the read and the truncation is lost, which a debug log can afford.
+void CapOpenFile(int fd, std::size_t max_bytes) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || static_cast<std::size_t>(info.st_size) <= max_bytes) {
+        return;
+    }
+    const std::size_t keep = std::min(kKeptTailBytes, max_bytes);
+    std::string tail(keep, '\0');
+    const ssize_t got = pread(fd, tail.data(), keep, info.st_size - static_cast<off_t>(keep));
+    if (got < 0) {
+        return;
+    }
+    tail.resize(static_cast<std::size_t>(got));
+    if (ftruncate(fd, 0) != 0) {
+        return;
+    }
+    // A descriptor opened without O_APPEND would write at its old offset and leave a hole.
+    lseek(fd, 0, SEEK_SET);
+    WriteAll(fd, tail.data(), tail.size());
+}
+
 }  // namespace
 
 bool EnsurePrivateDirectory(const std::string& path) {
@@ -78,13 +106,25 @@ int OpenForAppend(const char* path) {
     return OpenOwnFileForWriting(path, O_WRONLY | O_CREAT | O_APPEND);
 }
 
-void AppendLine(const std::string& path, const std::string& text) {
-    int fd = OpenForAppend(path.c_str());
+void AppendLine(const std::string& path, const std::string& text, std::size_t max_bytes) {
+    // Readable too: the cap keeps the file's end.
+    int fd = OpenOwnFileForWriting(path.c_str(), O_RDWR | O_CREAT | O_APPEND);
     if (fd < 0) {
         return;
     }
+    CapOpenFile(fd, max_bytes);
     std::string line = text + '\n';
     WriteAll(fd, line.data(), line.size());
+    close(fd);
+}
+
+void CapSize(const std::string& path, std::size_t max_bytes) {
+    struct stat info {};
+    int fd = OpenOwnRegularFile(path.c_str(), O_RDWR, &info);
+    if (fd < 0) {
+        return;
+    }
+    CapOpenFile(fd, max_bytes);
     close(fd);
 }
 

@@ -10,6 +10,7 @@
 SetupStatus EvaluateSetup(const SetupFacts& facts) {
     SetupStatus status;
     status.xray_ready = facts.xray_executable;
+    status.nftables_ready = facts.nft_present;
     if (facts.is_root) {
         status.in_group = true;
         status.helper_ready = facts.helper && S_ISREG(facts.helper->st_mode) &&
@@ -36,15 +37,20 @@ SetupStatus EvaluateSetup(const SetupFacts& facts) {
 std::vector<std::string> SetupFixCommands(const SetupStatus& status, SetupKind kind,
                                           const std::string& xray_install_path) {
     const bool group_missing = !status.in_group && !status.group_pending_login;
+    std::vector<std::string> commands;
+    // A system package either way; the setup script does not install packages.
+    if (!status.nftables_ready) {
+        commands.emplace_back("sudo apt install nftables");
+    }
     if (status.xray_ready && status.helper_ready && !group_missing) {
-        return {};
+        return commands;
     }
     if (kind == SetupKind::source_tree) {
-        // The setup script puts every piece in place at once.
-        return {std::string("sudo scripts/install-system") +
-                (status.xray_ready ? "" : " --xray /path/to/xray")};
+        // The setup script puts every other piece in place at once.
+        commands.push_back(std::string("sudo scripts/install-system") +
+                           (status.xray_ready ? "" : " --xray /path/to/xray"));
+        return commands;
     }
-    std::vector<std::string> commands;
     if (!status.helper_ready) {
         // The package installs the helper and its override; only a damaged install lacks them.
         commands.emplace_back("sudo apt install --reinstall vorn-vpn");
@@ -80,11 +86,13 @@ bool UserListedIn(const struct group& entry, gid_t gid) {
 
 }  // namespace
 
-SetupFacts GatherSetupFacts(const std::string& xray_path, const std::string& helper_path) {
+SetupFacts GatherSetupFacts(const std::string& xray_path, const std::string& helper_path,
+                            const std::string& nft_path) {
     SetupFacts facts;
     struct stat file {};
     facts.xray_executable = stat(xray_path.c_str(), &file) == 0 && S_ISREG(file.st_mode) &&
                             access(xray_path.c_str(), X_OK) == 0;
+    facts.nft_present = stat(nft_path.c_str(), &file) == 0 && S_ISREG(file.st_mode);
     if (stat(helper_path.c_str(), &file) == 0) {
         facts.helper = file;
     }

@@ -17,6 +17,8 @@ inline constexpr char kSetupGroupName[] = "vorn-vpn";
 struct SetupFacts {
     // xray exists as a regular file that this user may execute.
     bool xray_executable = false;
+    // nft, which the route helper's block runs, exists as a regular file.
+    bool nft_present = false;
     // The route helper's file; nullopt when there is none.
     std::optional<struct stat> helper;
     // The group's id; nullopt when the group does not exist.
@@ -32,6 +34,8 @@ struct SetupFacts {
 
 struct SetupStatus {
     bool xray_ready = false;
+    // Without nftables the route helper refuses every start (exit 16).
+    bool nftables_ready = false;
     bool helper_ready = false;
     bool in_group = false;
     // In the group database, not yet in this login: logging in again is the fix.
@@ -40,7 +44,7 @@ struct SetupStatus {
     // The commands that complete the setup, in order (see SetupFixCommands).
     std::vector<std::string> fix_commands;
 
-    bool Ready() const { return xray_ready && helper_ready && in_group; }
+    bool Ready() const { return xray_ready && nftables_ready && helper_ready && in_group; }
 };
 
 // How this build is installed, which decides what completes its setup: from the source tree by
@@ -60,6 +64,9 @@ SetupStatus EvaluateSetup(const SetupFacts& facts);
 std::vector<std::string> SetupFixCommands(const SetupStatus& status, SetupKind kind,
                                           const std::string& xray_install_path);
 
-// The facts for `xray_path` and `helper_path` (the paths the engine would run) and the group
-// kSetupGroupName, for the user this process runs as.
-SetupFacts GatherSetupFacts(const std::string& xray_path, const std::string& helper_path);
+inline constexpr char kNftPath[] = "/usr/sbin/nft";
+
+// The facts for `xray_path` and `helper_path` (the paths the engine would run), `nft_path` (the
+// fixed path the helper runs) and the group kSetupGroupName, for the user this process runs as.
+SetupFacts GatherSetupFacts(const std::string& xray_path, const std::string& helper_path,
+                            const std::string& nft_path = kNftPath);

@@ -14,10 +14,13 @@ namespace {
 
 constexpr char kChannelLogPath[] = "runner_native_linux.log";
 
-// What the quick queries answer from, and how many operations are queued or running; read and
-// written on the main loop only.
+// What the quick queries answer from, and how many starts and stops are queued or running; read
+// and written on the main loop only.
 EngineStatus g_engine_status;
-int g_operations_pending = 0;
+int g_starts_and_stops_pending = 0;
+// The timer that keeps xray's log within its cap while a session runs; 0 when none.
+guint g_log_cap_timer = 0;
+constexpr guint kLogCapIntervalS = 10;
 
 // Made by the first registration, so at exit it is destroyed before the engine: the operation
 // that still runs ends before the engine's destructor stops xray and restores the routes.
@@ -40,12 +43,34 @@ struct Outcome {
 using Operation = std::function<bool(V2RayEngineLinux&)>;
 using Reply = std::function<void(embedder::MethodCall&, const Outcome&)>;
 
-void Queue(embedder::MethodCall* method_call, Operation operation, Reply reply) {
+// xray at debug level writes a line for every connection into a file in a RAM-backed
+// directory: while it runs, the file is kept within its cap. The timer ends with the session.
+gboolean CapXrayLog(gpointer /*data*/) {
+    runtime_files::CapSize(g_engine_status.xray_error_log_path);
+    if (g_engine_status.IsRunning()) {
+        return G_SOURCE_CONTINUE;
+    }
+    g_log_cap_timer = 0;
+    return G_SOURCE_REMOVE;
+}
+
+void WatchXrayLog() {
+    if (g_log_cap_timer == 0 && g_engine_status.IsRunning()) {
+        g_log_cap_timer = g_timeout_add_seconds(kLogCapIntervalS, &CapXrayLog, nullptr);
+    }
+}
+
+// Whether a pending operation holds the "isRunning" answer at what it was before it began.
+enum class Holds { status, nothing };
+
+void Queue(embedder::MethodCall* method_call, Operation operation, Reply reply,
+           Holds holds = Holds::nothing) {
     // The copy keeps the call's answer slot open after this handler has returned.
     auto call = std::make_shared<embedder::MethodCall>(*method_call);
     auto outcome = std::make_shared<Outcome>();
     V2RayEngineLinux* engine = g_v2ray_engine.get();
-    ++g_operations_pending;
+    const int held = holds == Holds::status ? 1 : 0;
+    g_starts_and_stops_pending += held;
     Worker().Post(
         [engine, operation = std::move(operation), outcome] {
             outcome->ok = operation(*engine);
@@ -54,14 +79,15 @@ void Queue(embedder::MethodCall* method_call, Operation operation, Reply reply) 
             }
             outcome->status = engine->Snapshot();
         },
-        [call, reply = std::move(reply), outcome] {
-            --g_operations_pending;
+        [call, reply = std::move(reply), outcome, held] {
+            g_starts_and_stops_pending -= held;
             g_engine_status = outcome->status;
+            WatchXrayLog();
             reply(*call, *outcome);
         });
 }
 
-// "start" and "stop": true, or the error code with the engine's last error.
+// "start", "stop" and "repair": true, or the error code with the engine's last error.
 Reply ReplyWithOutcome(const char* method, const char* error_code) {
     return [method, error_code](embedder::MethodCall& call, const Outcome& outcome) {
         ChannelLog(std::string("[LINUX CHANNEL] ") + method +
@@ -81,10 +107,24 @@ std::string get_string_arg(const embedder::EncodableValue& args, const char* key
     return args.text_at(key).value_or(default_value);
 }
 
+bool get_bool_arg(const embedder::EncodableValue& args, const char* key, bool default_value) {
+    if (const auto* map = args.get_if<embedder::EncodableMap>()) {
+        if (const embedder::EncodableValue* value = map->find(key)) {
+            if (const auto* flag = value->get_if<bool>()) {
+                return *flag;
+            }
+        }
+    }
+    return default_value;
+}
+
 StartArguments ReadStartArguments(const embedder::EncodableValue& args) {
     StartArguments start;
     start.config = get_string_arg(args, "config_data", get_string_arg(args, "config", "").c_str());
     start.apps_filter_mode = get_string_arg(args, "apps_filter_mode", "allow");
+    start.settings.block_traffic = get_bool_arg(args, "block_traffic", false);
+    start.settings.allow_local_network = get_bool_arg(args, "allow_local_network", true);
+    start.settings.api_host = get_string_arg(args, "api_host", "");
     if (const auto* map = args.get_if<embedder::EncodableMap>()) {
         const embedder::EncodableValue* apps = map->find("selected_apps");
         if (const auto* list =
@@ -108,14 +148,22 @@ void method_call_cb(embedder::MethodChannel* /*channel*/, embedder::MethodCall* 
         Queue(
             method_call,
             [start = ReadStartArguments(method_call->arguments())](V2RayEngineLinux& engine) {
-                return engine.Start(start.config, start.apps_filter_mode, start.selected_apps);
+                return engine.Start(start.config, start.apps_filter_mode, start.selected_apps,
+                                    start.settings);
             },
-            ReplyWithOutcome("start", "START_FAILED"));
+            ReplyWithOutcome("start", "START_FAILED"), Holds::status);
     } else if (method == "stop") {
         ChannelLog("[LINUX CHANNEL] stop requested");
         Queue(
-            method_call, [](V2RayEngineLinux& engine) { return engine.Stop(); },
-            ReplyWithOutcome("stop", "STOP_FAILED"));
+            method_call,
+            [keep_blocking = get_bool_arg(method_call->arguments(), "keep_blocking", false)](
+                V2RayEngineLinux& engine) { return engine.Stop(keep_blocking); },
+            ReplyWithOutcome("stop", "STOP_FAILED"), Holds::status);
+    } else if (method == "repair") {
+        ChannelLog("[LINUX CHANNEL] repair requested");
+        Queue(
+            method_call, [](V2RayEngineLinux& engine) { return engine.Repair(); },
+            ReplyWithOutcome("repair", "REPAIR_FAILED"));
     } else if (method == "checkLinuxTunnel") {
         Queue(
             method_call, [](V2RayEngineLinux& engine) { return engine.CheckTunnel(); },
@@ -125,11 +173,12 @@ void method_call_cb(embedder::MethodChannel* /*channel*/, embedder::MethodCall* 
     } else if (method == "isRunning" || method == "status") {
         // Answered now, never queued behind an operation: the app polls this every second with a
         // 5 s limit, and a poll that timed out behind a slow start, stop or tunnel check would
-        // read as "not running" and end a session that is fine. While an operation runs, the
+        // read as "not running" and end a session that is fine. While a start or stop runs, the
         // answer is the one from before it: a process test made now could see xray already gone
-        // in the middle of a stop, before the stop is answered.
-        const bool running =
-            g_operations_pending > 0 ? g_engine_status.was_running : g_engine_status.IsRunning();
+        // in the middle of a stop, before the stop is answered. Otherwise it is the truth now:
+        // an xray that ended by itself reads as not running at once.
+        const bool running = g_starts_and_stops_pending > 0 ? g_engine_status.was_running
+                                                            : g_engine_status.IsRunning();
         method_call->RespondSuccess(embedder::EncodableValue(running));
     } else if (method == "getXrayLastError") {
         // Xray appends to its log whenever it likes; the file is read as it is now.
@@ -146,6 +195,7 @@ void method_call_cb(embedder::MethodChannel* /*channel*/, embedder::MethodCall* 
             {"helper_ready", setup.helper_ready},
             {"in_group", setup.in_group},
             {"group_pending_login", setup.group_pending_login},
+            {"nftables_ready", setup.nftables_ready},
             {"fix_commands", std::move(commands)},
         }));
     } else if (method == "getLastNativeResponse") {

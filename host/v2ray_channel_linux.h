@@ -1,6 +1,6 @@
 // The engine channel "v2ray": the only way the app logic reaches the VPN engine. Calls that make
-// the engine work ("start", "stop", "checkLinuxTunnel") run one at a time, in the order they
-// came, on the engine worker thread, and are answered from the main loop when they end, so the
+// the engine work ("start", "stop", "repair", "checkLinuxTunnel") run one at a time, in the order
+// they came, on the engine worker thread, and are answered from the main loop when they end, so the
 // window stays live meanwhile. The quick queries are answered at once, from the engine's state
 // as the last finished operation left it: a query that comes while an operation runs gets the
 // answer it would have had just before that operation began.
@@ -32,12 +32,17 @@ void method_call_cb(embedder::MethodChannel* channel, embedder::MethodCall* meth
 std::string get_string_arg(const embedder::EncodableValue& args, const char* key,
                            const char* default_value);
 
+// The value under `key` when `args` is a map holding a boolean there; otherwise `default_value`.
+bool get_bool_arg(const embedder::EncodableValue& args, const char* key, bool default_value);
+
 struct StartArguments {
     std::string config;
     std::string apps_filter_mode;
     std::vector<std::string> selected_apps;
+    StartSettings settings;
 };
 
 // "config_data", else "config", else empty; "apps_filter_mode" or "allow"; the texts of the
-// "selected_apps" list in order, other elements skipped.
+// "selected_apps" list in order, other elements skipped; "block_traffic" (false when absent),
+// "allow_local_network" (true when absent), "api_host" (none when absent or empty).
 StartArguments ReadStartArguments(const embedder::EncodableValue& args);

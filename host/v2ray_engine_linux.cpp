@@ -2,17 +2,15 @@
 // record and the runtime files. Routing and tunnel validation are in v2ray_engine_routing.cpp.
 #include "host/v2ray_engine_linux.h"
 
-#include <glib.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
-#include <cstdlib>
+#include <cstring>
 #include <utility>
 
-#include "host/child_process.h"
 #include "host/runtime_files.h"
 
 namespace {
@@ -28,10 +26,13 @@ constexpr int kSigkillPollMs = 100;
 
 V2RayEngineLinux::V2RayEngineLinux() : V2RayEngineLinux(DefaultEngineOptions()) {}
 
-V2RayEngineLinux::V2RayEngineLinux(EngineOptions options) : options_(std::move(options)) {}
+V2RayEngineLinux::V2RayEngineLinux(EngineOptions options)
+    : environment_(ChildEnvironment::Capture()), options_(std::move(options)) {}
 
 V2RayEngineLinux::~V2RayEngineLinux() {
-    Stop();
+    // A plain stop: the block, too, goes with the program.
+    Stop(false);
+    CollectStrays();
 }
 
 void V2RayEngineLinux::Log(const std::string& line) const {
@@ -57,11 +58,11 @@ std::string V2RayEngineLinux::ReadRuntimeError() const {
 }
 
 EngineStatus V2RayEngineLinux::Snapshot() const {
-    return {pid_, IsRunning(), last_response_, options_.paths.xray_error_log_path};
+    return {xray_, IsRunning(), last_response_, options_.paths.xray_error_log_path};
 }
 
 bool EngineStatus::IsRunning() const {
-    return child_process::ProcessExists(xray_pid);
+    return xray != nullptr && xray->Running();
 }
 
 std::string EngineStatus::ReadRuntimeError() const {
@@ -73,7 +74,7 @@ bool V2RayEngineLinux::ProcessExists(int pid) const {
 }
 
 bool V2RayEngineLinux::IsRunning() const {
-    return ProcessExists(pid_);
+    return xray_ != nullptr && xray_->Running();
 }
 
 std::string V2RayEngineLinux::GetExecutableDir() const {
@@ -109,8 +110,9 @@ bool V2RayEngineLinux::WriteRuntimeConfig(const std::string& config) {
     // link that was already at the path, and readable by the owner only.
     const std::string path = GetRuntimeConfigPath();
     if (!runtime_files::ReplaceWithPrivateFile(path, config)) {
+        // strerrordesc_np: no locale, which the main thread may be changing meanwhile.
         const int reason = errno;
-        Log("[LINUX V2RAY] cannot create " + path + ": " + g_strerror(reason));
+        Log("[LINUX V2RAY] cannot create " + path + ": " + strerrordesc_np(reason));
         SetError("Failed to write Linux runtime config");
         return false;
     }
@@ -118,14 +120,25 @@ bool V2RayEngineLinux::WriteRuntimeConfig(const std::string& config) {
 }
 
 void V2RayEngineLinux::AbandonXray() {
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, WNOHANG);
-    pid_ = -1;
+    xray_->Signal(SIGTERM);
+    if (!xray_->Ended()) {
+        strays_.push_back(xray_->pid());
+    }
+    xray_.reset();
+}
+
+void V2RayEngineLinux::CollectStrays() {
+    std::erase_if(strays_, [](pid_t pid) {
+        int status = 0;
+        const pid_t result = waitpid(pid, &status, WNOHANG);
+        return result == pid || (result < 0 && errno == ECHILD);
+    });
 }
 
 bool V2RayEngineLinux::Start(const std::string& config, const std::string& /*apps_filter_mode*/,
-                             const std::vector<std::string>& /*selected_apps*/) {
+                             const std::vector<std::string>& /*selected_apps*/,
+                             const StartSettings& settings) {
+    CollectStrays();
     // The user's runtime directory may have been emptied since the last start.
     if (!options_.paths.private_dir.empty()) {
         runtime_files::EnsurePrivateDirectory(options_.paths.private_dir);
@@ -135,27 +148,50 @@ bool V2RayEngineLinux::Start(const std::string& config, const std::string& /*app
         SetError("Linux start expects JSON config, but received non-JSON data");
         return false;
     }
-    if (pid_ > 0 && ProcessExists(pid_)) {
+    if (IsRunning()) {
         SetError("xray is already running");
         return false;
     }
+    xray_.reset();
     config_ = config;
-    server_host_ = ExtractServerHost(config_);
+    const std::string host = ExtractServerHost(config_);
     Log("[LINUX V2RAY] config begins with: " + config.substr(0, kConfigPreviewBytes));
-    Log("[LINUX V2RAY] extracted server host: " + server_host_);
-    if (server_host_.empty()) {
+    Log("[LINUX V2RAY] extracted server host: " + host);
+    // A refused configuration keeps the host of the last one: the routes or the block an earlier
+    // start left must still be undone by the next stop.
+    if (host.empty()) {
         SetError("could not extract server address from Xray config");
         return false;
     }
+    if (!route_helper_call::IsAcceptableHost(host)) {
+        SetError("the server address in the Xray config is not a host name: " + host);
+        return false;
+    }
+    server_host_ = host;
     if (!WriteRuntimeConfig(config_)) {
         return false;
     }
     const std::string xray_path = GetXrayPath();
 
+    route_helper_call::Request helper;
+    helper.server_host = server_host_;
+    helper.block_traffic = settings.block_traffic;
+    helper.allow_local_network = settings.allow_local_network;
+    if (route_helper_call::IsAcceptableHost(settings.api_host)) {
+        helper.allow_host = settings.api_host;
+    } else if (!settings.api_host.empty()) {
+        Log("[LINUX V2RAY] ignoring an API host that is not a host name: " + settings.api_host);
+    }
+
+    // Whatever an earlier run of ours left (a crash, a start that failed half-way) is undone
+    // first. With the block on it stays: the new session takes it over without a gap.
     Log("[LINUX V2RAY] pre-start route cleanup");
-    g_autofree gchar* helper = g_shell_quote(options_.paths.helper_install_path.c_str());
-    [[maybe_unused]] int cleanup_status =
-        std::system((std::string(helper) + " stop 0.0.0.0 >/dev/null 2>&1").c_str());
+    route_helper_call::Request cleanup = helper;
+    cleanup.verb = route_helper_call::Verb::stop;
+    cleanup.keep_blocking = settings.block_traffic;
+    if (!RunRouteHelper(cleanup, "")) {
+        Log("[LINUX V2RAY] pre-start route cleanup failed: " + last_error_);
+    }
 
     // Looked for before xray starts, not only when the routes are due: without the helper the
     // start could only fail after the wait for the interface, and a user outside the helper's
@@ -169,29 +205,27 @@ bool V2RayEngineLinux::Start(const std::string& config, const std::string& /*app
         return false;
     }
 
-    // Everything the child needs is prepared here: between fork and exec only async-signal-safe
-    // calls are allowed.
-    const std::string config_path = GetRuntimeConfigPath();
-    const std::string& log_path = options_.paths.xray_error_log_path;
-    std::array<const char*, 5> argv{xray_path.c_str(), "run", "-config", config_path.c_str(),
-                                    nullptr};
-    pid_t child = fork();
+    // The block comes before xray, so the seconds until the routes move are covered too.
+    if (settings.block_traffic) {
+        route_helper_call::Request block = helper;
+        block.verb = route_helper_call::Verb::block;
+        if (!RunRouteHelper(block)) {
+            return false;
+        }
+    }
+
+    const pid_t child = child_process::Spawn({xray_path, "run", "-config", GetRuntimeConfigPath()},
+                                             environment_, options_.paths.xray_error_log_path);
     if (child < 0) {
         SetError("fork() failed");
         return false;
     }
-    if (child == 0) {
-        child_process::RedirectOutput(runtime_files::OpenForAppend(log_path.c_str()));
-        execv(argv[0], const_cast<char* const*>(argv.data()));
-        _exit(127);
-    }
-    pid_ = child;
-    Log("[LINUX V2RAY] launching xray pid=" + std::to_string(pid_));
+    xray_ = std::make_shared<ChildProcess>(child);
+    Log("[LINUX V2RAY] launching xray pid=" + std::to_string(child));
 
     SleepMs(options_.waits.xray_settle_ms);
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
+    if (xray_->Ended()) {
+        xray_.reset();
         std::string tail = ReadRuntimeError();
         SetError(tail.empty() ? "xray exited immediately on Linux"
                               : "xray exited immediately on Linux: " + tail);
@@ -206,7 +240,8 @@ bool V2RayEngineLinux::Start(const std::string& config, const std::string& /*app
         return false;
     }
 
-    if (!RunRouteHelper("start", server_host_, options_.waits.helper_start_limit_s)) {
+    helper.verb = route_helper_call::Verb::start;
+    if (!RunRouteHelper(helper)) {
         AbandonXray();
         return false;
     }
@@ -217,24 +252,45 @@ bool V2RayEngineLinux::Start(const std::string& config, const std::string& /*app
     return true;
 }
 
-bool V2RayEngineLinux::Stop() {
+bool V2RayEngineLinux::Stop(bool keep_blocking) {
+    CollectStrays();
     Log("[LINUX V2RAY] Stop() called");
-    if (!server_host_.empty()) {
-        RunRouteHelper("stop", server_host_, options_.waits.helper_stop_limit_s);
+    // Once this engine has asked for routes or a block, a stop always asks the helper to undo
+    // them: a failed start leaves the block in place on purpose. A helper that cannot run cannot
+    // have changed anything either.
+    std::string helper_failure;
+    if (!server_host_.empty() && access(GetHelperPath().c_str(), X_OK) == 0) {
+        route_helper_call::Request stop;
+        stop.verb = route_helper_call::Verb::stop;
+        stop.server_host = server_host_;
+        stop.keep_blocking = keep_blocking;
+        if (!RunRouteHelper(stop)) {
+            helper_failure = last_error_;
+        }
     }
-    if (pid_ < 1) {
+    // Xray goes either way; a helper that failed makes the stop fail after it, since the routes
+    // or the block may still be in place and the user must not be told otherwise.
+    const bool stopped = StopXray();
+    if (stopped && !helper_failure.empty()) {
+        SetError(helper_failure);
+        return false;
+    }
+    return stopped;
+}
+
+bool V2RayEngineLinux::StopXray() {
+    if (!xray_) {
         last_error_.clear();
         last_response_ = "xray already stopped";
         Log("[LINUX V2RAY] xray already stopped");
         return true;
     }
 
-    Log("[LINUX V2RAY] sending SIGTERM to pid " + std::to_string(pid_));
-    kill(pid_, SIGTERM);
-    int status = 0;
+    Log("[LINUX V2RAY] sending SIGTERM to pid " + std::to_string(xray_->pid()));
+    xray_->Signal(SIGTERM);
     bool exited = false;
     for (int poll = 0; poll < options_.waits.sigterm_polls && !exited; ++poll) {
-        exited = waitpid(pid_, &status, WNOHANG) == pid_;
+        exited = xray_->Ended();
         if (!exited) {
             SleepMs(kSigtermPollMs);
         }
@@ -243,9 +299,9 @@ bool V2RayEngineLinux::Stop() {
         Log("[LINUX V2RAY] process exited after SIGTERM");
     } else {
         Log("[LINUX V2RAY] process still alive, sending SIGKILL");
-        kill(pid_, SIGKILL);
+        xray_->Signal(SIGKILL);
         for (int poll = 0; poll < options_.waits.sigkill_polls && !exited; ++poll) {
-            exited = waitpid(pid_, &status, WNOHANG) == pid_;
+            exited = xray_->Ended();
             if (!exited) {
                 SleepMs(kSigkillPollMs);
             }
@@ -259,9 +315,22 @@ bool V2RayEngineLinux::Stop() {
         Log("[LINUX V2RAY] process exited after SIGKILL");
     }
 
-    pid_ = -1;
+    xray_.reset();
     last_error_.clear();
     last_response_ = "xray stopped on Linux";
     Log("[LINUX V2RAY] Stop() finished");
+    return true;
+}
+
+bool V2RayEngineLinux::Repair() {
+    CollectStrays();
+    Log("[LINUX V2RAY] Repair() called");
+    route_helper_call::Request repair;
+    repair.verb = route_helper_call::Verb::repair;
+    if (!RunRouteHelper(repair)) {
+        return false;
+    }
+    last_error_.clear();
+    last_response_ = "route state repaired on Linux";
     return true;
 }

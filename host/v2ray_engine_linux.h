@@ -5,23 +5,30 @@
 // CheckTunnel from its engine worker thread. The object is used by one thread at a time.
 #pragma once
 
+#include <sys/types.h>
+
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "host/child_environment.h"
+#include "host/child_process.h"
 #include "host/engine_options.h"
+#include "host/route_helper_call.h"
 #include "host/setup_check.h"
 
 // What the quick channel queries ("isRunning", "getXrayLastError", "getLastNativeResponse")
 // need of the engine. Taken by whoever holds the engine; a copy may be read on another thread
 // while the engine works on.
 struct EngineStatus {
-    int xray_pid = -1;
-    // The process test on `xray_pid` when the status was taken.
+    // Shared with the engine: whoever looks first collects it when it has ended.
+    std::shared_ptr<ChildProcess> xray;
+    // Whether xray ran when the status was taken.
     bool was_running = false;
     std::string last_response;
     std::string xray_error_log_path;
 
-    // The process test on `xray_pid`, made now.
+    // Whether xray runs now: false as soon as it has ended, also when nobody stopped it.
     bool IsRunning() const;
     // The tail of the Xray runtime error log, read now.
     std::string ReadRuntimeError() const;
@@ -31,11 +38,22 @@ inline constexpr char kHelperNotInstalledError[] =
     "Q-VPN system helper is not installed or not executable. Run the one-time Linux "
     "setup/installer.";
 
+// What the user chose for a connection, handed to the route helper.
+struct StartSettings {
+    // Block every other way out while the tunnel is down ("Block traffic when the VPN drops").
+    bool block_traffic = false;
+    bool allow_local_network = true;
+    // The service's API host, which the block lets through; empty for none.
+    std::string api_host;
+};
+
 class V2RayEngineLinux {
   public:
+    // Both take the environment the children get (ChildEnvironment), so make the engine on the
+    // main thread.
     V2RayEngineLinux();
     explicit V2RayEngineLinux(EngineOptions options);
-    // Stops xray and restores the routes.
+    // Stops xray, restores the routes and lifts the block.
     ~V2RayEngineLinux();
     V2RayEngineLinux(const V2RayEngineLinux&) = delete;
     V2RayEngineLinux& operator=(const V2RayEngineLinux&) = delete;
@@ -43,8 +61,12 @@ class V2RayEngineLinux {
     // The filter mode and application list are accepted and not used: the tunnel always carries
     // all traffic of the machine.
     bool Start(const std::string& config, const std::string& apps_filter_mode,
-               const std::vector<std::string>& selected_apps);
-    bool Stop();
+               const std::vector<std::string>& selected_apps, const StartSettings& settings = {});
+    // With `keep_blocking` the routes and DNS go back but the block stays (the watchdog ends a
+    // session to reconnect).
+    bool Stop(bool keep_blocking = false);
+    // Has the route helper undo a session whose owner died (and a block nobody holds).
+    bool Repair();
     bool IsRunning() const;
     bool ProcessExists(int pid) const;
 
@@ -66,17 +88,38 @@ class V2RayEngineLinux {
     // program is never setuid, and a user outside the group cannot run the installed one, which
     // would otherwise hide a missing group behind a missing helper.
     SetupStatus CheckSetup() const;
-    bool RunRouteHelper(const std::string& action, const std::string& server_host,
-                        int timeout_seconds);
+    // Every run of the route helper goes through here: directly (no shell), with a fixed
+    // environment, its output appended to `output_path` (empty: /dev/null). It waits for the
+    // helper's own limit and a grace, never longer: a set-user-ID helper cannot be signalled by
+    // us, so one that is still running then is left to end by itself (and collected later).
+    bool RunRouteHelper(const route_helper_call::Request& request, const std::string& output_path);
+    // RunRouteHelper with the helper's log as output.
+    bool RunRouteHelper(const route_helper_call::Request& request);
     bool WaitForTun(const std::string& interface_name, int attempts, int delay_ms);
     bool CheckTunnel();
 
+    // Route helpers that outlived our wait and xray children given up after a failed start;
+    // collected without waiting at the start of every operation, so none stays a zombie.
+    const std::vector<pid_t>& Strays() const { return strays_; }
+
   private:
     void Log(const std::string& line) const;
-    // SIGTERM, one collection attempt that does not wait, and the child is no longer ours.
+    // SIGTERM, one collection attempt that does not wait, and the child is no longer ours (it
+    // joins the strays).
     void AbandonXray();
+    void CollectStrays();
+    // Ends xray (SIGTERM, then SIGKILL) and records the outcome as Stop's.
+    bool StopXray();
+    // A program the children's PATH finds (curl, ip); empty when none.
+    std::string FindProgram(const std::string& name) const;
 
-    int pid_ = -1;
+    std::shared_ptr<ChildProcess> xray_;
+    std::vector<pid_t> strays_;
+    // xray, ip and curl: the process environment when the engine was made.
+    ChildEnvironment environment_;
+    // The helper clears its environment before anything else; a fixed one keeps it from ever
+    // seeing the caller's.
+    ChildEnvironment helper_environment_{{"PATH=/usr/sbin:/usr/bin:/sbin:/bin"}};
     std::string last_error_;
     std::string last_response_;
     std::string config_;

@@ -1,13 +1,10 @@
 // Routing and tunnel validation: the server host in the configuration, the route helper, the
 // wait for the TUN interface, and the curl check through the tunnel.
-#include <fcntl.h>
-#include <glib.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
-#include <cstdlib>
+#include <algorithm>
 
 #include "host/child_process.h"
 #include "host/runtime_files.h"
@@ -17,7 +14,6 @@ namespace {
 
 constexpr int kChildPollMs = 100;
 
-using child_process::RedirectOutput;
 using child_process::SleepMs;
 
 }  // namespace
@@ -61,86 +57,99 @@ std::string V2RayEngineLinux::GetHelperPath() const {
 }
 
 SetupStatus V2RayEngineLinux::CheckSetup() const {
-    SetupStatus status =
-        EvaluateSetup(GatherSetupFacts(GetXrayPath(), options_.paths.helper_install_path));
+    SetupStatus status = EvaluateSetup(GatherSetupFacts(
+        GetXrayPath(), options_.paths.helper_install_path, options_.paths.nft_path));
     status.fix_commands =
         SetupFixCommands(status, kBuildSetupKind, options_.paths.xray_install_path);
     return status;
 }
 
-bool V2RayEngineLinux::RunRouteHelper(const std::string& action, const std::string& server_host,
-                                      int timeout_seconds) {
+bool V2RayEngineLinux::RunRouteHelper(const route_helper_call::Request& request) {
+    return RunRouteHelper(request, options_.paths.helper_log_path);
+}
+
+bool V2RayEngineLinux::RunRouteHelper(const route_helper_call::Request& request,
+                                      const std::string& output_path) {
+    using route_helper_call::Verb;
     const std::string helper = GetHelperPath();
     if (access(helper.c_str(), X_OK) != 0) {
         SetError(kHelperNotInstalledError);
         return false;
     }
-    if (server_host.empty()) {
+    if (request.verb != Verb::repair && request.server_host.empty()) {
         SetError("server host is empty for route helper");
         return false;
     }
-    Log("[LINUX V2RAY] route helper action=" + action + " server=" + server_host +
-        " helper=" + helper);
+    std::vector<std::string> argv = route_helper_call::Arguments(request);
+    std::string shown;
+    for (const std::string& argument : argv) {
+        shown += " " + argument;
+    }
+    Log("[LINUX V2RAY] route helper:" + shown + " helper=" + helper);
+    argv.insert(argv.begin(), helper);
     runtime_files::Truncate(options_.paths.xray_error_log_path);
+    if (!output_path.empty()) {
+        runtime_files::CapSize(output_path);
+    }
 
-    const std::string& log_path = options_.paths.helper_log_path;
-    std::array<const char*, 4> argv{helper.c_str(), action.c_str(), server_host.c_str(), nullptr};
-    pid_t child = fork();
+    const pid_t child = child_process::Spawn(argv, helper_environment_, output_path);
     if (child < 0) {
         SetError("fork() failed for route helper");
         return false;
     }
-    if (child == 0) {
-        RedirectOutput(runtime_files::OpenForAppend(log_path.c_str()));
-        execv(argv[0], const_cast<char* const*>(argv.data()));
-        _exit(127);
-    }
 
+    // The helper ends itself within its own limit; the grace covers a slow exit, so a late
+    // success is still a success. Polling, not a blocking wait: the worker must never be held
+    // longer than this.
+    const int limit_s = request.verb == Verb::start ? options_.waits.helper_start_limit_s
+                                                    : options_.waits.helper_limit_s;
+    const int patience_ms =
+        std::max(0, limit_s) * 1000 + std::max(0, options_.waits.helper_grace_ms);
     int status = 0;
     bool ended = false;
-    if (timeout_seconds >= 1) {
-        for (int poll = 0; poll < timeout_seconds * 10 && !ended; ++poll) {
-            ended = waitpid(child, &status, WNOHANG) == child;
-            if (!ended) {
-                SleepMs(kChildPollMs);
-            }
+    for (int waited = 0;; waited += kChildPollMs) {
+        ended = waitpid(child, &status, WNOHANG) == child;
+        if (ended || waited >= patience_ms) {
+            break;
         }
+        SleepMs(kChildPollMs);
     }
     if (!ended) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-        SetError("route helper timed out");
+        strays_.push_back(child);
+        SetError("route helper was still running after " + std::to_string(patience_ms / 1000) +
+                 " s");
         return false;
     }
-
     if (!WIFEXITED(status)) {
         SetError("route helper terminated abnormally");
         return false;
     }
-    switch (int code = WEXITSTATUS(status)) {
-        case 0:
-            Log("[LINUX V2RAY] route helper finished successfully");
-            return true;
-        case 127:
-            SetError(
-                "Q-VPN system helper could not be executed. Run the one-time Linux "
-                "setup/installer.");
-            return false;
-        case 126:
-            SetError("permission denied while executing Q-VPN system helper");
-            return false;
-        default:
-            SetError("route helper failed with exit code " + std::to_string(code));
-            return false;
+    if (const int code = WEXITSTATUS(status); code != 0) {
+        SetError(route_helper_call::ExitSentence(code));
+        return false;
     }
+    Log("[LINUX V2RAY] route helper finished successfully");
+    return true;
+}
+
+std::string V2RayEngineLinux::FindProgram(const std::string& name) const {
+    return environment_.FindProgram(name);
 }
 
 bool V2RayEngineLinux::WaitForTun(const std::string& interface_name, int attempts, int delay_ms) {
-    g_autofree gchar* quoted = g_shell_quote(interface_name.c_str());
-    const std::string command = std::string("ip link show ") + quoted + " >/dev/null 2>&1";
+    if (attempts < 1) {
+        return false;
+    }
+    const std::string ip = FindProgram("ip");
     for (int attempt = 0; attempt < attempts; ++attempt) {
-        if (std::system(command.c_str()) == 0) {
-            return true;
+        if (!ip.empty()) {
+            const pid_t child =
+                child_process::Spawn({ip, "link", "show", interface_name}, environment_, "");
+            int status = 0;
+            if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+                WEXITSTATUS(status) == 0) {
+                return true;
+            }
         }
         SleepMs(delay_ms);
     }
@@ -148,8 +157,9 @@ bool V2RayEngineLinux::WaitForTun(const std::string& interface_name, int attempt
 }
 
 bool V2RayEngineLinux::CheckTunnel() {
+    CollectStrays();
     Log("[LINUX V2RAY] CheckTunnel() called");
-    if (!ProcessExists(pid_)) {
+    if (!IsRunning()) {
         SetError("Linux Xray process is not running");
         return false;
     }
@@ -158,25 +168,17 @@ bool V2RayEngineLinux::CheckTunnel() {
         return false;
     }
 
-    // Looked up before the fork: the PATH search allocates, which a forked child of a threaded
-    // process must not do. Not found behaves as a failed exec.
-    g_autofree gchar* curl = g_find_program_in_path("curl");
-    std::array<const char*, 15> argv{
-        "curl",     "-4",           "--interface", "vorn_vpn0",
-        "--silent", "--show-error", "--fail",      "--connect-timeout",
-        "5",        "--max-time",   "10",          options_.ip_echo_url.c_str(),
-        "--output", "/dev/null",    nullptr};
-    pid_t child = fork();
+    // Searched on the children's PATH, never the process's (see ChildEnvironment). Not found
+    // behaves as a failed exec.
+    const std::string curl = FindProgram("curl");
+    const pid_t child = child_process::Spawn(
+        {curl.empty() ? std::string("/nonexistent/curl") : curl, "-4", "--interface", "vorn_vpn0",
+         "--silent", "--show-error", "--fail", "--connect-timeout", "5", "--max-time", "10",
+         options_.ip_echo_url, "--output", "/dev/null"},
+        environment_, "");
     if (child < 0) {
         SetError("fork() failed for Linux tunnel validation");
         return false;
-    }
-    if (child == 0) {
-        RedirectOutput(open("/dev/null", O_WRONLY));
-        if (curl != nullptr) {
-            execv(curl, const_cast<char* const*>(argv.data()));
-        }
-        _exit(127);
     }
 
     int status = 0;

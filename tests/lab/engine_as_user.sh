@@ -3,7 +3,7 @@
 # helper 4750 root:vorn-vpn, the fake xray 0750 root:vorn-vpn with cap_net_admin), and the host's
 # engine runs as an ordinary user through its channel. A member of vorn-vpn connects, checks and
 # stops; a user outside the group is told what is missing; and things another user planted at the
-# engine's file names under /tmp neither hang nor mislead it. The users exist only as numbers
+# file names under /tmp that earlier versions used are never looked at. The users exist only as numbers
 # (setpriv) and in the lab root's own etc/passwd and etc/group: nothing is added to this machine.
 # Usage: LAB_TOOLS=DIR engine_as_user.sh ROUTE_HELPER ENGINE_CHANNEL_CLIENT INSTALL_SYSTEM
 set -uo pipefail
@@ -118,7 +118,9 @@ check_contains "outsider: the helper's message" "$output" \
 check_eq "outsider: routes unchanged" "$before" "$(lab_route_snapshot)"
 check_false "outsider: no xray" ip -n "$LAB_CLIENT" link show vorn_vpn0
 
-# Without a runtime directory the files are in /tmp, where another user may have been first.
+# Without a runtime directory the files go to a private directory the engine makes in /tmp
+# (mkdtemp), so whatever another user put at the names earlier versions used there is never
+# looked at.
 old_names=(vorn_vpn_xray_config_runtime.json vorn_vpn_runner_native_linux.log
     vorn_vpn_xray_runtime_error.log vorn_vpn_helper_runtime.log)
 
@@ -128,7 +130,7 @@ plant() {
     fifo) mkfifo -m 666 "$2" && chown "$planter:$planter" "$2" ;;
     directory) mkdir -m 777 "$2" && chown "$planter:$planter" "$2" ;;
     foreign) printf 'planted\n' >"$2" && chmod 666 "$2" && chown "$planter:$planter" "$2" ;;
-    # The member's own, and huge: usable, but only its end may be read.
+    # The member's own, and huge.
     sparse) truncate -s 3G "$2" && printf 'planted tail\n' >>"$2" &&
         chown "$member:$member" "$2" && chmod 600 "$2" ;;
     esac
@@ -139,41 +141,25 @@ for kind in fifo directory foreign sparse; do
         plant "$kind" "$LAB_DIR/tmp/$name"
     done
     output=$(connect none getXrayLastError start checkLinuxTunnel stop)
-    check_eq "$kind at every name: no hang" 0 $?
-    if [ "$kind" = sparse ]; then
-        check_contains "$kind at every name: only the log's tail is read" "$output" \
-            'getXrayLastError -> 8192 bytes ending "\000'
-        check_contains "$kind at every name: the tail ends the log" "$output" 'planted tail\n"'
-        connects "$kind at every name" "$output"
-    else
-        check_contains "$kind at every name: nothing read as xray's" "$output" \
-            'getXrayLastError -> ""'
-        check_contains "$kind at every name: the configuration is refused" "$output" \
-            "start -> error START_FAILED: Failed to write Linux runtime config"
-        check_eq "$kind at every name: routes unchanged" "$before" "$(lab_route_snapshot)"
-        if [ "$kind" = foreign ]; then
-            for name in "${old_names[@]}"; do
-                check_eq "$kind: $name untouched" "planted" "$(cat "$LAB_DIR/tmp/$name")"
-            done
-        fi
-
-        # The runtime directory is out of the planter's reach.
-        output=$(connect "$(fresh_runtime_dir "run-$kind")" start checkLinuxTunnel stop)
-        connects "$kind at every name, runtime directory" "$output"
-
-        # Only the logs taken: they lose their lines, the connection works.
-        rm -rf "$LAB_DIR/tmp/${old_names[0]}"
-        output=$(connect none start checkLinuxTunnel stop)
-        connects "$kind at the log names" "$output"
-        if [ "$kind" = foreign ]; then
-            for name in "${old_names[@]:1}"; do
-                check_eq "$kind: $name still untouched" "planted" "$(cat "$LAB_DIR/tmp/$name")"
-            done
-        fi
+    check_eq "$kind at every old name: no hang" 0 $?
+    check_contains "$kind at every old name: nothing read as xray's" "$output" \
+        'getXrayLastError -> ""'
+    connects "$kind at every old name" "$output"
+    if [ "$kind" = foreign ]; then
+        for name in "${old_names[@]}"; do
+            check_eq "$kind: $name untouched" "planted" "$(cat "$LAB_DIR/tmp/$name")"
+        done
     fi
     for name in "${old_names[@]}"; do
         rm -rf "${LAB_DIR:?}/tmp/$name"
     done
+done
+mapfile -t private_dirs < <(find "$LAB_DIR/tmp" -maxdepth 1 -name 'vorn_vpn-*' -user "$member")
+check_eq "one private directory per program of the member" 4 "${#private_dirs[@]}"
+for dir in "${private_dirs[@]}"; do
+    check_eq "$(basename "$dir") is the member's own" "700 $member" "$(stat -c '%a %u' "$dir")"
+    check_eq "$(basename "$dir"): the configuration is private" "600 $member" \
+        "$(stat -c '%a %u' "$dir/vorn_vpn_xray_config_runtime.json")"
 done
 
 lab_teardown

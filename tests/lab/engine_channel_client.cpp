@@ -4,10 +4,14 @@
 // closes: main returns, and static destruction stops the engine.
 // Usage: engine_channel_client SERVER_HOST STEP...
 //   METHOD   send the call ("start" carries a lab configuration for SERVER_HOST) and wait for
-//            its reply
+//            its reply; "start:block" is a start with the block on (block_traffic, an api_host),
+//            "stop:keep_blocking" a stop that keeps it
 //   METHOD&  send the call and go on at once
 //   wait=MS  let the main loop run for MS milliseconds
+//   crash    end at once with the whole process group (xray too), as a crash would: no
+//            exit-time stop (run the program in a session of its own)
 #include <glib.h>
+#include <signal.h>
 
 #include <iostream>
 #include <memory>
@@ -99,15 +103,27 @@ int main(int argc, char** argv) {
             RunLoopFor(static_cast<guint>(std::stoul(step.substr(5))));
             continue;
         }
+        if (step == "crash") {
+            kill(0, SIGKILL);
+        }
         const bool wait = step.back() != '&';
-        const std::string method = wait ? step : step.substr(0, step.size() - 1);
-        const EncodableValue arguments =
-            method == "start" ? EncodableValue(embedder::EncodableMap{{"config_data", config}})
-                              : EncodableValue();
+        const std::string call = wait ? step : step.substr(0, step.size() - 1);
+        const std::string method = call.substr(0, call.find(':'));
+        EncodableValue arguments;
+        if (method == "start") {
+            embedder::EncodableMap start{{"config_data", config}};
+            if (call == "start:block") {
+                start.set("block_traffic", true);
+                start.set("api_host", "198.51.100.80");
+            }
+            arguments = EncodableValue(std::move(start));
+        } else if (call == "stop:keep_blocking") {
+            arguments = EncodableValue(embedder::EncodableMap{{"keep_blocking", true}});
+        }
         auto answered = std::make_shared<bool>(false);
-        app.InvokeMethod(method, arguments, [method, answered](embedder::MethodResponse reply) {
+        app.InvokeMethod(method, arguments, [call, answered](embedder::MethodResponse reply) {
             *answered = true;
-            std::cout << method << " -> " << Describe(reply) << std::endl;
+            std::cout << call << " -> " << Describe(reply) << std::endl;
         });
         while (wait && !*answered) {
             g_main_context_iteration(nullptr, TRUE);

@@ -102,9 +102,40 @@ TEST_F(EngineLab, StartCheckAndStopEndToEnd) {
     EXPECT_FALSE(engine().IsRunning());
     EXPECT_EQ(before_, routeSnapshot());
     EXPECT_NE(0, access("/run/vorn_vpn/vorn_vpn_route_state_linux.txt", F_OK));
-    // The helper's stop ran before xray was ended: DNS was reverted on a live interface.
-    EXPECT_NE(std::string::npos, readFile(labValue("LAB_DIR") + "/resolvectl-tun.log")
-                                     .find("resolvectl revert vorn_vpn0 tun=present\n"));
+    // The helper's stop ran before xray was ended: DNS was reverted on a live interface (the
+    // name after "--" where the helper ends resolvectl's options first).
+    const std::string resolvectl = readFile(labValue("LAB_DIR") + "/resolvectl-tun.log");
+    EXPECT_TRUE(resolvectl.find("resolvectl revert vorn_vpn0 tun=present\n") != std::string::npos ||
+                resolvectl.find("resolvectl revert -- vorn_vpn0 tun=present\n") !=
+                    std::string::npos)
+        << resolvectl;
+}
+
+// "stop --keep-blocking" with no block installed restores the routes like a plain stop; the
+// engine's pre-start cleanup and a watchdog's stop both go this way.
+TEST_F(EngineLab, StopKeepingTheBlockRestoresTheRoutes) {
+    ASSERT_TRUE(engine().Start(labConfig(labValue("LAB_SERVER4")), "allow", {}))
+        << engine().LastError();
+    EXPECT_TRUE(engine().Stop(true)) << engine().LastError();
+    EXPECT_EQ(before_, routeSnapshot());
+    EXPECT_FALSE(engine().IsRunning());
+    // A second session in the same engine after it.
+    ASSERT_TRUE(engine().Start(labConfig(labValue("LAB_SERVER4")), "allow", {}))
+        << engine().LastError();
+    EXPECT_TRUE(engine().CheckTunnel()) << engine().LastError();
+}
+
+// An xray that dies under a live session reads as not running at once.
+TEST_F(EngineLab, XrayThatDiesReadsAsNotRunning) {
+    ASSERT_TRUE(engine().Start(labConfig(labValue("LAB_SERVER4")), "allow", {}));
+    const EngineStatus status = engine().Snapshot();
+    run("pkill -KILL -x -P " + std::to_string(getpid()) + " xray");
+    for (int attempt = 0; attempt < 100 && status.IsRunning(); ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_FALSE(status.IsRunning());
+    EXPECT_FALSE(engine().CheckTunnel());
+    EXPECT_EQ("Linux Xray process is not running", engine().LastError());
 }
 
 TEST_F(EngineLab, SecondStartWhileRunningLeavesTheTunnelAlone) {
@@ -199,6 +230,52 @@ TEST_F(EngineLab, XrayIgnoringSigtermIsKilledAndTheRoutesComeBack) {
     EXPECT_EQ("xray stopped on Linux", engine().LastResponse());
     EXPECT_NE(std::string::npos, readFile(options_.paths.engine_log_path)
                                      .find("[LINUX V2RAY] process exited after SIGKILL"));
+}
+
+// The block (needs a route helper that knows "block" and "repair"; engine_lab.sh runs these
+// only with one).
+class EngineLabBlock : public EngineLab {
+  protected:
+    static bool blockInstalled() {
+        return run("nft list tables").find("table inet vorn_vpn\n") != std::string::npos;
+    }
+    void TearDown() override {
+        EngineLab::TearDown();
+        EXPECT_FALSE(blockInstalled()) << "the engine's last stop leaves no block";
+        run("nft delete table inet vorn_vpn");
+    }
+};
+
+TEST_F(EngineLabBlock, TheBlockStaysUntilThePlainStop) {
+    StartSettings block{true, true, labValue("LAB_ECHO4")};
+    ASSERT_TRUE(engine().Start(labConfig(labValue("LAB_SERVER4")), "allow", {}, block))
+        << engine().LastError();
+    EXPECT_TRUE(blockInstalled());
+    EXPECT_TRUE(engine().CheckTunnel()) << engine().LastError();
+
+    EXPECT_TRUE(engine().Stop(true)) << engine().LastError();
+    EXPECT_EQ(before_, routeSnapshot());
+    EXPECT_TRUE(blockInstalled()) << "the watchdog's stop keeps the block";
+
+    // The reconnect takes the block over, the user's disconnect lifts it.
+    ASSERT_TRUE(engine().Start(labConfig(labValue("LAB_SERVER4")), "allow", {}, block))
+        << engine().LastError();
+    EXPECT_TRUE(engine().CheckTunnel()) << engine().LastError();
+    EXPECT_TRUE(engine().Stop(false)) << engine().LastError();
+    EXPECT_FALSE(blockInstalled()) << readFile(options_.paths.helper_log_path);
+}
+
+TEST_F(EngineLabBlock, AFailedStartLeavesTheBlockForTheAppToLift) {
+    setenv("VORN_FAKE_XRAY_MODE", "fail", 1);
+    ASSERT_FALSE(engine().Start(labConfig(labValue("LAB_SERVER4")), "allow", {}, {true, true, ""}));
+    EXPECT_TRUE(blockInstalled());
+    EXPECT_TRUE(engine().Stop(false)) << engine().LastError();
+    EXPECT_FALSE(blockInstalled()) << readFile(options_.paths.helper_log_path);
+}
+
+TEST_F(EngineLabBlock, RepairWithNothingToRepairSucceeds) {
+    EXPECT_TRUE(engine().Repair()) << engine().LastError();
+    EXPECT_EQ("route state repaired on Linux", engine().LastResponse());
 }
 
 }  // namespace

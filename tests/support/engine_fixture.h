@@ -94,14 +94,16 @@ class EngineWorld : public ::testing::Test {
     }
     void XrayThatRuns() const { FakeXray("echo 'xray core started'\nexec /bin/sleep 60"); }
 
-    // The installed helper; every run appends "<action> <host>" to helper.calls.
+    // The installed helper; every run appends its arguments ("<verb> <host> <options>...") as
+    // one line to helper.calls.
     void FakeHelper(int exit_code, const std::string& extra = "") const {
-        Script(Path("libexec/helper"), "echo \"$1 $2\" >> '" + Path("helper.calls") +
+        Script(Path("libexec/helper"), "echo \"$*\" >> '" + Path("helper.calls") +
                                            "'\necho helper says hello\n" + extra + "\nexit " +
                                            std::to_string(exit_code));
     }
 
-    // `ip link show` (through the shell's PATH): the interface exists when `exit_code` is 0.
+    // `ip link show` (on the PATH the engine was made with): the interface exists when
+    // `exit_code` is 0.
     void FakeIp(int exit_code) const {
         Script(Path("tools/ip"),
                "echo \"$@\" >> '" + Path("ip.calls") + "'\nexit " + std::to_string(exit_code));

@@ -1,7 +1,8 @@
 // Runs the host application in-process under Xvfb, the way main() does, and inspects its window
-// from the main loop: title bar, size, the embedded app, the plug-in and engine channels, and an
-// independent second instance. With VORN_TEST_WM_NAME set, the test first plays a window
-// manager of that name (the _NET_SUPPORTING_WM_CHECK convention) so GDK reports it.
+// from the main loop: title bar, size, the embedded app, the plug-in and engine channels, and a
+// second launch of the program in the same (private) D-Bus session, which hands over to this one.
+// With VORN_TEST_WM_NAME set, the test first plays a window manager of that name (the
+// _NET_SUPPORTING_WM_CHECK convention) so GDK reports it.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -45,7 +46,12 @@ struct Observed {
     embedder::MethodResponse status;
     embedder::MethodResponse secure_storage;
     embedder::MethodResponse url_opener;
-    bool second_has_own_window = false;
+    // "activate" signals of the application: the first launch's, then one per later launch.
+    int activations = 0;
+    bool second_exited = false;
+    int second_status = -1;
+    bool second_had_window = false;
+    int windows_after_second = 0;
 };
 
 bool AppIsUp(GtkWindow* window) {
@@ -83,25 +89,43 @@ void Inspect(GApplication* application, Observed& seen) {
     seen.secure_storage = test_support::CallAndWait(storage, "read");
     seen.url_opener = test_support::CallAndWait(opener, "openUrl");
 
-    // The application is not unique: a second start of the program opens a window of its own
-    // instead of handing over to this one and exiting.
+    // The application is unique: a second launch in the same session activates this one (which
+    // presents its window) and exits without a window of its own.
+    const int activations_before = seen.activations;
     g_autofree gchar* self = g_file_read_link("/proc/self/exe", nullptr);
     g_autofree gchar* dir = g_path_get_dirname(self);
     g_autofree gchar* program = g_build_filename(dir, "vorn_vpn", nullptr);
     g_autofree gchar* workdir = g_dir_make_tmp("vorn-second-XXXXXX", nullptr);
     gchar* argv[] = {program, nullptr};
     GPid second = 0;
-    bool exited = !g_spawn_async(workdir, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
-                                 nullptr, &second, nullptr);
-    while (!exited && ViewableWindowsOfProcess(second) == 0) {
-        g_usleep(20000);
-        exited = waitpid(second, nullptr, WNOHANG) == second;
+    if (g_spawn_async(workdir, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &second,
+                      nullptr)) {
+        // Bounded only so that a hang cannot outlast the test's own time limit.
+        for (int turn = 0; turn < 3000; ++turn) {
+            seen.second_had_window |= ViewableWindowsOfProcess(second) > 0;
+            if (!seen.second_exited) {
+                int status = 0;
+                seen.second_exited = waitpid(second, &status, WNOHANG) == second;
+                if (seen.second_exited && WIFEXITED(status)) {
+                    seen.second_status = WEXITSTATUS(status);
+                }
+            }
+            if (seen.second_exited && seen.activations > activations_before) {
+                break;
+            }
+            // The handover arrives over D-Bus on this main loop.
+            while (g_main_context_iteration(nullptr, FALSE)) {
+            }
+            g_usleep(10000);
+        }
+        if (!seen.second_exited) {
+            kill(second, SIGTERM);
+            waitpid(second, nullptr, 0);
+        }
     }
-    seen.second_has_own_window = !exited;
-    if (!exited) {
-        kill(second, SIGTERM);
-        waitpid(second, nullptr, 0);
-    }
+    seen.activations -= activations_before;
+    GList* windows = gtk_application_get_windows(GTK_APPLICATION(application));
+    seen.windows_after_second = static_cast<int>(g_list_length(windows));
     g_rmdir(workdir);
 
     seen.done = true;
@@ -126,9 +150,13 @@ TEST_F(WindowTest, OpensTheWindowWithTheAppAndItsChannels) {
     EXPECT_STREQ(g_get_prgname(), "com.quendril.vornvpn");
     EXPECT_STREQ(g_application_get_application_id(G_APPLICATION(application)),
                  "com.quendril.vornvpn");
-    EXPECT_EQ(g_application_get_flags(G_APPLICATION(application)), G_APPLICATION_NON_UNIQUE);
+    EXPECT_EQ(g_application_get_flags(G_APPLICATION(application)), G_APPLICATION_DEFAULT_FLAGS);
 
     Observed seen;
+    g_signal_connect(application, "activate", G_CALLBACK(+[](GApplication*, gpointer data) {
+                         ++static_cast<Observed*>(data)->activations;
+                     }),
+                     &seen);
     struct Poll {
         GApplication* application;
         Observed* seen;
@@ -173,7 +201,11 @@ TEST_F(WindowTest, OpensTheWindowWithTheAppAndItsChannels) {
         ASSERT_NE(error, nullptr) << "plug-in channel not registered";
         EXPECT_EQ(error->code, embedder::plugins::kInvalidArguments);
     }
-    EXPECT_TRUE(seen.second_has_own_window);
+    EXPECT_TRUE(seen.second_exited) << "the second launch did not end";
+    EXPECT_EQ(seen.second_status, 0);
+    EXPECT_FALSE(seen.second_had_window);
+    EXPECT_EQ(seen.activations, 1) << "the first window was not presented";
+    EXPECT_EQ(seen.windows_after_second, 1);
 }
 
 }  // namespace

@@ -121,7 +121,8 @@ TEST_F(ChannelTest, CheckSetupAnswersEachPieceAtOnce) {
     const EncodableValue reply = test_support::SuccessValue(Call("checkSetup"));
     const auto* map = reply.get_if<EncodableMap>();
     ASSERT_NE(map, nullptr);
-    for (const char* key : {"xray_ready", "helper_ready", "in_group", "group_pending_login"}) {
+    for (const char* key :
+         {"xray_ready", "nftables_ready", "helper_ready", "in_group", "group_pending_login"}) {
         ASSERT_NE(map->find(key), nullptr) << key;
         EXPECT_NE(map->find(key)->get_if<bool>(), nullptr) << key;
     }
@@ -242,7 +243,8 @@ TEST_F(ChannelTest, EngineWorkLeavesTheMainLoopTurningAndIsAnsweredInOrder) {
 TEST_F(ChannelTest, StopThatCannotCollectXrayRepliesStopFailed) {
     WorldWhereStartSucceeds();
     FakeXray("echo $$ > '" + Path("xray.pid") + "'\nexec /bin/sleep 60");
-    options.waits.helper_stop_limit_s = 1;
+    options.waits.helper_limit_s = 1;
+    options.waits.helper_grace_ms = 0;
     options.waits.sigterm_polls = 2;
     options.waits.sigkill_polls = 2;
     ReplaceEngine();
@@ -278,8 +280,80 @@ TEST_F(ChannelTest, StopThatCannotCollectXrayRepliesStopFailed) {
               std::string::npos);
 }
 
+// The block settings of "start" and "stop" reach the route helper's command line; absent keys
+// and keys of another type take their defaults.
+TEST_F(ChannelTest, StartAndStopCarryTheBlockSettings) {
+    WorldWhereStartSucceeds();
+    const std::string config = ConfigFor("203.0.113.7");
+    struct Case {
+        EncodableMap start;
+        EncodableValue stop;
+        std::string calls;
+    };
+    const Case cases[] = {
+        {{{"config_data", config},
+          {"block_traffic", true},
+          {"allow_local_network", false},
+          {"api_host", "api.example.net"}},
+         EncodableMap{{"keep_blocking", true}},
+         "stop 203.0.113.7 --keep-blocking\n"
+         "block 203.0.113.7 --allow-host api.example.net --no-local-network\n"
+         "start 203.0.113.7 --allow-host api.example.net --no-local-network\n"
+         "stop 203.0.113.7 --keep-blocking\n"},
+        {{{"config_data", config}, {"block_traffic", true}, {"api_host", ""}},
+         EncodableValue(),
+         "stop 203.0.113.7 --keep-blocking\nblock 203.0.113.7\nstart 203.0.113.7\n"
+         "stop 203.0.113.7\n"},
+        {{{"config_data", config}, {"block_traffic", "yes"}, {"allow_local_network", 0}},
+         EncodableMap{{"keep_blocking", "yes"}},
+         "stop 203.0.113.7\nstart 203.0.113.7 --no-block\nstop 203.0.113.7\n"},
+    };
+    for (const auto& [start, stop, calls] : cases) {
+        g_unlink(Path("helper.calls").c_str());
+        EXPECT_EQ(test_support::SuccessValue(Call("start", start)), EncodableValue(true));
+        EXPECT_EQ(test_support::SuccessValue(Call("stop", stop)), EncodableValue(true));
+        EXPECT_EQ(ReadFile(Path("helper.calls")), calls);
+    }
+}
+
+TEST_F(ChannelTest, RepairRunsTheHelpersRepair) {
+    FakeHelper(0);
+    EXPECT_EQ(test_support::SuccessValue(Call("repair")), EncodableValue(true));
+    EXPECT_EQ(ReadFile(Path("helper.calls")), "repair\n");
+    EXPECT_EQ(test_support::SuccessValue(Call("getLastNativeResponse")),
+              EncodableValue("route state repaired on Linux"));
+
+    FakeHelper(14);
+    EXPECT_EQ(ErrorMessage(Call("repair"), "REPAIR_FAILED"),
+              "route helper failed with exit code 14: another session on this computer holds "
+              "the network routes");
+    EXPECT_EQ(ReadFile(Path("runner_native_linux.log")),
+              "[LINUX CHANNEL] repair requested\n[LINUX CHANNEL] repair result = true\n"
+              "[LINUX CHANNEL] repair requested\n[LINUX CHANNEL] repair result = false\n");
+}
+
+// "isRunning" answers false as soon as xray has ended by itself, not only after a stop.
+TEST_F(ChannelTest, XrayThatExitsByItselfReadsAsNotRunning) {
+    WorldWhereStartSucceeds();
+    FakeXray(": > '" + Path("xray.up") + "'\nwhile [ -e '" + Path("xray.up") +
+             "' ]; do /bin/sleep 0.05; done\nexit 3");
+    ReplaceEngine();
+    ASSERT_EQ(test_support::SuccessValue(
+                  Call("start", EncodableMap{{"config_data", ConfigFor("203.0.113.7")}})),
+              EncodableValue(true));
+    EXPECT_EQ(test_support::SuccessValue(Call("isRunning")), EncodableValue(true));
+    g_unlink(Path("xray.up").c_str());
+    EncodableValue running(true);
+    for (int attempt = 0; attempt < 200 && running == EncodableValue(true); ++attempt) {
+        g_usleep(50000);
+        running = test_support::SuccessValue(Call("isRunning"));
+    }
+    EXPECT_EQ(running, EncodableValue(false));
+    EXPECT_EQ(test_support::SuccessValue(Call("status")), EncodableValue(false));
+}
+
 TEST_F(ChannelTest, OtherNamesAreNotImplemented) {
-    for (const char* method : {"Start", "STOP", "isrunning", "IsRunning", "Status",
+    for (const char* method : {"Start", "STOP", "Repair", "isrunning", "IsRunning", "Status",
                                "checklinuxtunnel", "getXrayLastError ", "", "unknown"}) {
         EXPECT_TRUE(std::holds_alternative<embedder::MethodNotImplemented>(Call(method)))
             << '"' << method << '"';
@@ -302,7 +376,7 @@ TEST_F(ChannelTest, ProcessExitStopsXrayAndRestoresTheRoutes) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "start failed in the child";
 
     EXPECT_EQ(ReadFile(Path("helper.calls")),
-              "stop 0.0.0.0\nstart 203.0.113.7\nstop 203.0.113.7\n");
+              "stop 203.0.113.7\nstart 203.0.113.7 --no-block\nstop 203.0.113.7\n");
     const int xray = std::stoi(ReadFile(Path("xray.pid")));
     EXPECT_EQ(kill(xray, 0), -1) << "xray outlived the host";
     EXPECT_EQ(errno, ESRCH);

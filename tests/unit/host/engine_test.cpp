@@ -1,12 +1,15 @@
 // Tests V2RayEngineLinux without root: every path points into a temporary directory and xray,
 // the route helper, ip and curl are shell scripts, so each recorded text, each runtime file and
 // each child process can be checked. Routing for real is the lab's job.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
 
+#include "host/runtime_files.h"
 #include "tests/support/engine_fixture.h"
 
 namespace engine_test {
@@ -16,6 +19,13 @@ constexpr char kNonJson[] = "Linux start expects JSON config, but received non-J
 constexpr char kNoHost[] = "could not extract server address from Xray config";
 
 using EngineTest = EngineWorld;
+
+// Ended but not yet collected by its parent.
+bool IsZombie(pid_t pid) {
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t paren = stat.rfind(')');
+    return paren != std::string::npos && stat.compare(paren + 1, 3, " Z ") == 0;
+}
 
 TEST_F(EngineTest, StartRefusesConfigurationsWithoutJsonOrHost) {
     const std::pair<std::string, std::string> cases[] = {
@@ -46,7 +56,7 @@ TEST_F(EngineTest, MissingXrayIsNamedWithItsPathAfterThePreStartCleanup) {
     V2RayEngineLinux engine(options);
     EXPECT_FALSE(engine.Start(config, "allow", {}));
     EXPECT_EQ(engine.LastError(), "xray binary is missing or not executable: " + Path("bin/xray"));
-    EXPECT_EQ(ReadFile(Path("helper.calls")), "stop 0.0.0.0\n");
+    EXPECT_EQ(ReadFile(Path("helper.calls")), "stop 203.0.113.7\n");
     EXPECT_EQ(ReadFile(options.paths.runtime_config_path), config);
     EXPECT_EQ(ModeOf(options.paths.runtime_config_path), 0600u);
 }
@@ -101,7 +111,9 @@ TEST_F(EngineTest, FailedRouteHelperEndsXrayAndStopStillRestoresWithTheRemembere
     FakeHelper(10);
     V2RayEngineLinux engine(options);
     EXPECT_FALSE(engine.Start(ConfigFor("198.51.100.9"), "allow", {}));
-    EXPECT_EQ(engine.LastError(), "route helper failed with exit code 10");
+    EXPECT_EQ(engine.LastError(),
+              "route helper failed with exit code 10: it is not running as root; run the "
+              "one-time Linux setup/installer");
     EXPECT_FALSE(engine.IsRunning());
 
     FakeHelper(0);
@@ -109,7 +121,7 @@ TEST_F(EngineTest, FailedRouteHelperEndsXrayAndStopStillRestoresWithTheRemembere
     EXPECT_EQ(engine.LastResponse(), "xray already stopped");
     EXPECT_EQ(engine.LastError(), "") << "the helper failure is cleared by the successful stop";
     EXPECT_EQ(ReadFile(Path("helper.calls")),
-              "stop 0.0.0.0\nstart 198.51.100.9\nstop 198.51.100.9\n");
+              "stop 198.51.100.9\nstart 198.51.100.9 --no-block\nstop 198.51.100.9\n");
 }
 
 TEST_F(EngineTest, StartAndStopWithEveryStepSucceeding) {
@@ -137,7 +149,7 @@ TEST_F(EngineTest, StartAndStopWithEveryStepSucceeding) {
     EXPECT_EQ(engine.LastResponse(), "xray stopped on Linux");
     EXPECT_FALSE(engine.IsRunning());
     EXPECT_EQ(ReadFile(Path("helper.calls")),
-              "stop 0.0.0.0\nstart 203.0.113.7\nstop 203.0.113.7\n");
+              "stop 203.0.113.7\nstart 203.0.113.7 --no-block\nstop 203.0.113.7\n");
     const std::string log = ReadFile(options.paths.engine_log_path);
     for (const char* line :
          {"[LINUX V2RAY] Start() called\n", "[LINUX V2RAY] config begins with: {\"log\"",
@@ -147,6 +159,24 @@ TEST_F(EngineTest, StartAndStopWithEveryStepSucceeding) {
           "[LINUX V2RAY] process exited after SIGTERM\n", "[LINUX V2RAY] Stop() finished\n"}) {
         EXPECT_NE(log.find(line), std::string::npos) << line;
     }
+}
+
+// A stop whose helper run failed still ends xray, and says that the routes or the block may be
+// in place; a helper that is not there at all cannot have changed anything.
+TEST_F(EngineTest, StopReportsTheHelpersFailureAfterEndingXray) {
+    WorldWhereStartSucceeds();
+    V2RayEngineLinux engine(options);
+    ASSERT_TRUE(engine.Start(ConfigFor("203.0.113.7"), "allow", {})) << engine.LastError();
+    FakeHelper(15);
+    EXPECT_FALSE(engine.Stop());
+    EXPECT_EQ(engine.LastError(),
+              "route helper failed with exit code 15: this window does not own the running "
+              "session");
+    EXPECT_FALSE(engine.IsRunning());
+
+    g_unlink(options.paths.helper_install_path.c_str());
+    EXPECT_TRUE(engine.Stop());
+    EXPECT_EQ(engine.LastResponse(), "xray already stopped");
 }
 
 TEST_F(EngineTest, StopOnAFreshEngineRunsNoHelper) {
@@ -172,49 +202,257 @@ TEST_F(EngineTest, XrayIgnoringSigtermIsKilled) {
     EXPECT_NE(log.find("[LINUX V2RAY] process exited after SIGKILL\n"), std::string::npos);
 }
 
+// The helper is a script that records its arguments and exits as told; the engine reports the
+// real exit status with a sentence, and waits for the helper's own limit plus a grace.
 TEST_F(EngineTest, RouteHelperOutcomes) {
     struct Case {
         std::string body;
-        int timeout;
         bool ok;
         std::string error;
     };
     const Case cases[] = {
-        {"exit 0", 60, true, ""},
-        {"exit 10", 60, false, "route helper failed with exit code 10"},
-        {"exit 126", 60, false, "permission denied while executing Q-VPN system helper"},
-        {"exit 127", 60, false,
+        {"exit 0", true, ""},
+        {"exit 1", false,
+         "route helper failed with exit code 1: it did not accept its command line"},
+        {"exit 4", false,
+         "route helper failed with exit code 4: the VPN server's address could not be resolved"},
+        {"exit 14", false,
+         "route helper failed with exit code 14: another session on this computer holds the "
+         "network routes"},
+        {"exit 15", false,
+         "route helper failed with exit code 15: this window does not own the running session"},
+        {"exit 16", false,
+         "route helper failed with exit code 16: nftables is not installed (sudo apt install "
+         "nftables)"},
+        {"exit 17", false,
+         "route helper failed with exit code 17: the route helper ran out of time"},
+        {"exit 99", false, "route helper failed with exit code 99"},
+        {"exit 126", false, "permission denied while executing Q-VPN system helper"},
+        {"exit 127", false,
          "Q-VPN system helper could not be executed. Run the one-time Linux setup/installer."},
-        {"kill -KILL $$", 60, false, "route helper terminated abnormally"},
-        {"exit 0", 0, false, "route helper timed out"},
-        {"exec /bin/sleep 60", 1, false, "route helper timed out"},
+        {"kill -KILL $$", false, "route helper terminated abnormally"},
+        // Past its limit but within the grace: a late success is a success.
+        {"/bin/sleep 1.5\nexit 0", true, ""},
     };
-    for (const auto& [body, timeout, ok, error] : cases) {
+    options.waits.helper_limit_s = 1;
+    options.waits.helper_grace_ms = 4000;
+    for (const auto& [body, ok, error] : cases) {
         Script(options.paths.helper_install_path,
-               "echo \"$0 $1 $2\" > '" + Path("helper.argv") + "'\n" + body);
+               "echo \"$0 $*\" > '" + Path("helper.argv") + "'\n" + body);
         WriteFile(options.paths.xray_error_log_path, "old xray output\n");
         V2RayEngineLinux engine(options);
-        EXPECT_EQ(engine.RunRouteHelper("start", "203.0.113.7", timeout), ok) << body;
+        route_helper_call::Request stop;
+        stop.server_host = "203.0.113.7";
+        EXPECT_EQ(engine.RunRouteHelper(stop), ok) << body;
         EXPECT_EQ(engine.LastError(), ok ? "" : error) << body;
         EXPECT_EQ(ReadFile(options.paths.xray_error_log_path), "") << "emptied before every run";
     }
     EXPECT_EQ(ReadFile(Path("helper.argv")),
-              options.paths.helper_install_path + " start 203.0.113.7\n");
+              options.paths.helper_install_path + " stop 203.0.113.7\n");
+}
+
+// A set-user-ID helper cannot be signalled by its caller: one that does not end is left to end
+// by itself, the engine goes on after the limit and the grace, and collects it later.
+TEST_F(EngineTest, HelperThatDoesNotEndIsLeftAndCollectedLater) {
+    Script(options.paths.helper_install_path,
+           "echo $$ > '" + Path("helper.pid") + "'\n/bin/sleep 2\nexit 0");
+    options.waits.helper_limit_s = 0;
+    options.waits.helper_grace_ms = 300;
+    V2RayEngineLinux engine(options);
+    route_helper_call::Request repair;
+    repair.verb = route_helper_call::Verb::repair;
+    EXPECT_FALSE(engine.RunRouteHelper(repair));
+    EXPECT_EQ(engine.LastError(), "route helper was still running after 0 s");
+    const pid_t helper = std::stoi(ReadFile(Path("helper.pid")));
+    ASSERT_EQ(engine.Strays(), std::vector<pid_t>{helper});
+    EXPECT_EQ(kill(helper, 0), 0) << "the helper runs on";
+
+    // Once it has ended, the next operation collects it: no zombie stays.
+    for (int waited = 0; waited < 100 && !IsZombie(helper); ++waited) {
+        g_usleep(100000);
+    }
+    ASSERT_TRUE(IsZombie(helper));
+    FakeHelper(0);
+    EXPECT_TRUE(engine.Repair());
+    EXPECT_EQ(engine.LastResponse(), "route state repaired on Linux");
+    EXPECT_TRUE(engine.Strays().empty());
+    EXPECT_EQ(kill(helper, 0), -1);
 }
 
 TEST_F(EngineTest, RouteHelperRefusesBeforeRunningAnything) {
     WriteFile(options.paths.xray_error_log_path, "kept\n");
     V2RayEngineLinux engine(options);
-    EXPECT_FALSE(engine.RunRouteHelper("stop", "203.0.113.7", 30));
-    EXPECT_EQ(engine.LastError(),
-              "Q-VPN system helper is not installed or not executable. Run the one-time Linux "
-              "setup/installer.");
+    route_helper_call::Request stop;
+    stop.server_host = "203.0.113.7";
+    EXPECT_FALSE(engine.RunRouteHelper(stop));
+    EXPECT_EQ(engine.LastError(), kHelperNotInstalledError);
     EXPECT_EQ(ReadFile(options.paths.xray_error_log_path), "kept\n");
 
     FakeHelper(0);
-    EXPECT_FALSE(engine.RunRouteHelper("stop", "", 30));
+    stop.server_host.clear();
+    EXPECT_FALSE(engine.RunRouteHelper(stop));
     EXPECT_EQ(engine.LastError(), "server host is empty for route helper");
     EXPECT_EQ(ReadFile(Path("helper.calls")), "");
+}
+
+// What each operation and setting puts on the helper's command line.
+TEST(RouteHelperCallTest, ArgumentsFollowTheOperationAndSettings) {
+    using route_helper_call::Request;
+    using route_helper_call::Verb;
+    const auto request = [](Verb verb, bool block, bool local, std::string api, bool keep) {
+        Request r;
+        r.verb = verb;
+        r.server_host = "vpn.example.net";
+        r.block_traffic = block;
+        r.allow_local_network = local;
+        r.allow_host = std::move(api);
+        r.keep_blocking = keep;
+        return r;
+    };
+    using Args = std::vector<std::string>;
+    const std::pair<Request, Args> cases[] = {
+        {request(Verb::start, false, true, "", false), {"start", "vpn.example.net", "--no-block"}},
+        {request(Verb::start, false, false, "api.example.net", false),
+         {"start", "vpn.example.net", "--no-block"}},
+        {request(Verb::start, true, true, "api.example.net", false),
+         {"start", "vpn.example.net", "--allow-host", "api.example.net"}},
+        {request(Verb::start, true, false, "", false),
+         {"start", "vpn.example.net", "--no-local-network"}},
+        {request(Verb::block, true, true, "api.example.net", false),
+         {"block", "vpn.example.net", "--allow-host", "api.example.net"}},
+        {request(Verb::block, true, false, "api.example.net", false),
+         {"block", "vpn.example.net", "--allow-host", "api.example.net", "--no-local-network"}},
+        {request(Verb::stop, true, true, "api.example.net", false), {"stop", "vpn.example.net"}},
+        {request(Verb::stop, false, true, "", true),
+         {"stop", "vpn.example.net", "--keep-blocking"}},
+        {request(Verb::repair, true, false, "api.example.net", true), {"repair"}},
+    };
+    for (const auto& [r, expected] : cases) {
+        EXPECT_EQ(route_helper_call::Arguments(r), expected)
+            << expected[0] << " " << expected.size();
+    }
+    EXPECT_FALSE(route_helper_call::IsAcceptableHost("--force"));
+    EXPECT_FALSE(route_helper_call::IsAcceptableHost(""));
+    EXPECT_TRUE(route_helper_call::IsAcceptableHost("[2001:db8::7]"));
+}
+
+// The engine's sequence of helper runs, with the block on and off (see the contract in
+// route_helper_call.h).
+TEST_F(EngineTest, StartAndStopAskTheHelperForTheBlockAsChosen) {
+    struct Case {
+        StartSettings settings;
+        bool keep_blocking;
+        std::string calls;
+    };
+    const Case cases[] = {
+        {{false, true, "api.example.net"},
+         false,
+         "stop 203.0.113.7\nstart 203.0.113.7 --no-block\nstop 203.0.113.7\n"},
+        {{true, true, "api.example.net"},
+         false,
+         "stop 203.0.113.7 --keep-blocking\nblock 203.0.113.7 --allow-host api.example.net\n"
+         "start 203.0.113.7 --allow-host api.example.net\nstop 203.0.113.7\n"},
+        {{true, false, ""},
+         true,
+         "stop 203.0.113.7 --keep-blocking\nblock 203.0.113.7 --no-local-network\n"
+         "start 203.0.113.7 --no-local-network\nstop 203.0.113.7 --keep-blocking\n"},
+        // An API host the helper would read as an option is left out.
+        {{true, true, "--force"},
+         false,
+         "stop 203.0.113.7 --keep-blocking\nblock 203.0.113.7\nstart 203.0.113.7\n"
+         "stop 203.0.113.7\n"},
+    };
+    WorldWhereStartSucceeds();
+    for (const auto& [settings, keep_blocking, calls] : cases) {
+        g_unlink(Path("helper.calls").c_str());
+        V2RayEngineLinux engine(options);
+        ASSERT_TRUE(engine.Start(ConfigFor("203.0.113.7"), "allow", {}, settings))
+            << engine.LastError();
+        EXPECT_TRUE(engine.Stop(keep_blocking));
+        EXPECT_EQ(ReadFile(Path("helper.calls")), calls);
+    }
+}
+
+// A block the helper refuses ends the start before xray runs; the block it may have left is
+// the app's to lift (a stop).
+TEST_F(EngineTest, RefusedBlockStopsTheStartBeforeXray) {
+    WorldWhereStartSucceeds();
+    FakeHelper(16);
+    V2RayEngineLinux engine(options);
+    EXPECT_FALSE(engine.Start(ConfigFor("203.0.113.7"), "allow", {}, {true, true, ""}));
+    EXPECT_EQ(engine.LastError(),
+              "route helper failed with exit code 16: nftables is not installed (sudo apt "
+              "install nftables)");
+    EXPECT_FALSE(g_file_test(Path("xray.args").c_str(), G_FILE_TEST_EXISTS));
+    EXPECT_EQ(ReadFile(Path("helper.calls")),
+              "stop 203.0.113.7 --keep-blocking\nblock 203.0.113.7\n");
+}
+
+// A server address the helper would read as an option never reaches it, and a refused
+// configuration keeps the host of the start before it, whose block the next stop must lift.
+TEST_F(EngineTest, ServerHostThatLooksLikeAnOptionIsRefused) {
+    WorldWhereStartSucceeds();
+    V2RayEngineLinux engine(options);
+    EXPECT_FALSE(engine.Start(ConfigFor("--force"), "allow", {}));
+    EXPECT_EQ(engine.LastError(),
+              "the server address in the Xray config is not a host name: --force");
+    EXPECT_TRUE(engine.Stop());
+    EXPECT_EQ(ReadFile(Path("helper.calls")), "") << "no host known yet";
+
+    FakeXray("exit 1");
+    EXPECT_FALSE(engine.Start(ConfigFor("203.0.113.7"), "allow", {}, {true, true, ""}));
+    EXPECT_FALSE(engine.Start(ConfigFor("--force"), "allow", {}));
+    EXPECT_FALSE(engine.Start("{}", "allow", {}));
+    EXPECT_TRUE(engine.Stop());
+    EXPECT_EQ(ReadFile(Path("helper.calls")),
+              "stop 203.0.113.7 --keep-blocking\nblock 203.0.113.7\nstop 203.0.113.7\n");
+}
+
+// An xray that crashes is seen as gone at once (not as a zombie that passes the process test),
+// also through a status taken while it still ran.
+TEST_F(EngineTest, XrayThatExitsByItselfIsNotRunning) {
+    WorldWhereStartSucceeds();
+    FakeXray("echo $$ > '" + Path("xray.pid") + "'\n: > '" + Path("xray.up") + "'\nwhile [ -e '" +
+             Path("xray.up") + "' ]; do /bin/sleep 0.05; done\nexit 3");
+    V2RayEngineLinux engine(options);
+    ASSERT_TRUE(engine.Start(ConfigFor("203.0.113.7"), "allow", {})) << engine.LastError();
+    const EngineStatus status = engine.Snapshot();
+    EXPECT_TRUE(status.IsRunning());
+    const pid_t xray = std::stoi(ReadFile(Path("xray.pid")));
+
+    g_unlink(Path("xray.up").c_str());
+    for (int waited = 0; waited < 100 && !IsZombie(xray); ++waited) {
+        g_usleep(50000);
+    }
+    ASSERT_TRUE(IsZombie(xray));
+    EXPECT_FALSE(status.IsRunning());
+    EXPECT_EQ(kill(xray, 0), -1) << "collected by the look";
+    EXPECT_FALSE(engine.IsRunning());
+    EXPECT_FALSE(engine.CheckTunnel());
+    EXPECT_EQ(engine.LastError(), "Linux Xray process is not running");
+    EXPECT_TRUE(engine.Stop());
+    EXPECT_EQ(engine.LastResponse(), "xray stopped on Linux");
+}
+
+// Children get the environment the engine was made with: the main thread may change the
+// process's own meanwhile (the app sets LANGUAGE), and the worker never reads it.
+TEST_F(EngineTest, ChildrenGetTheEnvironmentOfTheEnginesMaking) {
+    WorldWhereStartSucceeds();
+    FakeXray("echo \"$VORN_TEST_MARK\" > '" + Path("xray.mark") + "'\nexec /bin/sleep 60");
+    FakeHelper(0,
+               "echo \"helper PATH=$PATH mark=$VORN_TEST_MARK\" >> '" + Path("helper.env") + "'");
+    g_setenv("VORN_TEST_MARK", "when made", TRUE);
+    V2RayEngineLinux engine(options);
+    g_setenv("VORN_TEST_MARK", "changed later", TRUE);
+    g_setenv("PATH", "/nonexistent", TRUE);  // the fake ip is found on the PATH of the making
+    ASSERT_TRUE(engine.Start(ConfigFor("203.0.113.7"), "allow", {})) << engine.LastError();
+    g_setenv("PATH", (Path("tools") + ":" + saved_path).c_str(), TRUE);
+    g_unsetenv("VORN_TEST_MARK");
+    EXPECT_EQ(ReadFile(Path("xray.mark")), "when made\n");
+    EXPECT_EQ(ReadFile(Path("helper.env")).substr(0, ReadFile(Path("helper.env")).find('\n')),
+              "helper PATH=/usr/sbin:/usr/bin:/sbin:/bin mark=")
+        << "the helper gets a fixed environment of its own";
+    EXPECT_TRUE(engine.Stop());
 }
 
 TEST_F(EngineTest, InstallLocationsWinOverTheExecutableDirectory) {
@@ -230,8 +468,10 @@ TEST_F(EngineTest, InstallLocationsWinOverTheExecutableDirectory) {
     EXPECT_EQ(engine.GetHelperPath(), options.paths.helper_install_path);
 
     g_unlink(options.paths.helper_install_path.c_str());
-    Script(Path("bin/route_helper"), "echo \"$1 $2\" >> '" + Path("fallback.calls") + "'");
-    EXPECT_TRUE(engine.RunRouteHelper("stop", "192.0.2.5", 30));
+    Script(Path("bin/route_helper"), "echo \"$*\" >> '" + Path("fallback.calls") + "'");
+    route_helper_call::Request stop;
+    stop.server_host = "192.0.2.5";
+    EXPECT_TRUE(engine.RunRouteHelper(stop));
     EXPECT_EQ(ReadFile(Path("fallback.calls")), "stop 192.0.2.5\n");
 }
 
@@ -286,7 +526,6 @@ TEST_F(TunnelCheckTest, CurlOutcomes) {
         {"exit 7", "dial tcp: connection refused\n", false,
          "Linux tunnel validation failed: dial tcp: connection refused\n"},
         {"kill -KILL $$", "", false, "Linux tunnel validation failed; curl exit code=-1"},
-        {"", "", false, "Linux tunnel validation failed; curl exit code=127"},
         {"exec /bin/sleep 60", "", false, "Linux tunnel validation timed out"},
     };
     WorldWhereStartSucceeds();
@@ -295,21 +534,26 @@ TEST_F(TunnelCheckTest, CurlOutcomes) {
     ASSERT_TRUE(engine.Start(ConfigFor("203.0.113.7"), "allow", {})) << engine.LastError();
 
     for (const auto& [curl, xray_output, ok, error] : cases) {
-        if (curl.empty()) {
-            g_unlink(Path("tools/curl").c_str());
-            g_setenv("PATH", Path("tools").c_str(), TRUE);
-        } else {
-            FakeCurl(curl);
-        }
+        FakeCurl(curl);
         WriteFile(options.paths.xray_error_log_path, xray_output);
         EXPECT_EQ(engine.CheckTunnel(), ok) << curl;
         EXPECT_EQ(engine.LastError(), ok ? "" : error) << curl;
         EXPECT_EQ(engine.LastResponse(), ok ? "Linux tunnel validation succeeded" : "") << curl;
-        g_setenv("PATH", (Path("tools") + ":" + saved_path).c_str(), TRUE);
     }
     EXPECT_EQ(ReadFile(Path("curl.args")),
               "-4 --interface vorn_vpn0 --silent --show-error --fail --connect-timeout 5 "
               "--max-time 10 http://198.51.100.80/ip --output /dev/null\n");
+}
+
+// curl is looked for on the PATH the engine was made with.
+TEST_F(TunnelCheckTest, WithoutCurlTheCheckFailsAsAFailedExec) {
+    WorldWhereStartSucceeds();
+    g_setenv("PATH", Path("tools").c_str(), TRUE);
+    V2RayEngineLinux engine(options);
+    g_setenv("PATH", (Path("tools") + ":" + saved_path).c_str(), TRUE);
+    ASSERT_TRUE(engine.Start(ConfigFor("203.0.113.7"), "allow", {})) << engine.LastError();
+    EXPECT_FALSE(engine.CheckTunnel());
+    EXPECT_EQ(engine.LastError(), "Linux tunnel validation failed; curl exit code=127");
 }
 
 TEST_F(EngineTest, RuntimeErrorIsTheLogsLast8192Bytes) {
@@ -479,22 +723,126 @@ TEST_F(RuntimeDirectoryTest, PrivateFilesGoToTheUsersRuntimeDirectory) {
               std::string::npos);
 }
 
-TEST_F(RuntimeDirectoryTest, WithoutAUsableRuntimeDirectoryTheFilesStayInTmp) {
+// Without a usable runtime directory the files go to a new private directory in /tmp, never to
+// fixed names there that another user could have taken first.
+TEST_F(RuntimeDirectoryTest, WithoutAUsableRuntimeDirectoryTheFilesGoToAPrivateTmpDirectory) {
+    std::vector<std::string> made;
+    const auto private_tmp = [&made]() {
+        EnginePaths paths = DefaultEngineOptions().paths;
+        made.push_back(paths.private_dir);
+        return paths;
+    };
     g_unsetenv("XDG_RUNTIME_DIR");
-    EXPECT_EQ(DefaultEngineOptions().paths.runtime_config_path,
-              "/tmp/vorn_vpn_xray_config_runtime.json");
-
+    const EnginePaths first = private_tmp();
     g_setenv("XDG_RUNTIME_DIR", "relative/run", TRUE);
-    EXPECT_EQ(DefaultEngineOptions().paths.private_dir, "");
-
+    const EnginePaths second = private_tmp();
     // A link where our directory belongs is not ours, whatever it points at.
     g_mkdir(Path("run").c_str(), 0700);
     g_mkdir(Path("elsewhere").c_str(), 0700);
     ASSERT_EQ(symlink(Path("elsewhere").c_str(), Path("run/vorn_vpn").c_str()), 0);
     g_setenv("XDG_RUNTIME_DIR", Path("run").c_str(), TRUE);
-    EnginePaths paths = DefaultEngineOptions().paths;
-    EXPECT_EQ(paths.private_dir, "");
-    EXPECT_EQ(paths.engine_log_path, "/tmp/vorn_vpn_runner_native_linux.log");
+    const EnginePaths third = private_tmp();
+
+    for (const EnginePaths* paths : {&first, &second, &third}) {
+        const std::string& dir = paths->private_dir;
+        ASSERT_EQ(dir.rfind("/tmp/vorn_vpn-", 0), 0u) << dir;
+        EXPECT_EQ(dir.size(), std::string("/tmp/vorn_vpn-XXXXXX").size()) << dir;
+        EXPECT_EQ(ModeOf(dir), 0700u);
+        EXPECT_EQ(paths->runtime_config_path, dir + "/vorn_vpn_xray_config_runtime.json");
+        EXPECT_EQ(paths->engine_log_path, dir + "/vorn_vpn_runner_native_linux.log");
+        EXPECT_EQ(paths->xray_error_log_path, dir + "/vorn_vpn_xray_runtime_error.log");
+        EXPECT_EQ(paths->helper_log_path, dir + "/vorn_vpn_helper_runtime.log");
+    }
+    EXPECT_NE(first.private_dir, second.private_dir);
+    for (const std::string& dir : made) {
+        g_rmdir(dir.c_str());
+    }
+}
+
+// A hard link passes every other test of "a regular file of ours": planted at a log's name, it
+// would let the engine empty and append to the file it names (the victim's, in the same file
+// system). It is refused like a symbolic link.
+TEST_F(EngineTest, HardLinksAtTheFileNamesAreNeverUsed) {
+    const std::string victim = Path("victim");
+    WriteFile(victim, "precious\n");
+    for (const auto* path : {&options.paths.engine_log_path, &options.paths.xray_error_log_path,
+                             &options.paths.helper_log_path}) {
+        ASSERT_EQ(link(victim.c_str(), path->c_str()), 0);
+    }
+    WorldWhereStartSucceeds();
+    {
+        V2RayEngineLinux engine(options);
+        EXPECT_EQ(engine.ReadRuntimeError(), "") << "never read as xray's output";
+        ASSERT_TRUE(engine.Start(ConfigFor("203.0.113.7"), "allow", {})) << engine.LastError();
+        EXPECT_TRUE(engine.Stop());
+    }
+    EXPECT_EQ(ReadFile(victim), "precious\n");
+}
+
+// Where xray's log cannot be had, its output (every destination, at debug level) goes nowhere:
+// never to the program's own output, which may end in the user's journal.
+TEST_F(EngineTest, OutputWithoutAUsableLogGoesToDevNull) {
+    WorldWhereStartSucceeds();
+    FakeXray("echo 'xray secret destination'\necho 'xray secret error' >&2\nexec /bin/sleep 60");
+    FakeHelper(0, "echo 'helper secret' >&2");
+    for (const auto* path : {&options.paths.xray_error_log_path, &options.paths.helper_log_path}) {
+        ASSERT_EQ(g_mkdir(path->c_str(), 0700), 0);
+    }
+    const std::string captured = Path("own-output");
+    fflush(stdout);
+    fflush(stderr);
+    const int saved_out = dup(STDOUT_FILENO);
+    const int saved_err = dup(STDERR_FILENO);
+    const int capture = open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(capture, 0);
+    dup2(capture, STDOUT_FILENO);
+    dup2(capture, STDERR_FILENO);
+    close(capture);
+    bool started = false;
+    {
+        V2RayEngineLinux engine(options);
+        started = engine.Start(ConfigFor("203.0.113.7"), "allow", {});
+        engine.Stop();
+    }
+    dup2(saved_out, STDOUT_FILENO);
+    dup2(saved_err, STDERR_FILENO);
+    close(saved_out);
+    close(saved_err);
+    EXPECT_TRUE(started);
+    EXPECT_EQ(ReadFile(captured).find("secret"), std::string::npos) << ReadFile(captured);
+}
+
+// The logs live in a RAM-backed directory for the whole session: over the cap they shrink to
+// their last bytes, and xray, which keeps appending through its own descriptor, goes on at the
+// new end.
+TEST_F(EngineTest, LogsAreCappedAndKeepTheirEnd) {
+    const std::string& log = options.paths.xray_error_log_path;
+    WriteFile(log, "");
+    const int writer = open(log.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(writer, 0);
+    const std::string line(99, 'x');
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_EQ(write(writer, (line + "\n").data(), 100), 100);
+    }
+    ASSERT_EQ(write(writer, "the last line\n", 14), 14);
+    runtime_files::CapSize(log, 10000);
+    const std::string capped = ReadFile(log);
+    EXPECT_LE(capped.size(), 10000u);
+    EXPECT_GT(capped.size(), 1000u);
+    EXPECT_EQ(capped.substr(capped.size() - 14), "the last line\n");
+    ASSERT_EQ(write(writer, "after the cap\n", 14), 14);
+    close(writer);
+    EXPECT_EQ(ReadFile(log), capped + "after the cap\n") << "no hole, no lost start";
+
+    runtime_files::CapSize(log, 1 << 20);
+    EXPECT_EQ(ReadFile(log), capped + "after the cap\n") << "under the cap: unchanged";
+
+    // The engine's own log is capped as it is written.
+    WriteFile(options.paths.engine_log_path, std::string(runtime_files::kLogCapBytes + 1, 'y'));
+    V2RayEngineLinux engine(options);
+    engine.SetError("one more line");
+    const std::string engine_log = ReadFile(options.paths.engine_log_path);
+    EXPECT_EQ(engine_log, std::string(8192, 'y') + "[LINUX V2RAY] ERROR one more line\n");
 }
 
 }  // namespace

@@ -29,6 +29,7 @@ struct stat HelperFile(uid_t owner, gid_t group, mode_t mode) {
 SetupFacts ReadyFacts() {
     SetupFacts facts;
     facts.xray_executable = true;
+    facts.nft_present = true;
     facts.helper = HelperFile(0, kGroup, 04750);
     facts.group = kGroup;
     facts.login_groups = {1000, kGroup};
@@ -101,9 +102,36 @@ TEST(SetupCheckTest, EachMissingPieceIsReportedAlone) {
     }
 }
 
+// The route helper's block needs nft: without it every connect fails, so it is a piece of the
+// setup like the others, with its own command.
+TEST(SetupCheckTest, MissingNftablesIsAPieceOfItsOwn) {
+    SetupFacts facts = ReadyFacts();
+    facts.nft_present = false;
+    const SetupStatus status = EvaluateSetup(facts);
+    EXPECT_FALSE(status.nftables_ready);
+    EXPECT_TRUE(status.xray_ready && status.helper_ready && status.in_group);
+    EXPECT_FALSE(status.Ready());
+    EXPECT_TRUE(EvaluateSetup(ReadyFacts()).nftables_ready);
+
+    SetupStatus also_no_helper = status;
+    also_no_helper.helper_ready = false;
+    const std::string xray = "/opt/vorn_vpn/xray";
+    EXPECT_EQ(SetupFixCommands(status, SetupKind::source_tree, xray),
+              std::vector<std::string>{"sudo apt install nftables"});
+    EXPECT_EQ(SetupFixCommands(status, SetupKind::package, xray),
+              std::vector<std::string>{"sudo apt install nftables"});
+    EXPECT_EQ(
+        SetupFixCommands(also_no_helper, SetupKind::source_tree, xray),
+        (std::vector<std::string>{"sudo apt install nftables", "sudo scripts/install-system"}));
+    EXPECT_EQ(SetupFixCommands(also_no_helper, SetupKind::package, xray),
+              (std::vector<std::string>{"sudo apt install nftables",
+                                        "sudo apt install --reinstall vorn-vpn"}));
+}
+
 TEST(SetupCheckTest, TheCommandsThatCompleteTheSetupFollowHowTheBuildIsInstalled) {
     const auto status = [](bool xray, bool helper, bool group, bool pending) {
         SetupStatus s;
+        s.nftables_ready = true;
         s.xray_ready = xray;
         s.helper_ready = helper;
         s.in_group = group;
@@ -149,6 +177,7 @@ TEST(SetupCheckTest, RootNeedsOnlyARootOwnedHelper) {
     SetupFacts facts;
     facts.is_root = true;
     facts.xray_executable = true;
+    facts.nft_present = true;
     facts.login_groups = {0};
     for (mode_t mode : {04750, 04755, 0755}) {
         facts.helper = HelperFile(0, 0, mode);
@@ -165,8 +194,10 @@ TEST(SetupCheckTest, FactsComeFromTheFilesAndThisProcess) {
     const std::string xray = (folder.path() / "xray").string();
     const std::string helper = (folder.path() / "helper").string();
 
-    SetupFacts missing = GatherSetupFacts(xray, helper);
+    const std::string nft = (folder.path() / "nft").string();
+    SetupFacts missing = GatherSetupFacts(xray, helper, nft);
     EXPECT_FALSE(missing.xray_executable);
+    EXPECT_FALSE(missing.nft_present);
     EXPECT_FALSE(missing.helper.has_value());
     EXPECT_NE(std::find(missing.login_groups.begin(), missing.login_groups.end(), getegid()),
               missing.login_groups.end());
@@ -177,8 +208,10 @@ TEST(SetupCheckTest, FactsComeFromTheFilesAndThisProcess) {
     EXPECT_FALSE(GatherSetupFacts(xray, helper).xray_executable);
 
     ASSERT_EQ(chmod(xray.c_str(), 0755), 0);
-    const SetupFacts present = GatherSetupFacts(xray, helper);
+    std::ofstream(nft) << "#!/bin/sh\n";
+    const SetupFacts present = GatherSetupFacts(xray, helper, nft);
     EXPECT_TRUE(present.xray_executable);
+    EXPECT_TRUE(present.nft_present);
     ASSERT_TRUE(present.helper.has_value());
     // A helper the user made is never the installed one, whatever its mode.
     EXPECT_EQ(present.helper->st_uid, getuid());

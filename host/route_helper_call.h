@@ -1,0 +1,46 @@
+// The route helper's command line as the engine speaks it, and what its exit codes mean. Pure
+// functions: the engine runs the result (V2RayEngineLinux::RunRouteHelper).
+//
+//   route_helper start  <server_host> [--allow-host <host>] [--no-local-network] [--no-block]
+//   route_helper block  <server_host> [--allow-host <host>] [--no-local-network]
+//   route_helper stop   <server_host> [--keep-blocking]
+//   route_helper repair
+//
+// The server host comes right after the verb: a helper that predates the options reads the verb
+// and the host only.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace route_helper_call {
+
+enum class Verb { start, block, stop, repair };
+
+struct Request {
+    Verb verb = Verb::stop;
+    // Every verb but repair.
+    std::string server_host;
+    // start and block: the service's API host the block lets through; empty for none.
+    std::string allow_host;
+    // start and block: false keeps the local network out of the block too.
+    bool allow_local_network = true;
+    // start: false installs no block at all.
+    bool block_traffic = false;
+    // stop: routes and DNS go back, the block stays.
+    bool keep_blocking = false;
+};
+
+const char* VerbName(Verb verb);
+
+// The arguments after the program's path.
+std::vector<std::string> Arguments(const Request& request);
+
+// Whether `host` may go on the helper's command line: the configuration and the service URL come
+// from outside, and a "host" that begins with "-" would be read as one of the helper's options.
+bool IsAcceptableHost(const std::string& host);
+
+// The sentence the engine records for a helper that exited with `code` (not 0).
+std::string ExitSentence(int code);
+
+}  // namespace route_helper_call
