@@ -17,6 +17,7 @@ inline constexpr std::string_view kSecureConnectionFailed =
 inline constexpr std::string_view kSessionExpired =
     "Your session has expired. Please sign in again.";
 inline constexpr std::string_view kInvalidResponse = "The server returned an invalid response.";
+inline constexpr std::string_view kRedirected = "The service answered with a redirect.";
 
 inline constexpr std::string_view kVpnOperationTimeout =
     "The VPN operation took too long. Please try again.";

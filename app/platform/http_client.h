@@ -1,8 +1,8 @@
 #pragma once
 
-// The HTTP client of the REST layer. A request either ends with a response, whatever its status,
-// or fails with one of four distinct kinds, because the REST layer words its message to the user
-// by the kind:
+// The HTTP client of the REST layer. A request either ends with a response, whatever its status
+// (a redirect included: it is never followed), or fails with one of four distinct kinds, because
+// the REST layer words its message to the user by the kind:
 //   - core::TimeoutError: the time limit passed; the request is cancelled and a late response is
 //     dropped;
 //   - HttpSocketError: the connection could not be made or broke (refused, unreachable, name

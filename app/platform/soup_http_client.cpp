@@ -67,6 +67,10 @@ core::GObjectPtr<SoupMessage> newMessage(const HttpRequest& request) {
     }
     core::GObjectPtr<SoupMessage> message(
         soup_message_new_from_uri(request.method.c_str(), uri.get()));
+    // A redirect would carry the bearer token (X-Authorization survives libsoup's cross-origin
+    // stripping) and a POST body to wherever the answer points: the answer comes back as it is
+    // and the REST layer refuses it (docs/architecture.md, section 5: redirects).
+    soup_message_add_flags(message.get(), SOUP_MESSAGE_NO_REDIRECT);
     SoupMessageHeaders* headers = soup_message_get_request_headers(message.get());
     for (const auto& [name, value] : request.headers) {
         soup_message_headers_append(headers, name.c_str(), value.c_str());

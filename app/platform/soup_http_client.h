@@ -3,7 +3,7 @@
 // The HTTP client over libsoup 3, on the app's GLib main context. TLS trust comes from the
 // system's certificate store; only a test hook can name a CA file instead. Requests to loopback
 // hosts never go through a proxy, so a desktop proxy setting cannot send the app's talk with a
-// local service elsewhere.
+// local service elsewhere. Redirects are never followed: a 3xx answer is returned as it came.
 #include <libsoup/soup.h>
 
 #include <memory>

@@ -108,6 +108,26 @@ core::Task<bool> AuthProvider::_signInOffline() {
     co_return false;
 }
 
+core::Task<bool> AuthProvider::_signOutUnlessASessionIsStored() {
+    // Another window's refresh or a sign-in may have stored a newer session while the refused
+    // request was under way; the store, not the refusal, says whether the user is signed out.
+    const std::optional<std::string> access = co_await auth_->getAccessToken();
+    const std::optional<std::string> refresh = co_await auth_->getRefreshToken();
+    const auto present = [](const std::optional<std::string>& token) {
+        return token && !core::trimmedText(*token).empty();
+    };
+    if (!present(access) || !present(refresh)) {
+        _clearAuthenticatedState();
+        co_return false;
+    }
+    if (!user_) {
+        user_ = co_await auth_->getUser();
+    }
+    accessToken_ = access;
+    isAuthenticated_ = true;
+    co_return true;
+}
+
 core::Task<void> AuthProvider::_loadFromStorage() {
     rememberMe_ = _storedRememberMe();
     if (!rememberMe_) {
@@ -126,7 +146,7 @@ core::Task<void> AuthProvider::_loadFromStorage() {
             user_ = std::move(cached);
             isAuthenticated_ = true;
         } else {
-            _clearAuthenticatedState();
+            co_await _signOutUnlessASessionIsStored();
         }
     } catch (...) {
         failure = std::current_exception();
@@ -168,9 +188,9 @@ core::Task<bool> AuthProvider::_tryAutoLogin() {
         co_return signedIn;
     }
     if (!hasToken) {
-        _clearAuthenticatedState();
+        const bool signedIn = co_await _signOutUnlessASessionIsStored();
         notifyListeners();
-        co_return false;
+        co_return signedIn;
     }
 
     // The cached account stays whenever the service cannot give a fresh one.
@@ -196,10 +216,10 @@ core::Task<bool> AuthProvider::_tryAutoLogin() {
         co_await AppLogger::log(std::move(line));
     }
     if (sessionRefused) {
-        // authorizedGet has already removed the stored session.
-        _clearAuthenticatedState();
+        // authorizedGet has already removed the refused session from the store.
+        const bool signedIn = co_await _signOutUnlessASessionIsStored();
         notifyListeners();
-        co_return false;
+        co_return signedIn;
     }
     notifyListeners();
     co_return true;

@@ -105,6 +105,9 @@ class AuthProvider : public core::ChangeNotifier {
     core::Task<void> _applyAuthenticationResponse(Json answer, bool isCodeLogin, bool rememberMe);
     // The session as stored, without any check: signed in when a token and an account exist.
     core::Task<bool> _signInOffline();
+    // After the service refused the session: signed out unless the store holds a whole session
+    // again (access and refresh token), one stored after the refused one was read.
+    core::Task<bool> _signOutUnlessASessionIsStored();
     bool _storedRememberMe() const;
 
     void _clearAuthenticatedState();

@@ -2,8 +2,9 @@
 
 // The transport of the user API: one GET or POST at a time per call, several in flight on one
 // client, each limited to 15 seconds and logged with its URI stripped of the query. Every status
-// comes back as a response; transport failures leave as ApiException (see rest_transport.h).
-// ApiClient adds no header of its own and never looks at the status.
+// but a redirect comes back as a response; transport failures and redirects, which are never
+// followed, leave as ApiException (see rest_transport.h). ApiClient adds no header of its own
+// and looks at no other status.
 #include <chrono>
 #include <memory>
 #include <string>

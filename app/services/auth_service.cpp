@@ -10,6 +10,7 @@
 #include "app/core/clock.h"
 #include "app/core/guarded_zone.h"
 #include "app/core/settings.h"
+#include "app/core/shared_operation.h"
 #include "app/core/text.h"
 #include "app/exceptions/api_exception.h"
 #include "app/exceptions/error_texts.h"
@@ -104,6 +105,12 @@ minutes refreshedLifetime(const Json& answer) {
 
 bool isBlank(const std::optional<std::string>& text) {
     return !text || core::trimmedText(*text).empty();
+}
+
+// The session is the store's, not an object's: one refresh in flight for the whole process.
+core::SharedOperation<std::optional<std::string>>& refreshInFlight() {
+    static core::SharedOperation<std::optional<std::string>> operation;
+    return operation;
 }
 
 struct DateTimeUnref {
@@ -238,45 +245,75 @@ core::Task<Json> AuthService::refreshTokens() const {
     if (isBlank(refreshToken)) {
         throw apiError(ApiErrorType::unauthorized, error_texts::kSessionExpired);
     }
+    co_return co_await _postRefresh(std::move(*refreshToken));
+}
+
+core::Task<Json> AuthService::_postRefresh(std::string refreshToken) const {
     Json body = Json::object();
-    body["refresh_token"] = std::move(*refreshToken);
+    body["refresh_token"] = std::move(refreshToken);
     co_return co_await _postJson("/api/refresh", std::move(body), 200,
                                  std::string(error_texts::kSessionExpired),
                                  std::string(kValidationFallback));
 }
 
-core::Task<std::optional<std::string>> AuthService::validAccessToken() const {
+core::Task<std::optional<std::string>> AuthService::_unexpiredAccessToken() const {
     std::optional<std::string> token = co_await getAccessToken();
     std::optional<system_clock::time_point> expiry = co_await getExpiration();
     if (token && !token->empty() && expiry &&
         core::currentClock().wallNow() < *expiry - kRefreshMargin) {
         co_return token;
     }
-    std::optional<std::string> refreshToken = co_await getRefreshToken();
+    co_return std::nullopt;
+}
+
+core::Task<std::optional<std::string>> AuthService::validAccessToken() const {
+    std::optional<std::string> token = co_await _unexpiredAccessToken();
+    if (token) {
+        co_return token;
+    }
+    auto start = [self = std::make_shared<const AuthService>(*this)] {
+        return _refreshSession(self);
+    };
+    std::optional<std::string> refreshed = co_await refreshInFlight().run(start);
+    co_return refreshed;
+}
+
+core::Task<std::optional<std::string>> AuthService::_refreshSession(
+    std::shared_ptr<const AuthService> self) {
+    // A caller that read the expired token just before the previous run stored a new one.
+    std::optional<std::string> current = co_await self->_unexpiredAccessToken();
+    if (current) {
+        co_return current;
+    }
+    std::optional<std::string> refreshToken = co_await self->getRefreshToken();
     if (isBlank(refreshToken)) {
         co_return std::nullopt;
     }
-    bool refused = false;
     try {
-        Json answer = co_await refreshTokens();
+        Json answer = co_await self->_postRefresh(*refreshToken);
         std::string access = tokenText(answer, "accessToken");
         std::string refresh = tokenText(answer, "refreshToken");
         minutes lifetime = refreshedLifetime(answer);
         if (access.empty() || refresh.empty()) {
             throw apiError(ApiErrorType::malformedResponse, kInvalidAuthData);
         }
-        co_await setTokens(access, core::currentClock().wallNow() + lifetime, std::move(refresh));
+        co_await self->setTokens(access, core::currentClock().wallNow() + lifetime,
+                                 std::move(refresh));
         co_return access;
     } catch (const ApiException& error) {
         if (error.type() != ApiErrorType::unauthorized) {
             throw;
         }
-        refused = true;
     }
-    if (refused) {
-        co_await clearTokens();
+    // Refused. Only the refused session ends: another window's refresh or a new sign-in may have
+    // stored a newer refresh token while this request was under way.
+    std::optional<std::string> stored = co_await self->getRefreshToken();
+    if (isBlank(stored) || *stored == *refreshToken) {
+        co_await self->clearTokens();
+        co_return std::nullopt;
     }
-    co_return std::nullopt;
+    std::optional<std::string> newer = co_await self->_unexpiredAccessToken();
+    co_return newer;
 }
 
 core::Task<platform::HttpResponse> AuthService::authorizedGet() const {

@@ -4,6 +4,10 @@
 // and the cached account live only in the secure key store; every look-up reads the store again,
 // so every AuthService of the app sees the same session. The POSTs here never carry a bearer
 // token; the headers of every other request of the app come from _authorizedHeaders().
+//
+// A service that rotates refresh tokens accepts each one once, so the refresh is one shared
+// operation for the whole process, whichever AuthService asks for it, and a refusal ends only
+// the session whose refresh token it refused.
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -57,7 +61,10 @@ class AuthService {
 
     // A token that may be used now, refreshing it when it is about to expire; nullopt when the
     // session is gone (a refused refresh ends it). Other refresh failures are thrown and keep
-    // the session.
+    // the session. Callers that find the token expired at the same time, in any AuthService of
+    // the process, share one refresh. A refusal clears the store only while it still holds the
+    // refused refresh token: a session stored meanwhile (another window's refresh, a new
+    // sign-in) stays, and its access token is the answer when it may be used.
     core::Task<std::optional<std::string>> validAccessToken() const;
     core::Task<std::optional<std::string>> getAccessToken() const;
     core::Task<std::optional<std::string>> getRefreshToken() const;
@@ -86,6 +93,13 @@ class AuthService {
     core::Task<platform::HttpHeaders> _authorizedHeaders() const;
 
   private:
+    // The stored access token when it may be used now, without a refresh.
+    core::Task<std::optional<std::string>> _unexpiredAccessToken() const;
+    // One run of the shared refresh (see validAccessToken). It holds its own AuthService, since
+    // it outlives the caller that started it when that caller goes away.
+    static core::Task<std::optional<std::string>> _refreshSession(
+        std::shared_ptr<const AuthService> self);
+    core::Task<Json> _postRefresh(std::string refreshToken) const;
     core::Task<Json> _postJson(std::string path, Json body, int otherSuccess,
                                std::string unauthorizedFallback,
                                std::string validationFallback) const;

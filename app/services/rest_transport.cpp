@@ -29,6 +29,12 @@ core::Task<platform::HttpResponse> sendLogged(std::shared_ptr<platform::HttpClie
     try {
         platform::HttpResponse response = co_await http->send(std::move(request), limit);
         co_await AppLogger::log(label + " status=" + std::to_string(response.statusCode));
+        if (response.statusCode >= 300 && response.statusCode < 400) {
+            // Never followed: the token and the body are for the service's own origin only
+            // (docs/architecture.md, section 5: redirects).
+            throw apiError(ApiErrorType::serverUnavailable, error_texts::kRedirected,
+                           response.statusCode);
+        }
         co_return response;
     } catch (const ApiException&) {
         throw;

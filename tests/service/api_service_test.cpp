@@ -8,6 +8,7 @@
 
 #include <functional>
 
+#include "app/core/gobject_ptr.h"
 #include "app/core/task_scope.h"
 #include "tests/service/rest_fixture.h"
 #include "tests/support/main_loop_wait.h"
@@ -350,6 +351,111 @@ TEST_F(ApiServiceTest, AFailedRefreshFailsTheCallBeforeItsOwnRequest) {
     EXPECT_EQ(error.statusCode(), 502);
     EXPECT_TRUE(service.requestsTo("GET", "/api/me").empty());
     EXPECT_TRUE(sessionKept());
+}
+
+// Accepts connections on `address` and counts them, answering none: a place a redirect points
+// to, which must never be reached.
+class Bystander {
+  public:
+    explicit Bystander(const char* address) {
+        core::GObjectPtr<GInetAddress> ip(g_inet_address_new_from_string(address));
+        core::GObjectPtr<GSocketAddress> wanted(g_inet_socket_address_new(ip.get(), 0));
+        GSocketAddress* bound = nullptr;
+        EXPECT_TRUE(g_socket_listener_add_address(G_SOCKET_LISTENER(service_.get()), wanted.get(),
+                                                  G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP,
+                                                  nullptr, &bound, nullptr))
+            << address;
+        core::GObjectPtr<GSocketAddress> owned(bound);
+        port_ = bound ? g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound)) : 0;
+        g_signal_connect(service_.get(), "incoming", G_CALLBACK(&Bystander::onIncoming), this);
+        g_socket_service_start(service_.get());
+    }
+    ~Bystander() {
+        g_socket_service_stop(service_.get());
+        g_socket_listener_close(G_SOCKET_LISTENER(service_.get()));
+    }
+    Bystander(const Bystander&) = delete;
+    Bystander& operator=(const Bystander&) = delete;
+
+    std::string url(std::string_view host, std::string_view path) const {
+        return "http://" + std::string(host) + ":" + std::to_string(port_) + std::string(path);
+    }
+    int connections() const { return connections_; }
+
+  private:
+    static gboolean onIncoming(GSocketService*, GSocketConnection*, GObject*, gpointer self) {
+        ++static_cast<Bystander*>(self)->connections_;
+        return FALSE;
+    }
+
+    core::GObjectPtr<GSocketService> service_{g_socket_service_new()};
+    guint16 port_ = 0;
+    int connections_ = 0;
+};
+
+// The bearer token (in X-Authorization too, which libsoup keeps across origins) and a POST body
+// with a password must never follow a redirect, wherever it points.
+TEST_F(ApiServiceTest, ARedirectIsAnErrorAndIsNeverFollowed) {
+    TestService secure(TestService::Tls::trusted);
+    Bystander otherHost("127.0.0.1");
+    Bystander otherAddress("127.0.0.2");
+    struct Target {
+        const char* name;
+        // The API answers over https, the redirect points to plain http.
+        bool secureApi;
+        std::string location;
+    };
+    const Target targets[] = {
+        {"same origin", false, service.url("/api/landing")},
+        {"other host", false, otherHost.url("localhost", "/api/me")},
+        {"plain http to another address", true, otherAddress.url("127.0.0.2", "/collect")},
+    };
+    using RedirectedCall = std::function<core::Task<void>(const ApiService&, const AuthService&)>;
+    const std::pair<const char*, RedirectedCall> calls[] = {
+        {"GET /api/me with the bearer token",
+         [](const ApiService& user, const AuthService&) -> core::Task<void> {
+             co_await user.fetchUser();
+         }},
+        {"POST /api/login with the password",
+         [](const ApiService&, const AuthService& session) -> core::Task<void> {
+             co_await session.signin("dev-1", "a@example.org", kPassword);
+         }},
+    };
+    for (const Target& target : targets) {
+        TestService& origin = target.secureApi ? secure : service;
+        core::Settings settings = core::appSettings();
+        settings.apiBaseUrl = origin.baseUrl();
+        core::setAppSettings(settings);
+        std::shared_ptr<platform::HttpClient> http =
+            target.secureApi ? std::static_pointer_cast<platform::HttpClient>(
+                                   platform::SoupHttpClient::trustingOnlyForTests(secure.caFile()))
+                             : std::make_shared<platform::SoupHttpClient>();
+        const AuthService sessionAuth(store, online, http);
+        const ApiService redirected(std::make_shared<ApiClient>(http, online),
+                                    std::make_shared<const AuthService>(sessionAuth), store);
+        for (unsigned status : {301u, 302u, 307u, 308u}) {
+            for (const auto& [callName, call] : calls) {
+                SCOPED_TRACE(std::string(target.name) + ", " + std::to_string(status) + ", " +
+                             callName);
+                origin.clearRequests();
+                const Answer redirect =
+                    Answer::empty(status).withHeader("Location", target.location);
+                origin.answer("GET", "/api/me", redirect);
+                origin.answer("POST", "/api/login", redirect);
+
+                ApiException error = apiFailure(call(redirected, sessionAuth));
+
+                EXPECT_EQ(error.type(), ApiErrorType::serverUnavailable);
+                EXPECT_EQ(error.message(), "The service answered with a redirect.");
+                EXPECT_EQ(error.statusCode(), static_cast<int>(status));
+                EXPECT_EQ(origin.requests().size(), 1u) << "only the request itself";
+                EXPECT_EQ(otherHost.connections(), 0);
+                EXPECT_EQ(otherAddress.connections(), 0);
+            }
+        }
+    }
+    EXPECT_TRUE(service.requestsTo("GET", "/api/landing").empty());
+    EXPECT_TRUE(sessionKept()) << "a redirect is no refusal of the session";
 }
 
 TEST_F(ApiServiceTest, SuccessStatusesOfTheWritingEndpoints) {

@@ -16,6 +16,7 @@
 #include "app/core/clock.h"
 #include "app/core/task_scope.h"
 #include "app/core/testing/manual_clock.h"
+#include "app/core/when_all.h"
 #include "tests/service/provider_fixture.h"
 
 namespace vorn::rest_testing {
@@ -116,6 +117,123 @@ TEST_F(AuthProviderTest, ARefusedRefreshAtStartEndsTheSession) {
     EXPECT_EQ(provider.user(), std::nullopt);
     EXPECT_TRUE(sessionGone());
     EXPECT_FALSE(runTask(provider.tryAutoLogin()));
+}
+
+// The service rotates refresh tokens: each is accepted once, for a new pair ("ref-SECRET-2" for
+// the first, then 3, ...), and any later use of a spent one is refused. The new pair comes after
+// a while, so every caller that finds the access token expired asks while a refresh is under way.
+void rotateRefreshTokens(TestService& service) {
+    auto valid = std::make_shared<std::string>(kRefreshToken);
+    auto issued = std::make_shared<int>(1);
+    service.setResponder([valid, issued](const test_service::RecordedRequest& request) {
+        if (request.method != "POST" || request.path != "/api/refresh") {
+            return Answer::text(404, "Not Found");
+        }
+        if (request.json().value("refresh_token", std::string()) != *valid) {
+            return Answer::json(401, {{"message", "The refresh token was already used."}});
+        }
+        const std::string serial = std::to_string(++*issued);
+        *valid = "ref-SECRET-" + serial;
+        return Answer::json(200, {{"accessToken", "acc-SECRET-" + serial},
+                                  {"refreshToken", *valid},
+                                  {"expiresInMinutes", 30}})
+            .withDelay(300ms);
+    });
+}
+
+template <class T>
+core::Task<void> ignoringResult(core::Task<T> call) {
+    co_await std::move(call);
+}
+
+core::Task<void> expectSignedIn(core::Task<bool> autoLogin) {
+    const bool signedIn = co_await std::move(autoLogin);
+    EXPECT_TRUE(signedIn);
+}
+
+TEST_F(AuthProviderTest, ParallelRefreshesAgainstARotatingServiceKeepTheUserSignedIn) {
+    rotateRefreshTokens(service);
+    service.answer("GET", "/api/me", Answer::json(200, kAccount));
+    service.answer("GET", "/api/user/stats", Answer::json(200, {{"traffic_used", 1}}));
+    service.answer("GET", "/api/user/usage-total", Answer::json(200, {{"download_bytes", 1}}));
+    service.answer("GET", "/api/account/subscription-history", Answer::json(200, Json::array()));
+    service.answer("GET", "/api/plans", Answer::json(200, Json::array()));
+    storeExpiredSession();
+    preferences.setBool(AuthProvider::kRememberMeKey, true);
+    // The account page: four loads at once, each with its own API service, HTTP client and
+    // AuthService.
+    std::vector<std::shared_ptr<const ApiService>> page;
+    for (int i = 0; i < 4; ++i) {
+        page.push_back(std::make_shared<const ApiService>(
+            std::make_shared<ApiClient>(std::make_shared<platform::SoupHttpClient>(), online),
+            authWith(online), store));
+    }
+
+    std::vector<core::Task<void>> callers;
+    // Start-up signs in automatically from two places.
+    callers.push_back(expectSignedIn(provider.tryAutoLogin()));
+    callers.push_back(expectSignedIn(provider.tryAutoLogin()));
+    callers.push_back(ignoringResult(page[0]->fetchTrafficStats()));
+    callers.push_back(ignoringResult(page[1]->fetchUserUsageTotal()));
+    callers.push_back(ignoringResult(page[2]->fetchSubscriptionHistory()));
+    callers.push_back(ignoringResult(page[3]->fetchPlans()));
+    runTask(core::whenAll(std::move(callers)));
+
+    EXPECT_EQ(service.requestsTo("POST", "/api/refresh").size(), 1u);
+    for (const auto& request : service.requests()) {
+        if (request.method == "GET") {
+            EXPECT_EQ(request.header("Authorization"), std::string("Bearer ") + kNewAccessToken)
+                << request.path;
+        }
+    }
+    EXPECT_EQ(signedInName(provider), "Ann");
+    EXPECT_EQ(provider.accessToken(), kNewAccessToken);
+    EXPECT_EQ(stored("access_token"), kNewAccessToken);
+    EXPECT_EQ(stored("refresh_token"), kNewRefreshToken);
+
+    // A genuine refusal: the stored refresh token is the one the service has spent.
+    storeExpiredSession();
+    EXPECT_FALSE(runTask(provider.tryAutoLogin()));
+    EXPECT_FALSE(provider.isAuthenticated());
+    EXPECT_TRUE(sessionGone());
+}
+
+// Another window refreshes (and the service rotates) while this window's request is under way:
+// the refusal that reaches this window no longer describes the stored session.
+TEST_F(AuthProviderTest, ARefusalThatTheStoreNoLongerReflectsDoesNotSignOut) {
+    struct Row {
+        const char* name;
+        bool expired;
+        const char* method;
+        const char* path;
+    };
+    const Row rows[] = {
+        {"refresh refused", true, "POST", "/api/refresh"},
+        {"account refused", false, "GET", "/api/me"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        service.clearRequests();
+        row.expired ? storeExpiredSession() : storeValidSession();
+        preferences.setBool(AuthProvider::kRememberMeKey, true);
+        service.answer(row.method, row.path,
+                       Answer::json(401, {{"message", "Token revoked"}}).withDelay(500ms));
+        AuthProvider window{auth, identity, preferences, online};
+
+        auto signedIn = startNow(window.tryAutoLogin());
+        ASSERT_TRUE(
+            runLoopUntil([&] { return !service.requestsTo(row.method, row.path).empty(); }));
+        runTask(auth->setTokens(kNewAccessToken, system_clock::now() + 30min, kNewRefreshToken));
+        ASSERT_FALSE(signedIn->has_value()) << "the refusal came before the newer session";
+        ASSERT_TRUE(runLoopUntil([&] { return signedIn->has_value(); }));
+
+        EXPECT_TRUE(**signedIn);
+        EXPECT_EQ(signedInName(window), "Cached");
+        EXPECT_EQ(window.accessToken(), kNewAccessToken);
+        EXPECT_EQ(stored("access_token"), kNewAccessToken);
+        EXPECT_EQ(stored("refresh_token"), kNewRefreshToken);
+        EXPECT_TRUE(stored("user"));
+    }
 }
 
 TEST_F(AuthProviderTest, WithoutTheServiceTheStoredTokenAndCachedUserSignInOffline) {

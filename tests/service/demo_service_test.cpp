@@ -105,8 +105,14 @@ TEST_F(DemoServiceTest, PayingOnTheCheckoutPageMakesThePlanActive) {
     const std::string page = send("GET", url.substr(demo.baseUrl().size())).text();
     EXPECT_NE(page.find(">Pay</button>"), std::string::npos);
     EXPECT_NE(page.find(">Cancel</button>"), std::string::npos);
-    // The client follows the page's redirect to the service's own success page.
-    const platform::HttpResponse paid = send("POST", url.substr(demo.baseUrl().size()) + "/pay");
+    // A browser follows the page's redirect to the service's own success page; the app's HTTP
+    // client follows no redirect, so the test takes that step itself.
+    const platform::HttpResponse redirect =
+        send("POST", url.substr(demo.baseUrl().size()) + "/pay");
+    ASSERT_EQ(redirect.statusCode, 303);
+    const std::string next = redirect.header("Location").value_or("");
+    ASSERT_EQ(next.rfind(demo.baseUrl() + "/", 0), 0u) << next;
+    const platform::HttpResponse paid = send("GET", next.substr(demo.baseUrl().size()));
     EXPECT_EQ(paid.statusCode, 200);
     EXPECT_NE(paid.text().find("Payment received"), std::string::npos);
 
