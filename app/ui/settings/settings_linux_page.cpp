@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -68,9 +69,8 @@ SettingsLinuxPage::SettingsLinuxPage(ScreenContext& context, AppsFilterSettings 
     blockCard_.pack_start(
         switchRow(allowLocalNetworkLabel_, allowLocalNetworkHint_, allowLocalNetworkSwitch_), false,
         false);
-    // Without the block nothing is held back, so the local network has nothing to pass.
     blockTrafficSwitch_.property_active().signal_changed().connect(
-        [this] { allowLocalNetworkSwitch_.set_sensitive(blockTrafficSwitch_.get_active()); });
+        [this] { showLocalNetworkChoice(); });
     column_.pack_start(blockCard_, false, false);
 
     auto group = allowChoice_.get_group();
@@ -150,7 +150,7 @@ core::Task<void> SettingsLinuxPage::_loadData() {
     const TrafficBlockChoice block = trafficBlock_.load();
     blockTrafficSwitch_.set_active(block.blockTraffic);
     allowLocalNetworkSwitch_.set_active(block.allowLocalNetwork);
-    allowLocalNetworkSwitch_.set_sensitive(block.blockTraffic);
+    showLocalNetworkChoice();
     filterMode_ = stored.mode;
     selectedApps_ = std::move(stored.apps);
     (filterMode_ == AppsFilterMode::allow ? allowChoice_ : disallowChoice_).set_active(true);
@@ -198,6 +198,15 @@ core::Task<void> SettingsLinuxPage::_saveSettings() {
 void SettingsLinuxPage::close() {
     if (stillShown()) {
         context_.navigation->pop();
+    }
+}
+
+void SettingsLinuxPage::showLocalNetworkChoice() {
+    // Without the block nothing is held back, so the local network has nothing to pass.
+    const bool matters = blockTrafficSwitch_.get_active();
+    for (Gtk::Widget* part : std::initializer_list<Gtk::Widget*>{
+             &allowLocalNetworkLabel_, &allowLocalNetworkHint_, &allowLocalNetworkSwitch_}) {
+        part->set_sensitive(matters);
     }
 }
 

@@ -63,6 +63,7 @@ class SettingsLinuxPage : public Gtk::Box {
     // Whether this page is the one on top of the stack (not leaving, not covered).
     bool stillShown() const;
     void showTexts();
+    void showLocalNetworkChoice();
     void showApps();
     void showSaving();
 

@@ -144,10 +144,10 @@ TEST_F(MainPageTest, SaysThatTrafficIsBlockedUntilThePowerButtonTurnsTheVpnOff) 
         }
     };
     runFor(std::chrono::seconds(22));
-    engine.script("isRunning", {vpn_test::success(false)});
     setInterface("eth0", "down", "0");
     runFor(std::chrono::seconds(6));
     ASSERT_EQ(provider->state(), VpnViewState::reconnectRequired);
+    engine.script("isRunning", {vpn_test::success(false)});
     engine.script("start", {vpn_test::error("START_FAILED")});
     setInterface("eth0", "up", "1");
     runFor(std::chrono::seconds(90));

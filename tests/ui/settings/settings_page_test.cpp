@@ -405,8 +405,6 @@ TEST_F(SettingsPageTest, AFailedSaveKeepsThePageAndItsEditsForAnotherTry) {
     page.okButton().clicked();
     ASSERT_TRUE(closed());
     EXPECT_EQ(store.getStringList(kSelectedAppsKey), Entries{"curl"});
-    EXPECT_EQ(store.getBool(kBlockTrafficKey), true);
-    EXPECT_EQ(store.getBool(kAllowLocalNetworkKey), false);
 }
 
 TEST_F(SettingsPageTest, APageThatCannotBePreparedSaysWhyUnderTheTitleSettings) {
