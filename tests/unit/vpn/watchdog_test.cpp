@@ -392,6 +392,29 @@ TEST_F(WatchdogTest, TheWatchdogsStopKeepsTheBlockAndTheReconnectGoesThroughIt) 
     EXPECT_EQ(tcp->attempts.size(), 3u + 3u);
 }
 
+// A server named by its host name: names do not resolve through the block, so the reconnect's
+// check connects to the address the name had when the session started.
+TEST_F(WatchdogTest, ThroughTheBlockANamedServerIsReachedAtTheAddressItHadBefore) {
+    network->addresses = {"198.51.100.9"};
+    tcp->answers["198.51.100.9"] = 5ms;
+    connect(server(1, "vpn.example"));
+    clock.advance(22s);
+    tick('P');
+    tick('P');
+    ASSERT_TRUE(provider->trafficBlocked());
+
+    physicalUp(true);
+    engine.script("checkLinuxTunnel", {success(true)});
+    network->lookupFails = true;
+    tcp->attempts.clear();
+    clock.advance(3s + 3s + 200ms);
+    EXPECT_EQ(provider->state(), VpnViewState::connected);
+    ASSERT_FALSE(tcp->attempts.empty());
+    for (const auto& attempt : tcp->attempts) {
+        EXPECT_EQ(attempt.host, "198.51.100.9");
+    }
+}
+
 // Five failed reconnects leave the block in place (every stop keeps it) and the page reads so;
 // the user's own stop, with no session running, is what lifts it.
 TEST_F(WatchdogTest, GivesUpAfterFiveFailedReconnectsAndTheUsersStopLiftsTheBlock) {
