@@ -32,4 +32,15 @@ bool isHttpsOrLoopbackHttpUrl(const std::string& url) {
     return g_ascii_strcasecmp(scheme.c_str(), "http") == 0 && isLoopbackHost(host);
 }
 
+std::string urlHost(const std::string& url) {
+    GUri* parsed = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+    if (parsed == nullptr) {
+        return "";
+    }
+    const char* hostText = g_uri_get_host(parsed);
+    std::string host = hostText != nullptr ? hostText : "";
+    g_uri_unref(parsed);
+    return host;
+}
+
 }  // namespace vorn::core

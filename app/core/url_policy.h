@@ -13,4 +13,7 @@ bool isLoopbackHost(const std::string& host);
 // An absolute https URL with a host, or an http URL whose host is a loopback host.
 bool isHttpsOrLoopbackHttpUrl(const std::string& url);
 
+// The host of an absolute URL (an IPv6 literal without its brackets); "" when it has none.
+std::string urlHost(const std::string& url);
+
 }  // namespace vorn::core

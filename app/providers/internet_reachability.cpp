@@ -1,9 +1,12 @@
 #include "app/providers/internet_reachability.h"
 
+#include <gio/gio.h>
+
 #include <algorithm>
 #include <utility>
 #include <vector>
 
+#include "app/core/gobject_ptr.h"
 #include "app/core/guarded_zone.h"
 #include "app/core/settings.h"
 #include "app/platform/physical_network.h"
@@ -35,12 +38,17 @@ platform::ConnectivityMonitor& InternetReachability::connectivity() {
     return *sources_.connectivity;
 }
 
-core::Task<bool> InternetReachability::hasRealInternet() {
+core::Task<bool> InternetReachability::hasRealInternet(
+    std::optional<ServerEndpoint> blockedServer) {
     try {
         const platform::ConnectionKinds kinds = co_await connectivity().checkConnectivity();
         if (kinds.empty() ||
             std::find(kinds.begin(), kinds.end(), platform::ConnectionKind::none) != kinds.end()) {
             co_return false;
+        }
+        if (blockedServer) {
+            const bool reached = co_await _connectsThroughBlock(std::move(*blockedServer));
+            co_return reached;
         }
         const std::string probeHost = sources_.probeHost.value_or(core::appSettings().probeHost);
         const std::vector<std::string> addresses =
@@ -48,6 +56,36 @@ core::Task<bool> InternetReachability::hasRealInternet() {
         co_return !addresses.empty() && !addresses.front().empty();
     } catch (...) {
         co_return false;
+    }
+}
+
+core::Task<bool> InternetReachability::_connectsThroughBlock(ServerEndpoint server) {
+    if (server.port <= 0 || server.port > 65535) {
+        co_return false;
+    }
+    auto known = serverAddresses_.find(server.host);
+    std::string address = known != serverAddresses_.end() ? known->second : server.host;
+    try {
+        co_await sources_.tcp->connectTime(
+            std::move(address), static_cast<std::uint16_t>(server.port), kServerConnectLimit);
+        co_return true;
+    } catch (...) {
+        co_return false;
+    }
+}
+
+core::Task<void> InternetReachability::rememberServerAddress(std::string host) {
+    if (core::GObjectPtr<GInetAddress>(g_inet_address_new_from_string(host.c_str()))) {
+        co_return;
+    }
+    try {
+        const std::vector<std::string> addresses =
+            co_await sources_.resolver->lookup(host, kLookupLimit);
+        if (!addresses.empty() && !addresses.front().empty()) {
+            serverAddresses_[host] = addresses.front();
+        }
+    } catch (...) {
+        // Names do not resolve through a block: the address found before stays in use.
     }
 }
 
@@ -89,13 +127,14 @@ core::Task<bool> InternetReachability::hasLinuxPhysicalNetworkUp() {
     co_return true;
 }
 
-core::Task<bool> InternetReachability::canStartAfterInternetReturned() {
+core::Task<bool> InternetReachability::canStartAfterInternetReturned(
+    std::optional<ServerEndpoint> blockedServer) {
     // g++ 12 await rule (docs/architecture.md, "Awaits that g++ 12 gets wrong").
     const bool physicalUp = co_await hasPhysicalNetworkUp();
     if (!physicalUp) {
         co_return false;
     }
-    co_return co_await hasRealInternet();
+    co_return co_await hasRealInternet(std::move(blockedServer));
 }
 
 }  // namespace vorn

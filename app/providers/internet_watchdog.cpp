@@ -170,7 +170,9 @@ core::Task<void> InternetWatchdog::tryAutoReconnectIfNeeded(std::shared_ptr<Run>
     FlagWhile checking(checkInProgress_);
     FlagWhile reconnecting(autoReconnectInProgress_);
 
-    const bool canStart = co_await reachability_.canStartAfterInternetReturned();
+    // Through a kept block only the server answers: the reconnect's checks connect to it.
+    std::optional<ServerEndpoint> blocked = session_.blockedServer();
+    const bool canStart = co_await reachability_.canStartAfterInternetReturned(blocked);
     if (!canStart) {
         consolePrint("Internet watchdog: auto reconnect waiting for real internet");
         co_return;
@@ -187,7 +189,8 @@ core::Task<void> InternetWatchdog::tryAutoReconnectIfNeeded(std::shared_ptr<Run>
                  std::to_string(autoReconnectAttempts_));
 
     co_await core::sleep(kReconnectPause);
-    const bool stillCanStart = co_await reachability_.canStartAfterInternetReturned();
+    blocked = session_.blockedServer();
+    const bool stillCanStart = co_await reachability_.canStartAfterInternetReturned(blocked);
     if (!stillCanStart) {
         co_return;
     }

@@ -33,10 +33,14 @@ class WatchedSession {
     virtual const std::optional<VpnServer>& sessionServer() const = 0;
     // The user an automatic reconnect starts the session for.
     virtual void setSessionUser(std::optional<User> user) = 0;
-    // A start as the user's own, with every guard and failure handling of one.
+    // A start with every guard and failure handling of the user's own, except that a failure
+    // keeps the engine's block in place.
     virtual core::Task<void> startSession(std::optional<User> user, VpnServer server) = 0;
-    // A stop that is not the user's and leaves the watchdog running.
+    // A stop that is not the user's: it leaves the watchdog running and the engine's block in
+    // place.
     virtual core::Task<void> stopSessionKeepingWatchdog() = 0;
+    // The server a kept block lets through, while the engine blocks traffic with no session.
+    virtual std::optional<ServerEndpoint> blockedServer() const = 0;
     // Not connected, no start time, clock stopped.
     virtual void forgetRunningSession() = 0;
     // reconnectRequired with `code`, and with `error` as the message when one is given.

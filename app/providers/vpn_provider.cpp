@@ -8,7 +8,9 @@
 
 #include "app/core/clock.h"
 #include "app/core/guarded_zone.h"
+#include "app/core/settings.h"
 #include "app/core/text.h"
+#include "app/core/url_policy.h"
 #include "app/core/waits.h"
 #include "app/exceptions/vpn_channel_exception.h"
 #include "app/providers/device_usage_provider.h"
@@ -111,6 +113,14 @@ VpnClientIdResolver::RegisterDevice registrationOf(VpnProviderDependencies& depe
     return [bootstrap] { return bootstrap->registerDeviceIfNeeded(); };
 }
 
+// One connector for the latency test and the check through a kept block, made on first ask.
+std::shared_ptr<platform::TcpConnector> tcpOf(VpnProviderDependencies& dependencies) {
+    if (!dependencies.tcp) {
+        dependencies.tcp = std::make_shared<platform::GioTcpConnector>();
+    }
+    return dependencies.tcp;
+}
+
 InternetReachability::Sources reachabilityOf(VpnProviderDependencies& dependencies) {
     return {
         .connectivity = std::move(dependencies.connectivity),
@@ -118,6 +128,7 @@ InternetReachability::Sources reachabilityOf(VpnProviderDependencies& dependenci
                                           : std::make_shared<platform::GioHostResolver>(),
         .processes = dependencies.processes ? std::move(dependencies.processes)
                                             : std::make_shared<platform::GioProcessRunner>(),
+        .tcp = tcpOf(dependencies),
         .probeHost = std::move(dependencies.probeHost),
         .sysClassNet = std::move(dependencies.sysClassNet),
         .routeStateFile = std::move(dependencies.routeStateFile),
@@ -131,9 +142,7 @@ VpnProvider::VpnProvider(VpnProviderDependencies dependencies)
       network_(dependencies.network ? std::move(dependencies.network) : NetworkService::standard()),
       preferences_(dependencies.preferences ? *dependencies.preferences
                                             : platform::PreferencesStore::shared()),
-      serverList_(api_, preferences_,
-                  dependencies.tcp ? std::move(dependencies.tcp)
-                                   : std::make_shared<platform::GioTcpConnector>()),
+      serverList_(api_, preferences_, tcpOf(dependencies)),
       clientIds_(preferences_, registrationOf(dependencies, api_, preferences_)),
       reachability_(reachabilityOf(dependencies)),
       watchdog_(*this, reachability_) {
@@ -176,11 +185,15 @@ void VpnProvider::_markDisconnected() {
 }
 
 core::Task<void> VpnProvider::startVpn(std::optional<User> user, VpnServer server) {
-    return operations_.runToEnd(_startVpn(std::move(user), std::move(server)));
+    return operations_.runToEnd(_startVpn(std::move(user), std::move(server), false));
 }
 
 core::Task<void> VpnProvider::stopVpn(VpnStopOptions options) {
     return operations_.runToEnd(_stopVpn(options));
+}
+
+core::Task<bool> VpnProvider::repairAbandonedSession() {
+    return operations_.runToEnd(V2RayChannel::repair());
 }
 
 core::Task<bool> VpnProvider::ensureInternetAvailableBeforeStart() {
@@ -205,18 +218,19 @@ core::Task<std::optional<SetupStatus>> VpnProvider::checkSetup() {
 }
 
 core::Task<void> VpnProvider::startSession(std::optional<User> user, VpnServer server) {
-    return _startVpn(std::move(user), std::move(server));
+    return _startVpn(std::move(user), std::move(server), true);
 }
 
 core::Task<void> VpnProvider::stopSessionKeepingWatchdog() {
-    return _stopVpn({.userRequested = false, .keepInternetWatchdog = true});
+    return _stopVpn({.userRequested = false, .keepInternetWatchdog = true, .keepBlocking = true});
 }
 
 void VpnProvider::requireReconnect(std::optional<std::string> error, VpnErrorCode code) {
     _setState(VpnViewState::reconnectRequired, std::move(error), code);
 }
 
-core::Task<void> VpnProvider::_startVpn(std::optional<User> user, VpnServer server) {
+core::Task<void> VpnProvider::_startVpn(std::optional<User> user, VpnServer server,
+                                        bool automatic) {
     if (isStarting_) {
         consolePrint("startVpn ignored: another start is already in progress");
         co_return;
@@ -237,22 +251,25 @@ core::Task<void> VpnProvider::_startVpn(std::optional<User> user, VpnServer serv
     std::exception_ptr failure;
     std::string stackTrace;
     try {
-        co_await _startSession(std::move(user), std::move(server));
+        co_await _startSession(std::move(user), std::move(server), automatic);
     } catch (...) {
         failure = std::current_exception();
         stackTrace = core::currentStackTrace();
     }
     if (failure) {
-        co_await _recoverFromFailedStart(failure, std::move(stackTrace));
+        co_await _recoverFromFailedStart(failure, std::move(stackTrace), automatic);
     }
 }
 
-core::Task<void> VpnProvider::_startSession(std::optional<User> user, VpnServer server) {
+core::Task<void> VpnProvider::_startSession(std::optional<User> user, VpnServer server,
+                                            bool automatic) {
     // g++ 12 await rule (docs/architecture.md, "Awaits that g++ 12 gets wrong").
     const bool online = co_await _ensureInternetAvailableBeforeStart();
     if (!online) {
         co_return;
     }
+    const TrafficBlockChoice choice = TrafficBlockSettings(preferences_).load();
+    sessionBlocksTraffic_ = choice.blockTraffic;
     errorMessage_.reset();
     userRequested_ = false;
     startRequestedAt_ = now();
@@ -267,6 +284,13 @@ core::Task<void> VpnProvider::_startSession(std::optional<User> user, VpnServer 
                                   kNoClientId);
     }
     std::string configuration = vorn::buildLinuxXrayConfig(server, *clientId);
+    if (choice.blockTraffic) {
+        // Names do not resolve through the block; the reconnect's check needs the address.
+        co_await reachability_.rememberServerAddress(server.host);
+    }
+    TrafficBlock block{.blockTraffic = choice.blockTraffic,
+                       .allowLocalNetwork = choice.allowLocalNetwork,
+                       .apiHost = core::urlHost(core::appSettings().apiBaseUrl)};
     _setState(VpnViewState::connecting);
     co_await core::nextFrame();
     co_await core::sleep(std::chrono::milliseconds(100));
@@ -277,7 +301,7 @@ core::Task<void> VpnProvider::_startSession(std::optional<User> user, VpnServer 
     try {
         co_await V2RayChannel::startVpnMethod(
             std::move(configuration),
-            std::vector<std::string>(selectedApps_.begin(), selectedApps_.end()));
+            std::vector<std::string>(selectedApps_.begin(), selectedApps_.end()), std::move(block));
     } catch (...) {
         startFailure = std::current_exception();
     }
@@ -294,9 +318,7 @@ core::Task<void> VpnProvider::_startSession(std::optional<User> user, VpnServer 
     consolePrint("Native VPN running result: " + boolText(running));
     if (!running) {
         _markDisconnected();
-        if (selectedServer_) {
-            co_await V2RayChannel::safeStopDesktop();
-        }
+        co_await _stopAfterFailedStart(automatic);
         _setState(VpnViewState::error, kConnectTimedOut);
         co_return;
     }
@@ -306,15 +328,14 @@ core::Task<void> VpnProvider::_startSession(std::optional<User> user, VpnServer 
         _markDisconnected();
         const std::string xrayError = co_await V2RayChannel::getXrayLastError();
         co_await AppLogger::log(tunnelFailureLine(xrayError, *clientId));
-        if (selectedServer_) {
-            co_await V2RayChannel::safeStopDesktop();
-        }
+        co_await _stopAfterFailedStart(automatic);
         _setState(VpnViewState::error, tunnelFailureMessage(xrayError));
         co_return;
     }
 
     isConnected_ = true;
     connectedAt_ = now();
+    blockedServer_.reset();
     // The watchdog leaves a fresh tunnel alone for a while.
     watchdog_.setGraceUntil(now() + InternetWatchdog::kGrace);
     _startTimer();
@@ -325,24 +346,43 @@ core::Task<void> VpnProvider::_startSession(std::optional<User> user, VpnServer 
 }
 
 core::Task<void> VpnProvider::_recoverFromFailedStart(std::exception_ptr error,
-                                                      std::string stackTrace) {
+                                                      std::string stackTrace, bool automatic) {
     co_await _logError("startVpn", error, std::move(stackTrace));
     _markDisconnected();
-    if (selectedServer_) {
-        std::exception_ptr cleanupFailure;
-        std::string cleanupTrace;
-        try {
-            co_await V2RayChannel::safeStopDesktop();
-        } catch (...) {
-            cleanupFailure = std::current_exception();
-            cleanupTrace = core::currentStackTrace();
-        }
-        if (cleanupFailure) {
-            co_await _logError("startVpn.cleanup", cleanupFailure, std::move(cleanupTrace));
-        }
+    std::exception_ptr cleanupFailure;
+    std::string cleanupTrace;
+    try {
+        co_await _stopAfterFailedStart(automatic);
+    } catch (...) {
+        cleanupFailure = std::current_exception();
+        cleanupTrace = core::currentStackTrace();
+    }
+    if (cleanupFailure) {
+        co_await _logError("startVpn.cleanup", cleanupFailure, std::move(cleanupTrace));
     }
     std::string message = co_await _friendlyErrorMessage(error);
     _setState(VpnViewState::error, std::move(message), VpnErrorCode::unknown);
+}
+
+core::Task<void> VpnProvider::_stopAfterFailedStart(bool automatic) {
+    if (!selectedServer_) {
+        co_return;
+    }
+    // A failed start leaves the engine's block in place. After the user's own start the user
+    // sees the error and gets the network back; an automatic reconnect keeps it, so nothing
+    // leaves outside the tunnel while the watchdog tries again.
+    co_await V2RayChannel::safeStopDesktop(automatic);
+    _noteBlockKept(automatic);
+}
+
+void VpnProvider::_noteBlockKept(bool kept) {
+    const bool blocks =
+        sessionBlocksTraffic_.value_or(TrafficBlockSettings(preferences_).load().blockTraffic);
+    if (kept && blocks && selectedServer_) {
+        blockedServer_ = ServerEndpoint{selectedServer_->host, selectedServer_->port};
+    } else {
+        blockedServer_.reset();
+    }
 }
 
 core::Task<bool> VpnProvider::_waitUntilVpnReallyRunning() {
@@ -357,7 +397,8 @@ core::Task<bool> VpnProvider::_waitUntilVpnReallyRunning() {
 }
 
 core::Task<bool> VpnProvider::_ensureInternetAvailableBeforeStart() {
-    const bool online = co_await reachability_.hasRealInternet();
+    std::optional<ServerEndpoint> blocked = blockedServer_;
+    const bool online = co_await reachability_.hasRealInternet(blocked);
     if (online) {
         co_return true;
     }
@@ -382,10 +423,11 @@ core::Task<void> VpnProvider::_stopVpn(VpnStopOptions options) {
     std::string stackTrace;
     try {
         if (selectedServer_ && !selectedServer_->host.empty()) {
-            co_await V2RayChannel::stopVpn();
+            co_await V2RayChannel::stopVpn(options.keepBlocking);
         } else {
-            co_await V2RayChannel::safeStopDesktop();
+            co_await V2RayChannel::safeStopDesktop(options.keepBlocking);
         }
+        _noteBlockKept(options.keepBlocking);
         _markDisconnected();
         if (!options.keepInternetWatchdog) {
             watchdog_.stop();
@@ -711,7 +753,7 @@ core::Task<void> VpnProvider::_updateServer(std::optional<User> user, VpnServer 
         selectedServer_ = server;
         co_await serverList_.saveServer(server);
         if (vpnRunning) {
-            co_await _startVpn(std::move(user), std::move(server));
+            co_await _startVpn(std::move(user), std::move(server), false);
         } else {
             co_await _stopVpn({});
         }

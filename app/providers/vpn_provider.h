@@ -45,6 +45,7 @@
 #include "app/providers/auth_provider.h"
 #include "app/providers/internet_reachability.h"
 #include "app/providers/internet_watchdog.h"
+#include "app/providers/traffic_block_settings.h"
 #include "app/providers/vpn_client_id_resolver.h"
 #include "app/providers/vpn_server_list.h"
 #include "app/providers/vpn_view_state.h"
@@ -89,6 +90,9 @@ struct VpnStopOptions {
     bool userRequested = true;
     // Stops made by the watchdog keep it running so that it can reconnect.
     bool keepInternetWatchdog = false;
+    // The engine keeps its block in place, so that nothing leaves outside the tunnel until the
+    // session is back or the user ends it: the watchdog's own stops.
+    bool keepBlocking = false;
 };
 
 class VpnProvider : public core::ChangeNotifier, private WatchedSession {
@@ -144,6 +148,11 @@ class VpnProvider : public core::ChangeNotifier, private WatchedSession {
     }
     // Sent as "selected_apps" with every start; nothing fills it.
     const std::set<std::string>& selectedApps() const { return selectedApps_; }
+    // The engine blocks all traffic but the VPN server's while no session runs: the watchdog
+    // ended the session, or an automatic reconnect failed, with "Block traffic when the VPN
+    // drops" on. It stays so after the watchdog gave up; the user's stop lifts it, and a session
+    // that comes back replaces it.
+    bool trafficBlocked() const { return blockedServer_.has_value(); }
 
     // Set by the main page; told when a traffic session begins and ends.
     const std::shared_ptr<DeviceUsageProvider>& deviceUsageProvider() const {
@@ -171,6 +180,10 @@ class VpnProvider : public core::ChangeNotifier, private WatchedSession {
     // error state and then throws the failure on.
     core::Task<void> startVpn(std::optional<User> user, VpnServer server);
     core::Task<void> stopVpn(VpnStopOptions options = {});
+    // Asks the engine, once at start-up and before anything reads its state, to undo what a
+    // session whose owner died left behind (routes, DNS, the block). Never throws: a failure is
+    // logged and the app goes on.
+    core::Task<bool> repairAbandonedSession();
     // False (and reconnectRequired with noInternet) when there is no real internet.
     core::Task<bool> ensureInternetAvailableBeforeStart();
     // Subscribes once to the engine's status feed; a second call is ignored.
@@ -221,7 +234,8 @@ class VpnProvider : public core::ChangeNotifier, private WatchedSession {
   private:
     // The operations' bodies, run in the controller's scope by the public operations and called
     // directly from inside it.
-    core::Task<void> _startVpn(std::optional<User> user, VpnServer server);
+    // `automatic`: the watchdog's reconnect, whose failure keeps the engine's block.
+    core::Task<void> _startVpn(std::optional<User> user, VpnServer server, bool automatic);
     core::Task<void> _stopVpn(VpnStopOptions options);
     core::Task<bool> _ensureInternetAvailableBeforeStart();
     core::Task<void> _restoreState();
@@ -243,8 +257,15 @@ class VpnProvider : public core::ChangeNotifier, private WatchedSession {
     // Tells the device usage state, if any, that a traffic session begins or ends.
     void _markUsageSession(bool begin);
 
-    core::Task<void> _startSession(std::optional<User> user, VpnServer server);
-    core::Task<void> _recoverFromFailedStart(std::exception_ptr error, std::string stackTrace);
+    core::Task<void> _startSession(std::optional<User> user, VpnServer server, bool automatic);
+    core::Task<void> _recoverFromFailedStart(std::exception_ptr error, std::string stackTrace,
+                                             bool automatic);
+    // The engine's stop after a failed start: it keeps the block for an automatic reconnect and
+    // lifts it after the user's own start.
+    core::Task<void> _stopAfterFailedStart(bool automatic);
+    // Notes whether the engine kept its block at the end of a session (a stop that kept
+    // blocking, with blocking on for that session).
+    void _noteBlockKept(bool kept);
     core::Task<bool> _waitUntilVpnReallyRunning();
     void _onVpnStatus(bool running);
     core::Task<std::optional<std::string>> _resolveActiveVpnUuid();
@@ -260,6 +281,7 @@ class VpnProvider : public core::ChangeNotifier, private WatchedSession {
     void setSessionUser(std::optional<User> user) override { currentUser_ = std::move(user); }
     core::Task<void> startSession(std::optional<User> user, VpnServer server) override;
     core::Task<void> stopSessionKeepingWatchdog() override;
+    std::optional<ServerEndpoint> blockedServer() const override { return blockedServer_; }
     void forgetRunningSession() override { _markDisconnected(); }
     void requireReconnect(std::optional<std::string> error, VpnErrorCode code) override;
 
@@ -280,6 +302,9 @@ class VpnProvider : public core::ChangeNotifier, private WatchedSession {
     std::string vpnIp_ = "-";
     std::optional<std::chrono::system_clock::time_point> connectedAt_;
     std::set<std::string> selectedApps_;
+    // Whether the last start asked the engine to block; unset until this run started one.
+    std::optional<bool> sessionBlocksTraffic_;
+    std::optional<ServerEndpoint> blockedServer_;
     std::shared_ptr<DeviceUsageProvider> deviceUsageProvider_;
     bool isStarting_ = false;
     bool userRequested_ = false;

@@ -27,6 +27,8 @@ constexpr std::string_view kStartFailed = "The VPN could not be started. Please 
 constexpr std::string_view kEngineStopFailed = "The VPN engine could not be stopped safely.";
 constexpr std::string_view kStopFailed = "The VPN could not be stopped safely. Please try again.";
 constexpr std::string_view kCheckFailed = "Something went wrong while checking the VPN.";
+constexpr std::string_view kRepairFailed =
+    "The network settings left by an earlier VPN session could not be repaired.";
 constexpr std::string_view kComponentUnavailable =
     "The VPN component is unavailable. Please restart the application.";
 constexpr std::string_view kNoPermission =
@@ -40,14 +42,23 @@ core::Task<EncodableValue> callEngine(std::string method, EncodableValue argumen
         limit);
 }
 
-EncodableValue startArguments(std::string configData,
-                              const std::vector<std::string>& selectedApps) {
+EncodableValue startArguments(std::string configData, const std::vector<std::string>& selectedApps,
+                              TrafficBlock block) {
     embedder::EncodableMap arguments;
     arguments.set("config_data", std::move(configData));
     // The tunnel always carries all traffic, whatever filter the caller holds.
     arguments.set("apps_filter_mode", "allow");
     arguments.set("selected_apps",
                   embedder::EncodableList(selectedApps.begin(), selectedApps.end()));
+    arguments.set("block_traffic", block.blockTraffic);
+    arguments.set("allow_local_network", block.allowLocalNetwork);
+    arguments.set("api_host", std::move(block.apiHost));
+    return arguments;
+}
+
+EncodableValue stopArguments(bool keepBlocking) {
+    embedder::EncodableMap arguments;
+    arguments.set("keep_blocking", keepBlocking);
     return arguments;
 }
 
@@ -83,11 +94,13 @@ std::optional<VpnChannelException> asChannelException(std::exception_ptr error) 
 }  // namespace
 
 core::Task<void> V2RayChannel::startVpnMethod(std::string configData,
-                                              std::vector<std::string> selectedApps) {
+                                              std::vector<std::string> selectedApps,
+                                              TrafficBlock block) {
     std::exception_ptr failure;
     std::string stackTrace;
     try {
-        co_await callEngine("start", startArguments(std::move(configData), selectedApps),
+        co_await callEngine("start",
+                            startArguments(std::move(configData), selectedApps, std::move(block)),
                             kStartLimit);
         co_return;
     } catch (...) {
@@ -98,11 +111,11 @@ core::Task<void> V2RayChannel::startVpnMethod(std::string configData,
                           std::string(kStartFailed), "startVpnMethod", std::move(stackTrace));
 }
 
-core::Task<void> V2RayChannel::stopLinuxVPN() {
+core::Task<void> V2RayChannel::stopLinuxVPN(bool keepBlocking) {
     std::exception_ptr failure;
     std::string stackTrace;
     try {
-        co_await callEngine("stop", EncodableValue(), kStopLimit);
+        co_await callEngine("stop", stopArguments(keepBlocking), kStopLimit);
     } catch (...) {
         failure = std::current_exception();
         stackTrace = core::currentStackTrace();
@@ -117,15 +130,15 @@ core::Task<void> V2RayChannel::stopLinuxVPN() {
     co_await core::sleep(kStopSettle);
 }
 
-core::Task<void> V2RayChannel::safeStopDesktop() {
-    co_await stopLinuxVPN();
+core::Task<void> V2RayChannel::safeStopDesktop(bool keepBlocking) {
+    co_await stopLinuxVPN(keepBlocking);
 }
 
-core::Task<void> V2RayChannel::stopVpn() {
+core::Task<void> V2RayChannel::stopVpn(bool keepBlocking) {
     std::exception_ptr failure;
     std::string stackTrace;
     try {
-        co_await stopLinuxVPN();
+        co_await stopLinuxVPN(keepBlocking);
         co_return;
     } catch (...) {
         failure = std::current_exception();
@@ -133,6 +146,23 @@ core::Task<void> V2RayChannel::stopVpn() {
     }
     co_await _throwMapped(failure, VpnChannelErrorCode::nativeFailure, std::string(kStopFailed),
                           "stopVpn", std::move(stackTrace));
+}
+
+core::Task<bool> V2RayChannel::repair() {
+    std::exception_ptr failure;
+    std::string stackTrace;
+    try {
+        co_await callEngine("repair", EncodableValue(), kRepairLimit);
+        co_return true;
+    } catch (...) {
+        failure = std::current_exception();
+        stackTrace = core::currentStackTrace();
+    }
+    // The app starts all the same: what could not be repaired now is tried again by the next
+    // start, which repairs first.
+    co_await _mapAndLogError(failure, VpnChannelErrorCode::nativeFailure,
+                             std::string(kRepairFailed), "repair", std::move(stackTrace));
+    co_return false;
 }
 
 core::Task<bool> V2RayChannel::getVpnRunning() {

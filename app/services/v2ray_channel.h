@@ -20,6 +20,17 @@
 
 namespace vorn {
 
+// What "start" asks of the engine for the time the tunnel is down. The defaults are what the
+// engine assumes when a key is absent: no block, the local network let through, no API host.
+struct TrafficBlock {
+    // Install the block before the tunnel comes up and keep it until a stop lifts it.
+    bool blockTraffic = false;
+    bool allowLocalNetwork = true;
+    // The service's API host, let through the block so that the app can still reach the service
+    // (access check, token refresh, device registration) while it reconnects.
+    std::string apiHost;
+};
+
 class V2RayChannel {
   public:
     static constexpr std::chrono::milliseconds kStartLimit{30'000};
@@ -28,17 +39,25 @@ class V2RayChannel {
     static constexpr std::chrono::milliseconds kTunnelCheckLimit{15'000};
     static constexpr std::chrono::milliseconds kLastErrorLimit{8'000};
     static constexpr std::chrono::milliseconds kSetupCheckLimit{5'000};
+    // The helper's own limit for a repair is 15 s; the host needs a moment around it.
+    static constexpr std::chrono::milliseconds kRepairLimit{20'000};
     // The engine settles after a successful stop before the next start may come.
     static constexpr std::chrono::milliseconds kStopSettle{300};
     static constexpr std::chrono::milliseconds kStatusPollPeriod{1'000};
 
-    // "start" with {"config_data", "apps_filter_mode": "allow", "selected_apps"}.
+    // "start" with {"config_data", "apps_filter_mode": "allow", "selected_apps", "block_traffic",
+    // "allow_local_network", "api_host"}.
     static core::Task<void> startVpnMethod(std::string configData,
-                                           std::vector<std::string> selectedApps);
-    // "stop"; completes kStopSettle after a successful reply.
-    static core::Task<void> stopLinuxVPN();
-    static core::Task<void> safeStopDesktop();
-    static core::Task<void> stopVpn();
+                                           std::vector<std::string> selectedApps,
+                                           TrafficBlock block = {});
+    // "stop" with {"keep_blocking"}; completes kStopSettle after a successful reply. A stop that
+    // keeps blocking ends the session but leaves the engine's block in place.
+    static core::Task<void> stopLinuxVPN(bool keepBlocking = false);
+    static core::Task<void> safeStopDesktop(bool keepBlocking = false);
+    static core::Task<void> stopVpn(bool keepBlocking = false);
+    // "repair": the engine undoes what a session whose owner died left behind (routes, DNS, the
+    // block). False, with a line in the log, when it could not.
+    static core::Task<bool> repair();
     // True only for the reply true.
     static core::Task<bool> getVpnRunning();
     static core::Task<bool> checkLinuxTunnel();

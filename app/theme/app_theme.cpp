@@ -88,6 +88,9 @@ std::string styleSheetFor(const AppTheme& theme) {
            // stays light in the dark theme.
            "infobar.setup-banner > revealer > box { background-image: none; background-color: "
            "alpha(#e66100, 0.16); color: @theme_fg_color; border-color: alpha(#e66100, 0.4); }\n"
+           // Said where the user looks, under the power button, in the same warning tint.
+           ".traffic-blocked-notice { background-color: alpha(#e66100, 0.16); border: 1px solid "
+           "alpha(#e66100, 0.4); border-radius: 12px; padding: 10px 14px; }\n"
            "progressbar.usage-low progress, progressbar.accent-green progress { background-color: "
            "@vpn_connected_color; border-color: @vpn_connected_color; }\n"
            "progressbar.usage-high progress, progressbar.accent-orange progress { "

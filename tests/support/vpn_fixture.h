@@ -65,15 +65,16 @@ class FakeTcpConnector final : public vorn::platform::TcpConnector {
         std::string host;
         std::uint16_t port;
         std::chrono::steady_clock::time_point startedAt;
+        std::chrono::milliseconds limit;
     };
 
     // Hosts without an entry refuse.
     std::map<std::string, std::optional<std::chrono::milliseconds>> answers;
     std::vector<Attempt> attempts;
 
-    vorn::core::Task<std::chrono::milliseconds> connectTime(std::string host, std::uint16_t port,
-                                                            std::chrono::milliseconds) override {
-        attempts.push_back({host, port, vorn::core::currentClock().now()});
+    vorn::core::Task<std::chrono::milliseconds> connectTime(
+        std::string host, std::uint16_t port, std::chrono::milliseconds limit) override {
+        attempts.push_back({host, port, vorn::core::currentClock().now(), limit});
         auto found = answers.find(host);
         if (found == answers.end()) {
             throw std::runtime_error("Connection refused");
@@ -175,6 +176,8 @@ class VpnProviderTest : public ::testing::Test {
         engine.script("checkLinuxTunnel", {success(true)});
         engine.script("stop", {success({})});
         engine.script("getXrayLastError", {success("")});
+        // The VPN server answers on its port: the reconnect's check through a kept block.
+        tcp->answers["198.51.100.7"] = 5ms;
         storeScrambled(VpnProvider::kDeviceClientIdKey, kClientId);
         provider = std::make_unique<VpnProvider>(dependencies());
     }
@@ -273,6 +276,23 @@ class VpnProviderTest : public ::testing::Test {
     }
 
     void writeRouteState(const std::string& content) { std::ofstream(routeStateFile()) << content; }
+
+    // The "keep_blocking" of every "stop" sent, in order.
+    std::vector<bool> stopsKeepBlocking() const {
+        std::vector<bool> kept;
+        for (const auto& call : engine.calls()) {
+            if (call.method != "stop") {
+                continue;
+            }
+            const auto* map = call.arguments.get_if<embedder::EncodableMap>();
+            const embedder::EncodableValue* value =
+                map != nullptr ? map->find("keep_blocking") : nullptr;
+            const bool* keep = value != nullptr ? value->get_if<bool>() : nullptr;
+            EXPECT_NE(keep, nullptr) << "a stop without keep_blocking";
+            kept.push_back(keep != nullptr && *keep);
+        }
+        return kept;
+    }
 
     std::size_t printedCount(const std::string& line) const {
         return static_cast<std::size_t>(std::count(printed.begin(), printed.end(), line));

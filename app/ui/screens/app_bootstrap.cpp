@@ -30,6 +30,11 @@ core::Task<void> AppBootstrap::_bootstrap() {
         co_await _logBootstrapFailure(std::exchange(failure, nullptr), "loadTheme", stackTrace);
     }
 
+    // Before anything reads the engine's state: what a crashed run left behind (routes, DNS,
+    // the block) is undone first. The host answers engine calls one at a time in the order they
+    // come, so the main page's own status queries, sent meanwhile, are answered after it.
+    co_await context().state.vpn->repairAbandonedSession();
+
     try {
         co_await context().state.vpn->restoreState();
     } catch (...) {

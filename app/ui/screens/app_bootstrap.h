@@ -1,7 +1,8 @@
 #pragma once
 
 // The root under the state objects: shows the shell (VpnMobileApp) and, once, runs the
-// bootstrap: the stored theme and language, the last VPN session, the notification service.
+// bootstrap: the stored theme and language, the engine's repair of a crashed run, the last VPN
+// session, the notification service.
 // Each step runs after the previous one has ended; a failure is logged and never stops the next
 // step or the app.
 #include <exception>

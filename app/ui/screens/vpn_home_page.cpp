@@ -48,6 +48,7 @@ VpnHomePage::VpnHomePage(ScreenContext& context)
       setupBanner_(*context.state.vpn),
       connectionTime_(*context.state.vpn),
       powerButton_(context, std::nullopt),
+      trafficBlockedNotice_(*context.state.vpn),
       serverSelector_(context),
       speedInfo_(*context.state.deviceUsage),
       busyOverlay_(*context.state.vpn, scroller_),
@@ -63,6 +64,7 @@ VpnHomePage::VpnHomePage(ScreenContext& context)
     column_.set_margin_end(kSideMargin);
     column_.pack_start(connectionTime_, false, false);
     column_.pack_start(powerButton_, false, false);
+    column_.pack_start(trafficBlockedNotice_, false, false);
     serverAndTraffic_.pack_start(serverSelector_, false, false);
     serverAndTraffic_.pack_start(speedInfo_, false, false);
     column_.pack_start(serverAndTraffic_, false, false);

@@ -27,6 +27,7 @@
 #include "app/ui/widgets/server_selector_widget.h"
 #include "app/ui/widgets/setup_banner.h"
 #include "app/ui/widgets/speed_info_widget.h"
+#include "app/ui/widgets/traffic_blocked_notice.h"
 #include "app/ui/widgets/vpn_blocking_overlay.h"
 
 namespace vorn::ui {
@@ -47,6 +48,7 @@ class VpnHomePage : public Gtk::Box {
     ServerSelectorWidget& serverSelector() { return serverSelector_; }
     SpeedInfoWidget& speedInfo() { return speedInfo_; }
     SetupBanner& setupBanner() { return setupBanner_; }
+    const TrafficBlockedNotice& trafficBlockedNotice() const { return trafficBlockedNotice_; }
     const std::optional<User>& user() const { return user_; }
     // The access-code dialog while it is offered; null otherwise.
     CodeLoginDialog* codeLoginDialog() { return codeDialog_.get(); }
@@ -77,6 +79,7 @@ class VpnHomePage : public Gtk::Box {
     Gtk::Box column_{Gtk::ORIENTATION_VERTICAL};
     ConnectionTimeWidget connectionTime_;
     PowerButtonWidget powerButton_;
+    TrafficBlockedNotice trafficBlockedNotice_;
     // The server row and the traffic figures sit closer together than the rest of the column.
     Gtk::Box serverAndTraffic_{Gtk::ORIENTATION_VERTICAL};
     ServerSelectorWidget serverSelector_;

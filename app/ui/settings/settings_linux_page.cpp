@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -28,12 +29,32 @@ void setMargins(Gtk::Widget& widget, int margin) {
     widget.set_margin_end(margin);
 }
 
+// A switch with its label and a one-line explanation under it; the label names the switch.
+Gtk::Box& switchRow(Gtk::Label& label, Gtk::Label& hint, Gtk::Switch& control) {
+    label.set_xalign(0);
+    label.set_line_wrap(true);
+    label.set_mnemonic_widget(control);
+    hint.set_xalign(0);
+    hint.set_line_wrap(true);
+    hint.get_style_context()->add_class("dim-label");
+    auto* texts = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2));
+    texts->pack_start(label, false, false);
+    texts->pack_start(hint, false, false);
+    control.set_valign(Gtk::ALIGN_CENTER);
+    auto* row = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 12));
+    row->pack_start(*texts, true, true);
+    row->pack_start(control, false, false);
+    return *row;
+}
+
 }  // namespace
 
-SettingsLinuxPage::SettingsLinuxPage(ScreenContext& context, AppsFilterSettings settings)
+SettingsLinuxPage::SettingsLinuxPage(ScreenContext& context, AppsFilterSettings settings,
+                                     TrafficBlockSettings trafficBlock)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL),
       context_(context),
       settings_(std::move(settings)),
+      trafficBlock_(trafficBlock),
       titleBar_([this] { close(); }) {
     pack_start(titleBar_, false, false);
 
@@ -41,6 +62,16 @@ SettingsLinuxPage::SettingsLinuxPage(ScreenContext& context, AppsFilterSettings 
     loadingSpinner_.set_valign(Gtk::ALIGN_CENTER);
     loadingSpinner_.start();
     stack_.add(loadingSpinner_);
+
+    blockCard_.get_style_context()->add_class("settings-card");
+    blockCard_.pack_start(switchRow(blockTrafficLabel_, blockTrafficHint_, blockTrafficSwitch_),
+                          false, false);
+    blockCard_.pack_start(
+        switchRow(allowLocalNetworkLabel_, allowLocalNetworkHint_, allowLocalNetworkSwitch_), false,
+        false);
+    blockTrafficSwitch_.property_active().signal_changed().connect(
+        [this] { showLocalNetworkChoice(); });
+    column_.pack_start(blockCard_, false, false);
 
     auto group = allowChoice_.get_group();
     disallowChoice_.set_group(group);
@@ -116,6 +147,10 @@ core::Task<void> SettingsLinuxPage::_loadData() {
     co_await core::nextFrame();
     // A store that cannot be read leaves the page loading; the failure goes to the log.
     AppsFilterChoice stored = settings_.load();
+    const TrafficBlockChoice block = trafficBlock_.load();
+    blockTrafficSwitch_.set_active(block.blockTraffic);
+    allowLocalNetworkSwitch_.set_active(block.allowLocalNetwork);
+    showLocalNetworkChoice();
     filterMode_ = stored.mode;
     selectedApps_ = std::move(stored.apps);
     (filterMode_ == AppsFilterMode::allow ? allowChoice_ : disallowChoice_).set_active(true);
@@ -144,6 +179,7 @@ core::Task<void> SettingsLinuxPage::_saveSettings() {
     co_await core::nextFrame();
     std::exception_ptr failure;
     try {
+        trafficBlock_.save(trafficBlockChoice());
         settings_.save(AppsFilterChoice{filterMode_, selectedApps_});
     } catch (...) {
         failure = std::current_exception();
@@ -165,6 +201,19 @@ void SettingsLinuxPage::close() {
     }
 }
 
+void SettingsLinuxPage::showLocalNetworkChoice() {
+    // Without the block nothing is held back, so the local network has nothing to pass.
+    const bool matters = blockTrafficSwitch_.get_active();
+    for (Gtk::Widget* part : std::initializer_list<Gtk::Widget*>{
+             &allowLocalNetworkLabel_, &allowLocalNetworkHint_, &allowLocalNetworkSwitch_}) {
+        part->set_sensitive(matters);
+    }
+}
+
+TrafficBlockChoice SettingsLinuxPage::trafficBlockChoice() const {
+    return {blockTrafficSwitch_.get_active(), allowLocalNetworkSwitch_.get_active()};
+}
+
 bool SettingsLinuxPage::stillShown() const {
     return context_.navigation != nullptr && context_.navigation->depth() > 1 &&
            (&context_.navigation->top() == this ||
@@ -174,6 +223,12 @@ bool SettingsLinuxPage::stillShown() const {
 void SettingsLinuxPage::showTexts() {
     const auto& texts = kit::texts();
     titleBar_.showTexts(texts.linuxSettings());
+    blockTrafficLabel_.set_text(texts.blockTrafficWhenVpnDrops());
+    blockTrafficHint_.set_text(texts.blockTrafficWhenVpnDropsHint());
+    blockTrafficSwitch_.get_accessible()->set_name(texts.blockTrafficWhenVpnDrops());
+    allowLocalNetworkLabel_.set_text(texts.allowLocalNetwork());
+    allowLocalNetworkHint_.set_text(texts.allowLocalNetworkHint());
+    allowLocalNetworkSwitch_.get_accessible()->set_name(texts.allowLocalNetwork());
     allowChoice_.set_label(texts.allowSelectedAppsOnly());
     disallowChoice_.set_label(texts.disallowSelectedApps());
     inputLabel_.set_text(texts.executablePathHint());

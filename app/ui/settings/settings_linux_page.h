@@ -1,9 +1,11 @@
 #pragma once
 
-// The application filter's page: the mode (only the listed applications, or all but them), an
-// input to add an executable path or process name, the list with a remove button per entry, and
-// "OK", which stores the mode and the list and closes the page. Until "OK" nothing is stored:
-// the back button (or Escape) leaves the stored choice as it was.
+// The settings page: two switches for the time the tunnel is down ("Block traffic when the VPN
+// drops", and "Allow local network", which only means something while blocking is on), the
+// application filter's mode (only the listed applications, or all but them), an input to add an
+// executable path or process name, the list with a remove button per entry, and "OK", which
+// stores everything and closes the page. Until "OK" nothing is stored: the back button (or
+// Escape) leaves the stored choices as they were.
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/entry.h>
@@ -12,6 +14,7 @@
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/spinner.h>
 #include <gtkmm/stack.h>
+#include <gtkmm/switch.h>
 
 #include <string>
 
@@ -20,6 +23,7 @@
 #include "app/core/task.h"
 #include "app/core/task_scope.h"
 #include "app/providers/apps_filter_settings.h"
+#include "app/providers/traffic_block_settings.h"
 #include "app/ui/screens/app_state.h"
 #include "app/ui/settings/settings_title_bar.h"
 
@@ -30,14 +34,18 @@ class SettingsLinuxPage : public Gtk::Box {
     static constexpr int kMaximumContentWidth = 600;
     static constexpr int kOkButtonHeight = 48;
 
-    SettingsLinuxPage(ScreenContext& context, AppsFilterSettings settings);
+    SettingsLinuxPage(ScreenContext& context, AppsFilterSettings settings,
+                      TrafficBlockSettings trafficBlock);
 
     bool isLoading() const { return isLoading_; }
     bool isSaving() const { return isSaving_; }
     AppsFilterMode filterMode() const { return filterMode_; }
     const SelectedApps& selectedApps() const { return selectedApps_; }
+    TrafficBlockChoice trafficBlockChoice() const;
 
     Gtk::Button& backButton() { return titleBar_.backButton(); }
+    Gtk::Switch& blockTrafficSwitch() { return blockTrafficSwitch_; }
+    Gtk::Switch& allowLocalNetworkSwitch() { return allowLocalNetworkSwitch_; }
     Gtk::RadioButton& allowChoice() { return allowChoice_; }
     Gtk::RadioButton& disallowChoice() { return disallowChoice_; }
     Gtk::Entry& pathInput() { return pathInput_; }
@@ -55,11 +63,13 @@ class SettingsLinuxPage : public Gtk::Box {
     // Whether this page is the one on top of the stack (not leaving, not covered).
     bool stillShown() const;
     void showTexts();
+    void showLocalNetworkChoice();
     void showApps();
     void showSaving();
 
     ScreenContext& context_;
     AppsFilterSettings settings_;
+    TrafficBlockSettings trafficBlock_;
     bool isLoading_ = true;
     bool isSaving_ = false;
     AppsFilterMode filterMode_ = AppsFilterMode::allow;
@@ -71,6 +81,13 @@ class SettingsLinuxPage : public Gtk::Box {
     Gtk::Box content_{Gtk::ORIENTATION_VERTICAL};
     Gtk::ScrolledWindow scroller_;
     Gtk::Box column_{Gtk::ORIENTATION_VERTICAL, 16};
+    Gtk::Box blockCard_{Gtk::ORIENTATION_VERTICAL, 12};
+    Gtk::Label blockTrafficLabel_;
+    Gtk::Label blockTrafficHint_;
+    Gtk::Switch blockTrafficSwitch_;
+    Gtk::Label allowLocalNetworkLabel_;
+    Gtk::Label allowLocalNetworkHint_;
+    Gtk::Switch allowLocalNetworkSwitch_;
     Gtk::Box modeCard_{Gtk::ORIENTATION_VERTICAL, 8};
     Gtk::RadioButton allowChoice_;
     Gtk::RadioButton disallowChoice_;

@@ -19,7 +19,8 @@ namespace vorn::ui {
 SettingsPage::SettingsPage(ScreenContext& context)
     : SettingsPage(context, [&context]() -> std::unique_ptr<Gtk::Widget> {
           return std::make_unique<SettingsLinuxPage>(
-              context, AppsFilterSettings(platform::PreferencesStore::shared()));
+              context, AppsFilterSettings(platform::PreferencesStore::shared()),
+              TrafficBlockSettings(platform::PreferencesStore::shared()));
       }) {}
 
 SettingsPage::SettingsPage(ScreenContext& context, Preparation prepare)

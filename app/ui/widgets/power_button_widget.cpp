@@ -203,8 +203,10 @@ PowerButtonWidget::~PowerButtonWidget() {
 
 void PowerButtonWidget::refresh() {
     const VpnViewState state = vpn_.state();
-    const bool connected = state == VpnViewState::connected || vpn_.isConnected();
-    kit::nameIconButton(*this, connected ? kit::texts().disconnect() : kit::texts().connect());
+    // A kept block is the VPN still switched on: the button is how the user turns it off.
+    const bool switchedOn =
+        state == VpnViewState::connected || vpn_.isConnected() || vpn_.trafficBlocked();
+    kit::nameIconButton(*this, switchedOn ? kit::texts().disconnect() : kit::texts().connect());
     const PowerColour colour = colourFor(state, vpn_.isConnected());
     const bool animating = animatesIn(state);
     if (colour != colour_ || animating != animating_) {
@@ -244,7 +246,9 @@ core::Task<void> PowerButtonWidget::_handleTap(VpnServer server) {
     if (isBusy(vpn_.state())) {
         co_return;
     }
-    if (vpn_.state() == VpnViewState::connected || vpn_.isConnected()) {
+    // With traffic blocked and no tunnel (the reconnects failed), the user's stop is the way out:
+    // it lifts the block.
+    if (vpn_.state() == VpnViewState::connected || vpn_.isConnected() || vpn_.trafficBlocked()) {
         const VpnStopOptions usersStop{.userRequested = true, .keepInternetWatchdog = false};
         co_await vpn_.stopVpn(usersStop);
         co_return;

@@ -124,6 +124,52 @@ TEST_F(MainPageTest, ShowsTheConnectionControlsIdleConnectingAndConnected) {
     screenshotsInEveryLook("main_page_connected");
 }
 
+// After the watchdog ended the session and five reconnects failed, the engine still blocks
+// traffic: the page says so under the power button, and the power button is the way out.
+TEST_F(MainPageTest, SaysThatTrafficIsBlockedUntilThePowerButtonTurnsTheVpnOff) {
+    ASSERT_TRUE(page->started());
+    EXPECT_FALSE(page->trafficBlockedNotice().get_visible());
+    engine.script("isRunning", {vpn_test::success(true)});
+    vpn_test::Ended<void> connected;
+    start(provider->startVpn(std::nullopt, *provider->selectedServer()), &connected);
+    settle();
+    ASSERT_EQ(provider->state(), VpnViewState::connected);
+
+    const auto runFor = [this](std::chrono::seconds time) {
+        for (auto passed = std::chrono::seconds(0); passed < time; ++passed) {
+            clock.advance(std::chrono::seconds(1));
+            while (gtk_events_pending()) {
+                gtk_main_iteration_do(false);
+            }
+        }
+    };
+    runFor(std::chrono::seconds(22));
+    setInterface("eth0", "down", "0");
+    runFor(std::chrono::seconds(6));
+    ASSERT_EQ(provider->state(), VpnViewState::reconnectRequired);
+    engine.script("isRunning", {vpn_test::success(false)});
+    engine.script("start", {vpn_test::error("START_FAILED")});
+    setInterface("eth0", "up", "1");
+    runFor(std::chrono::seconds(90));
+    ASSERT_EQ(provider->errorCode(), VpnErrorCode::autoReconnectFailed);
+    ASSERT_TRUE(provider->trafficBlocked());
+    settle();
+
+    EXPECT_TRUE(page->trafficBlockedNotice().get_visible());
+    EXPECT_EQ(page->trafficBlockedNotice().get_text(),
+              "Traffic is blocked until you connect again or turn the VPN off with the power "
+              "button.");
+    EXPECT_STREQ(atk_object_get_name(page->powerButton().get_accessible()->gobj()), "Disconnect");
+    screenshotsInEveryLook("main_page_traffic_blocked");
+
+    page->powerButton().clicked();
+    settle();
+    EXPECT_EQ(stopsKeepBlocking().back(), false);
+    EXPECT_FALSE(provider->trafficBlocked());
+    EXPECT_FALSE(page->trafficBlockedNotice().get_visible());
+    EXPECT_STREQ(atk_object_get_name(page->powerButton().get_accessible()->gobj()), "Connect");
+}
+
 TEST_F(MainPageTest, TheTrafficCardsStandSideBySideOnlyWhenThereIsRoom) {
     EXPECT_EQ(page->speedInfo().get_orientation(), Gtk::ORIENTATION_VERTICAL);
     window.resize(700, 760);

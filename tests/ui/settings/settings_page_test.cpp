@@ -18,6 +18,7 @@
 #include "app/core/testing/run_task.h"
 #include "app/platform/preferences_store.h"
 #include "app/providers/apps_filter_settings.h"
+#include "app/providers/traffic_block_settings.h"
 #include "app/theme/theme_applier.h"
 #include "app/theme/theme_controller.h"
 #include "app/ui/kit/handy.h"
@@ -64,7 +65,8 @@ class SettingsPageTest : public ::testing::Test {
     // (or, with `loads` false, until it was given the time to read them).
     SettingsLinuxPage& open(bool loads = true) {
         navigation->push(std::make_unique<SettingsPage>(context, [this] {
-            return std::make_unique<SettingsLinuxPage>(context, AppsFilterSettings(store));
+            return std::make_unique<SettingsLinuxPage>(context, AppsFilterSettings(store),
+                                                       TrafficBlockSettings(store));
         }));
         auto& screen = dynamic_cast<SettingsPage&>(navigation->top());
         EXPECT_TRUE(runLoopUntil([&] { return screen.platformPage() != nullptr; }));
@@ -153,7 +155,8 @@ class SettingsPageTest : public ::testing::Test {
     bool focused(Gtk::Widget& widget) { return window.get_focus() == &widget; }
 
     bool nothingStored() {
-        return !store.containsKey(kAppsFilterModeKey) && !store.containsKey(kSelectedAppsKey);
+        return !store.containsKey(kAppsFilterModeKey) && !store.containsKey(kSelectedAppsKey) &&
+               !store.containsKey(kBlockTrafficKey) && !store.containsKey(kAllowLocalNetworkKey);
     }
 
     void screenshotsInEveryLook(const std::string& name) {
@@ -226,6 +229,48 @@ TEST_F(SettingsPageTest, LeavingByBackOrEscapeStoresNothingAndOkStoresTheEditsAn
     SettingsLinuxPage& reopened = open();
     EXPECT_TRUE(reopened.disallowChoice().get_active());
     EXPECT_EQ(listed(reopened), (Entries{"/usr/bin/firefox", "/opt/tor-browser/start"}));
+}
+
+// The two switches for the time the tunnel is down: on when nothing is stored, named by their
+// labels, stored with "OK" only, and read back. "Allow local network" cannot be changed while
+// blocking is off.
+TEST_F(SettingsPageTest, TheBlockSwitchesAreOnByDefaultAndPersistWithOk) {
+    SettingsLinuxPage& page = open();
+    Gtk::Switch& block = page.blockTrafficSwitch();
+    Gtk::Switch& localNetwork = page.allowLocalNetworkSwitch();
+    EXPECT_TRUE(block.get_active());
+    EXPECT_TRUE(localNetwork.get_active());
+    EXPECT_TRUE(localNetwork.get_sensitive());
+    EXPECT_STREQ(atk_object_get_name(block.get_accessible()->gobj()),
+                 "Block traffic when the VPN drops");
+    EXPECT_STREQ(atk_object_get_name(localNetwork.get_accessible()->gobj()), "Allow local network");
+
+    block.set_active(false);
+    EXPECT_FALSE(localNetwork.get_sensitive());
+    page.backButton().clicked();
+    ASSERT_TRUE(closed());
+    EXPECT_TRUE(nothingStored());
+
+    SettingsLinuxPage& again = open();
+    again.allowLocalNetworkSwitch().set_active(false);
+    again.blockTrafficSwitch().set_active(false);
+    screenshotsInEveryLook("settings_block_off");
+    again.okButton().clicked();
+    ASSERT_TRUE(closed());
+    EXPECT_EQ(store.getBool(kBlockTrafficKey), false);
+    EXPECT_EQ(store.getBool(kAllowLocalNetworkKey), false);
+
+    SettingsLinuxPage& reopened = open();
+    EXPECT_FALSE(reopened.blockTrafficSwitch().get_active());
+    EXPECT_FALSE(reopened.allowLocalNetworkSwitch().get_active());
+    EXPECT_FALSE(reopened.allowLocalNetworkSwitch().get_sensitive());
+    reopened.blockTrafficSwitch().set_active(true);
+    EXPECT_TRUE(reopened.allowLocalNetworkSwitch().get_sensitive());
+    reopened.okButton().clicked();
+    ASSERT_TRUE(closed());
+    EXPECT_EQ(TrafficBlockSettings(store).load().blockTraffic, true);
+    EXPECT_EQ(TrafficBlockSettings(store).load().allowLocalNetwork, false);
+    EXPECT_TRUE(zoneLines.empty());
 }
 
 // What typing into the input and pressing "Add" (or Enter) does to the list, and what the
@@ -383,6 +428,13 @@ TEST_F(SettingsPageTest, TheWholeFormWorksWithTheKeyboardAlone) {
     // The page takes the keyboard as it opens, at its first control: the back button.
     EXPECT_TRUE(focused(page.backButton()));
     EXPECT_STREQ(atk_object_get_name(page.backButton().get_accessible()->gobj()), "Back");
+    // The two switches, each turned with Enter.
+    moveFocus(GTK_DIR_TAB_FORWARD);
+    EXPECT_TRUE(focused(page.blockTrafficSwitch()));
+    moveFocus(GTK_DIR_TAB_FORWARD);
+    ASSERT_TRUE(focused(page.allowLocalNetworkSwitch()));
+    activateFocus();
+    EXPECT_FALSE(page.allowLocalNetworkSwitch().get_active());
     moveFocus(GTK_DIR_TAB_FORWARD);
     EXPECT_TRUE(focused(page.allowChoice()));
     moveFocus(GTK_DIR_DOWN);
@@ -421,6 +473,8 @@ TEST_F(SettingsPageTest, TheWholeFormWorksWithTheKeyboardAlone) {
     ASSERT_TRUE(closed());
     EXPECT_EQ(store.getString(kAppsFilterModeKey), "disallow");
     EXPECT_EQ(store.getStringList(kSelectedAppsKey), Entries{"curl"});
+    EXPECT_EQ(store.getBool(kBlockTrafficKey), true);
+    EXPECT_EQ(store.getBool(kAllowLocalNetworkKey), false);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <gtkmm/settings.h>
 #include <gtkmm/window.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -45,6 +46,7 @@
 #include "app/ui/widgets/vpn_blocking_overlay.h"
 #include "app/utils/testing/log_capture.h"
 #include "embedder/messenger.h"
+#include "embedder/method_channel.h"
 #include "embedder/plugin_channels.h"
 #include "embedder/plugins/secure_storage_plugin.h"
 #include "embedder/vorn_plugin_registry.h"
@@ -81,6 +83,10 @@ struct App {
         kit::installToolkitErrorHooks();
         state = AppState::create();
         service.answer("GET", "/api/vpn/servers", servers());
+        engine.SetMethodCallHandler([this](const std::shared_ptr<embedder::MethodCall>& call) {
+            engineCalls.push_back(call->method_name());
+            call->RespondNotImplemented();
+        });
     }
 
     // One server on loopback: the fastest-server test connects to it and to nothing else.
@@ -115,6 +121,11 @@ struct App {
     theme::testing::FakeDesktopPortal portal{0};
     TestService service;
     embedder::Messenger messenger;
+    // The engine channel as a host without an engine answers it (not implemented), with the
+    // methods the app called, in order.
+    embedder::MethodChannel engine{messenger, "v2ray",
+                                   std::make_shared<embedder::StandardMethodCodec>()};
+    std::vector<std::string> engineCalls;
     bool secureStorage = false;
     std::unique_ptr<AppState> state;
 };
@@ -445,8 +456,8 @@ TEST_F(StartupTest, ASessionKeptWithoutRememberMeEndsAtTheNextStart) {
 }
 
 // The bootstrap's steps run in order and a failing one does not stop the next: the stored
-// choices come first, the session restore fails without a server list, and the notification
-// service is still prepared.
+// choices come first, then the engine's repair (which fails here: the host has no engine), the
+// session restore fails without a server list, and the notification service is still prepared.
 TEST_F(StartupTest, TheBootstrapRunsEveryStepAndLogsTheOneThatFails) {
     app().provideSecureStorage();
     platform::PreferencesStore::shared().setString("theme_mode", "dark");
@@ -454,10 +465,21 @@ TEST_F(StartupTest, TheBootstrapRunsEveryStepAndLogsTheOneThatFails) {
     platform::PreferencesStore::shared().remove(VpnProvider::kCachedServersKey);
     app().service.answer("GET", "/api/vpn/servers", Answer::text(503, "down"));
 
+    // Whatever earlier tests left under way has its answers first.
+    test_service::runLoopFor(std::chrono::milliseconds(500));
+    app().engineCalls.clear();
+
     shell = std::make_unique<AppBootstrap>(*app().state);
     window.add(*shell);
     window.show_all();
     ASSERT_TRUE(runLoopUntil([&] { return LocalNotificationService::initialized(); }));
+    // The engine repairs what a crashed run left before anything asks it for its state, once.
+    ASSERT_FALSE(app().engineCalls.empty());
+    EXPECT_EQ(app().engineCalls.front(), "repair");
+    EXPECT_EQ(std::count(app().engineCalls.begin(), app().engineCalls.end(), "repair"), 1);
+    EXPECT_TRUE(
+        log.contains("V2RayChannel repair failed: code=VpnChannelErrorCode."
+                     "methodUnavailable"));
     EXPECT_EQ(themes().themeMode().value(), theme::ThemeMode::dark);
     EXPECT_EQ(themes().locale().value(), "fa");
     EXPECT_TRUE(log.contains("BOOTSTRAP restoreState ERROR: "));

@@ -71,10 +71,13 @@ class V2RayChannelTest : public ::testing::Test {
     vorn::core::TaskScope scope;
 };
 
-TEST_F(V2RayChannelTest, StartSendsTheConfigurationWithAllowAndTheAppList) {
+TEST_F(V2RayChannelTest, StartSendsTheConfigurationWithAllowTheAppListAndTheBlock) {
     engine.script("start", {success(true)});
     Ended<void> ended;
-    start(V2RayChannel::startVpnMethod("{\"log\":{}}", {"firefox", "code"}), &ended);
+    start(V2RayChannel::startVpnMethod(
+              "{\"log\":{}}", {"firefox", "code"},
+              {.blockTraffic = true, .allowLocalNetwork = false, .apiHost = "api.vorn.example"}),
+          &ended);
 
     ASSERT_TRUE(ended.done);
     EXPECT_FALSE(ended.error);
@@ -83,8 +86,55 @@ TEST_F(V2RayChannelTest, StartSendsTheConfigurationWithAllowAndTheAppList) {
     EXPECT_EQ(engine.calls()[0].arguments,
               EncodableValue(EncodableMap{{"config_data", "{\"log\":{}}"},
                                           {"apps_filter_mode", "allow"},
-                                          {"selected_apps", EncodableList{"firefox", "code"}}}));
+                                          {"selected_apps", EncodableList{"firefox", "code"}},
+                                          {"block_traffic", true},
+                                          {"allow_local_network", false},
+                                          {"api_host", "api.vorn.example"}}));
     EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(V2RayChannelTest, EveryStopSaysWhetherTheEngineKeepsItsBlock) {
+    engine.script("stop", {success({})});
+    for (bool keep : {false, true}) {
+        Ended<void> direct;
+        Ended<void> safe;
+        Ended<void> stop;
+        start(V2RayChannel::stopLinuxVPN(keep), &direct);
+        start(V2RayChannel::safeStopDesktop(keep), &safe);
+        start(V2RayChannel::stopVpn(keep), &stop);
+        clock.advance(V2RayChannel::kStopSettle);
+        EXPECT_TRUE(direct.done && safe.done && stop.done);
+    }
+    ASSERT_EQ(engine.calls().size(), 6u);
+    for (std::size_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(engine.calls()[i].arguments,
+                  EncodableValue(EncodableMap{{"keep_blocking", i >= 3}}));
+    }
+}
+
+// The start-up repair never stops the app: a refusal, a missing method or no answer in time is
+// one log line and the answer false.
+TEST_F(V2RayChannelTest, RepairAnswersWhetherTheEngineRepairedAndLogsAFailure) {
+    engine.script("repair", {success(true)});
+    Ended<bool> repaired;
+    start(V2RayChannel::repair(), &repaired);
+    ASSERT_TRUE(repaired.done);
+    EXPECT_EQ(repaired.value, true);
+    EXPECT_TRUE(engine.calls()[0].arguments.is_null());
+    EXPECT_TRUE(log.lines().empty());
+
+    engine.script("repair", {error("REPAIR_FAILED", "the route helper is not installed")});
+    Ended<bool> refused;
+    start(V2RayChannel::repair(), &refused);
+    ASSERT_TRUE(refused.done);
+    EXPECT_FALSE(refused.error);
+    EXPECT_EQ(refused.value, false);
+    EXPECT_EQ(logHeads(),
+              std::vector<std::string>{
+                  "V2RayChannel repair failed: code=VpnChannelErrorCode.nativeFailure, "
+                  "userMessage=The network settings left by an earlier VPN session could not be "
+                  "repaired., technical=code=REPAIR_FAILED, details=the route helper is not "
+                  "installed"});
 }
 
 struct MappingCase {
@@ -163,6 +213,7 @@ TEST_F(V2RayChannelTest, EveryCallHasItsTimeLimit) {
     const Limit limits[] = {
         {"start", 30s, [&](Ended<void>* e) { start(V2RayChannel::startVpnMethod("{}", {}), e); }},
         {"stop", 10s, [&](Ended<void>* e) { start(V2RayChannel::stopLinuxVPN(), e); }},
+        {"repair", 20s, [&](Ended<void>* e) { start(withoutValue(V2RayChannel::repair()), e); }},
         {"isRunning", 5s,
          [&](Ended<void>* e) { start(withoutValue(V2RayChannel::getVpnRunning()), e); }},
         {"checkLinuxTunnel", 15s,
@@ -236,7 +287,6 @@ TEST_F(V2RayChannelTest, StopCompletesThreeHundredMillisecondsAfterASuccessfulRe
     Ended<void> ended;
     start(V2RayChannel::stopLinuxVPN(), &ended);
     ASSERT_EQ(engine.calls().size(), 1u);
-    EXPECT_TRUE(engine.calls()[0].arguments.is_null());
     EXPECT_FALSE(ended.done);
     clock.advance(299ms);
     EXPECT_FALSE(ended.done);

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "app/core/errors.h"
+#include "app/core/settings.h"
+#include "app/core/url_policy.h"
 #include "app/exceptions/vpn_channel_exception.h"
 #include "app/model/json.h"
 #include "app/providers/device_usage_provider.h"
@@ -68,7 +70,10 @@ TEST_F(SessionTest, StartConnectsThroughPreparingAndConnectingAndSavesTheSession
               EncodableValue(EncodableMap{
                   {"config_data", VpnProvider::buildLinuxXrayConfig(target, kClientId)},
                   {"apps_filter_mode", "allow"},
-                  {"selected_apps", EncodableList{}}}));
+                  {"selected_apps", EncodableList{}},
+                  {"block_traffic", true},
+                  {"allow_local_network", true},
+                  {"api_host", vorn::core::urlHost(vorn::core::appSettings().apiBaseUrl)}}));
     EXPECT_EQ(engine.calls()[1].method, "isRunning");
     EXPECT_EQ(engine.calls()[2].method, "checkLinuxTunnel");
 
@@ -139,6 +144,58 @@ TEST_F(SessionTest, RefusedStartsPrintTheirGuardAndChangeNothing) {
     EXPECT_EQ(provider->state(), VpnViewState::connected);
 }
 
+struct BlockChoiceCase {
+    const char* name;
+    std::optional<bool> storedBlock;
+    std::optional<bool> storedLocalNetwork;
+    bool blockTraffic;
+    bool allowLocalNetwork;
+};
+
+void PrintTo(const BlockChoiceCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class StartBlockChoices : public SessionTest,
+                          public ::testing::WithParamInterface<BlockChoiceCase> {
+  protected:
+    ~StartBlockChoices() override { vorn::core::setAppSettings(savedSettings); }
+    vorn::core::Settings savedSettings = vorn::core::appSettings();
+};
+
+// The start tells the engine what the two switches of the settings say, and which host the
+// service lives on, so that the block lets the app reach it.
+TEST_P(StartBlockChoices, TheStartCarriesTheStoredSwitchesAndTheServiceHost) {
+    const BlockChoiceCase& c = GetParam();
+    vorn::core::Settings settings = savedSettings;
+    settings.apiBaseUrl = "https://api.vorn.example:8443/v1";
+    vorn::core::setAppSettings(settings);
+    if (c.storedBlock) {
+        preferences.setBool(vorn::kBlockTrafficKey, *c.storedBlock);
+    }
+    if (c.storedLocalNetwork) {
+        preferences.setBool(vorn::kAllowLocalNetworkKey, *c.storedLocalNetwork);
+    }
+    connect();
+
+    const auto* arguments = engine.calls()[0].arguments.get_if<EncodableMap>();
+    ASSERT_NE(arguments, nullptr);
+    const auto sent = [arguments](const char* key) {
+        const EncodableValue* value = arguments->find(key);
+        return value != nullptr ? *value : EncodableValue();
+    };
+    EXPECT_EQ(sent("block_traffic"), EncodableValue(c.blockTraffic));
+    EXPECT_EQ(sent("allow_local_network"), EncodableValue(c.allowLocalNetwork));
+    EXPECT_EQ(sent("api_host"), EncodableValue("api.vorn.example"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, StartBlockChoices,
+    ::testing::Values(BlockChoiceCase{"nothing stored", std::nullopt, std::nullopt, true, true},
+                      BlockChoiceCase{"block off", false, std::nullopt, false, true},
+                      BlockChoiceCase{"local network off", std::nullopt, false, true, false},
+                      BlockChoiceCase{"both off", false, false, false, false}));
+
 TEST_F(SessionTest, WithoutInternetTheStartEndsInReconnectRequiredAndSendsNothing) {
     // An earlier error text stays.
     engine.script("start", {error("START_FAILED")});
@@ -192,6 +249,9 @@ TEST_P(StartFailures, EndInErrorWithTheirTextAndTellTheEngineToStop) {
     EXPECT_FALSE(provider->isWatchdogRunning());
     EXPECT_EQ(engine.callsOf("stop"), 1u);
     EXPECT_FALSE(preferences.containsKey(VpnProvider::kVpnRunningKey));
+    // The user's own start failed: the engine lifts its block and the user has the network back.
+    EXPECT_EQ(stopsKeepBlocking(), std::vector<bool>{false});
+    EXPECT_FALSE(provider->trafficBlocked());
 }
 
 const char kXrayRefused[] =

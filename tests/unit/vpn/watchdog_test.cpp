@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/providers/traffic_block_settings.h"
 #include "tests/support/vpn_fixture.h"
 
 namespace vpn_test {
@@ -299,13 +300,16 @@ INSTANTIATE_TEST_SUITE_P(
                          false,
                          false}));
 
-// The resolution half of the reconnect check: with the cable back, the watchdog still waits
-// until the probe host resolves, before the attempt and again after its pause.
+// The resolution half of the reconnect check without the block ("Block traffic when the VPN
+// drops" off): with the cable back, the watchdog still waits until the probe host resolves,
+// before the attempt and again after its pause.
 TEST_F(WatchdogTest, AReconnectWaitsUntilNamesResolveAgain) {
+    preferences.setBool(vorn::kBlockTrafficKey, false);
     connectPastGrace();
     tick('P');
     tick('P');
     ASSERT_EQ(provider->state(), VpnViewState::reconnectRequired);
+    EXPECT_FALSE(provider->trafficBlocked());
     physicalUp(true);
     engine.script("checkLinuxTunnel", {success(true)});
 
@@ -351,7 +355,69 @@ TEST_F(WatchdogTest, WhileConnectedNameResolutionIsNotWhatEndsASession) {
     EXPECT_EQ(engine.callsOf("stop"), 0u);
 }
 
-TEST_F(WatchdogTest, GivesUpAfterFiveFailedReconnects) {
+// While the tunnel is down the block stays: the watchdog's stop keeps it, and its reconnect
+// checks the way to the VPN server (the one destination the block lets through) with a TCP
+// connect, since the probe host's name cannot resolve through the block.
+TEST_F(WatchdogTest, TheWatchdogsStopKeepsTheBlockAndTheReconnectGoesThroughIt) {
+    connectPastGrace();
+    tick('P');
+    tick('P');
+    ASSERT_EQ(provider->state(), VpnViewState::reconnectRequired);
+    EXPECT_EQ(stopsKeepBlocking(), std::vector<bool>{true});
+    EXPECT_TRUE(provider->trafficBlocked());
+
+    physicalUp(true);
+    engine.script("checkLinuxTunnel", {success(true)});
+    network->lookupFails = true;
+    network->lookedUp.clear();
+    tcp->attempts.clear();
+    tcp->answers.erase("198.51.100.7");
+    clock.advance(9s);
+    EXPECT_EQ(printedCount("Internet watchdog: auto reconnect waiting for real internet"), 3u);
+    EXPECT_EQ(engine.callsOf("start"), 1u);
+    ASSERT_EQ(tcp->attempts.size(), 3u);
+
+    tcp->answers["198.51.100.7"] = 5ms;
+    clock.advance(3s + 3s + 200ms);
+    EXPECT_EQ(provider->state(), VpnViewState::connected);
+    EXPECT_EQ(engine.callsOf("start"), 2u);
+    EXPECT_FALSE(provider->trafficBlocked());
+    EXPECT_TRUE(network->lookedUp.empty()) << "no probe host lookup through the block";
+    for (const auto& attempt : tcp->attempts) {
+        EXPECT_EQ(attempt.host, "198.51.100.7");
+        EXPECT_EQ(attempt.port, 443);
+        EXPECT_EQ(attempt.limit, 3s);
+    }
+    // Before the attempt, after its pause, and the start's own check.
+    EXPECT_EQ(tcp->attempts.size(), 3u + 3u);
+}
+
+// A server named by its host name: names do not resolve through the block, so the reconnect's
+// check connects to the address the name had when the session started.
+TEST_F(WatchdogTest, ThroughTheBlockANamedServerIsReachedAtTheAddressItHadBefore) {
+    network->addresses = {"198.51.100.9"};
+    tcp->answers["198.51.100.9"] = 5ms;
+    connect(server(1, "vpn.example"));
+    clock.advance(22s);
+    tick('P');
+    tick('P');
+    ASSERT_TRUE(provider->trafficBlocked());
+
+    physicalUp(true);
+    engine.script("checkLinuxTunnel", {success(true)});
+    network->lookupFails = true;
+    tcp->attempts.clear();
+    clock.advance(3s + 3s + 200ms);
+    EXPECT_EQ(provider->state(), VpnViewState::connected);
+    ASSERT_FALSE(tcp->attempts.empty());
+    for (const auto& attempt : tcp->attempts) {
+        EXPECT_EQ(attempt.host, "198.51.100.9");
+    }
+}
+
+// Five failed reconnects leave the block in place (every stop keeps it) and the page reads so;
+// the user's own stop, with no session running, is what lifts it.
+TEST_F(WatchdogTest, GivesUpAfterFiveFailedReconnectsAndTheUsersStopLiftsTheBlock) {
     connectPastGrace();
     tick('P');
     tick('P');
@@ -365,9 +431,21 @@ TEST_F(WatchdogTest, GivesUpAfterFiveFailedReconnects) {
     EXPECT_EQ(provider->state(), VpnViewState::reconnectRequired);
     EXPECT_EQ(provider->errorCode(), VpnErrorCode::autoReconnectFailed);
     EXPECT_FALSE(provider->autoReconnectPending());
+    EXPECT_EQ(stopsKeepBlocking(), std::vector<bool>(1u + 5u, true));
+    EXPECT_TRUE(provider->trafficBlocked());
 
     clock.advance(30s);
     EXPECT_EQ(engine.callsOf("start"), 6u);
+    EXPECT_TRUE(provider->trafficBlocked());
+
+    Ended<void> stopped;
+    start(provider->stopVpn(), &stopped);
+    clock.advance(300ms);
+    ASSERT_TRUE(stopped.done);
+    EXPECT_FALSE(stopped.error);
+    EXPECT_EQ(stopsKeepBlocking().back(), false);
+    EXPECT_FALSE(provider->trafficBlocked());
+    EXPECT_EQ(provider->state(), VpnViewState::idle);
 }
 
 TEST_F(WatchdogTest, NeverReconnectsWithoutASelectedServer) {

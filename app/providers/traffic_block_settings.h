@@ -1,0 +1,36 @@
+#pragma once
+
+// The user's choices about traffic while the tunnel is down, as the preferences store keeps
+// them: whether the engine blocks everything but the VPN server while no tunnel runs, and
+// whether that block lets the local network through. Both are on when nothing is stored.
+#include <string_view>
+
+namespace vorn::platform {
+class PreferencesStore;
+}  // namespace vorn::platform
+
+namespace vorn {
+
+inline constexpr std::string_view kBlockTrafficKey = "block_traffic_when_vpn_drops";
+inline constexpr std::string_view kAllowLocalNetworkKey = "allow_local_network";
+
+struct TrafficBlockChoice {
+    bool blockTraffic = true;
+    bool allowLocalNetwork = true;
+};
+
+class TrafficBlockSettings {
+  public:
+    explicit TrafficBlockSettings(platform::PreferencesStore& store) : store_(store) {}
+
+    // Absent keys, and values that are not booleans, read as on. A failure to read the store is
+    // thrown.
+    TrafficBlockChoice load() const;
+    // Stores both keys; a failure of the store is thrown.
+    void save(const TrafficBlockChoice& choice);
+
+  private:
+    platform::PreferencesStore& store_;
+};
+
+}  // namespace vorn
