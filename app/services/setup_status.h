@@ -1,8 +1,8 @@
 #pragma once
 
 // What the host reports about the machine's one-time setup for connecting: xray runnable by this
-// user, the route helper installed setuid root, and the user in the group "vorn-vpn" in this
-// login, and what the user runs to complete it.
+// user, the route helper installed setuid root, the user in the group "vorn-vpn" in this login,
+// nftables present, and what the user runs to complete it.
 #include <string>
 #include <vector>
 
@@ -17,8 +17,11 @@ struct SetupStatus {
     // The commands that complete the setup, in order, as the host knows them for the way it was
     // installed; none when only a new login is missing.
     std::vector<std::string> fixCommands;
+    // nftables blocks traffic while the tunnel is down; a host that does not report it is taken
+    // to have it, and the helper's own refusal then says what is missing.
+    bool nftablesReady = true;
 
-    bool ready() const { return xrayReady && helperReady && inGroup; }
+    bool ready() const { return xrayReady && helperReady && inGroup && nftablesReady; }
     bool operator==(const SetupStatus&) const = default;
 };
 

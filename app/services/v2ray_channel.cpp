@@ -250,8 +250,13 @@ core::Task<std::optional<SetupStatus>> V2RayChannel::checkSetup() {
             }
             fixCommands.push_back(*text);
         }
-        co_return SetupStatus{flag("xray_ready"), flag("helper_ready"), flag("in_group"),
-                              flag("group_pending_login"), std::move(fixCommands)};
+        SetupStatus status{flag("xray_ready"), flag("helper_ready"), flag("in_group"),
+                           flag("group_pending_login"), std::move(fixCommands)};
+        // Hosts from before the traffic block do not report nftables.
+        if (map->find("nftables_ready") != nullptr) {
+            status.nftablesReady = flag("nftables_ready");
+        }
+        co_return status;
     } catch (...) {
         failure = std::current_exception();
         stackTrace = core::currentStackTrace();

@@ -17,6 +17,9 @@ std::string setupNoticeText(const SetupStatus& status) {
     if (!status.helperReady) {
         line(texts.setupHelperMissing());
     }
+    if (!status.nftablesReady) {
+        line(texts.setupNftablesMissing());
+    }
     if (!status.inGroup) {
         line(status.groupPendingLogin ? texts.setupLogInAgain() : texts.setupNotInGroup());
     }

@@ -393,7 +393,20 @@ TEST_F(V2RayChannelTest, SetupIsKnownOnlyFromAReplyWithEveryFlagAndItsCommands) 
     start(V2RayChannel::checkSetup(), &known);
     ASSERT_TRUE(known.value);
     EXPECT_EQ(*known.value, (SetupStatus{true, false, false, true, {"run me"}}));
+    EXPECT_TRUE((*known.value)->nftablesReady) << "a host that does not report nftables";
     EXPECT_TRUE(log.lines().empty());
+
+    EncodableMap withoutNftables = full;
+    withoutNftables.set("xray_ready", true);
+    withoutNftables.set("helper_ready", true);
+    withoutNftables.set("in_group", true);
+    withoutNftables.set("nftables_ready", false);
+    engine.script("checkSetup", {success(withoutNftables)});
+    Ended<std::optional<SetupStatus>> noNftables;
+    start(V2RayChannel::checkSetup(), &noNftables);
+    ASSERT_TRUE(noNftables.value && *noNftables.value);
+    EXPECT_FALSE((*noNftables.value)->nftablesReady);
+    EXPECT_FALSE((*noNftables.value)->ready());
 
     EncodableMap wrongFlag = full;
     wrongFlag.set("in_group", "yes");
