@@ -200,9 +200,6 @@ Answer DemoApi::_adminRecords(Call& call, Json& items, std::int64_t& nextId, con
     if (!create && method != "PUT") {
         return messageAnswer(405, "Method not allowed.");
     }
-    if (!call.body.is_object()) {
-        return messageAnswer(422, "The request body must be an object.");
-    }
     Json record = create ? Json{{"id", nextId}} : *existing;
     for (const auto& [key, value] : call.body.items()) {
         if (key != "id") {

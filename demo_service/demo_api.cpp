@@ -70,6 +70,10 @@ Answer DemoApi::respond(const RecordedRequest& request) {
             return messageAnswer(400, "The request body is not JSON.");
         }
     }
+    // Every endpoint reads its body as an object; a list or a bare value is refused here once.
+    if (!call.body.is_object()) {
+        return messageAnswer(400, "The request body is not a JSON object.");
+    }
     if (const std::optional<std::string> token = bearerToken(request)) {
         const auto found = accessTokens_.find(*token);
         if (found != accessTokens_.end()) {

@@ -30,7 +30,7 @@ class DemoApi {
     struct Call {
         const RecordedRequest& raw;
         std::vector<std::string> segments;  // the path split at "/", empty parts dropped
-        Json body;                          // {} when the request had none
+        Json body;                          // an object; {} when the request had none
         Json* user = nullptr;               // the bearer's account, when the token is known
     };
     struct CheckoutSession {

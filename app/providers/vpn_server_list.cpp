@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "app/core/clock.h"
 #include "app/core/guarded_zone.h"
 #include "app/core/settings.h"
 #include "app/core/when_all.h"
@@ -80,37 +81,75 @@ std::vector<VpnServer> VpnServerList::loadCachedServers() {
     return {};
 }
 
-core::Task<std::int64_t> VpnServerList::_measureLatency(std::string host, std::int64_t port) {
+// What the attempts of one latency test share: the servers to try, where the next attempt
+// starts, the end of the test, and the results so far.
+struct VpnServerList::LatencyRun {
+    std::vector<std::pair<std::string, std::int64_t>> targets;
+    std::size_t next = 0;
+    std::chrono::steady_clock::time_point deadline;
+    std::vector<std::int64_t> latencies;
+};
+
+core::Task<std::int64_t> VpnServerList::_measureLatency(std::string host, std::int64_t port,
+                                                        std::chrono::milliseconds limit) {
     try {
-        co_return co_await core::withTimeout(tcpPing(std::move(host), port), kLatencyLimit);
+        const std::int64_t latency =
+            co_await core::withTimeout(_tcpPing(std::move(host), port, limit), limit);
+        co_return latency;
     } catch (...) {
         co_return kFailedLatency;
     }
 }
 
-core::Task<void> VpnServerList::testLatency(std::vector<VpnServer>& servers) {
-    std::vector<core::Task<std::int64_t>> pings;
-    pings.reserve(servers.size());
-    for (const VpnServer& server : servers) {
-        pings.push_back(_measureLatency(server.host, server.port));
+core::Task<void> VpnServerList::_testInTurn(std::shared_ptr<LatencyRun> run) {
+    while (run->next < run->targets.size()) {
+        const std::size_t index = run->next++;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            run->deadline - core::currentClock().now());
+        if (left <= std::chrono::milliseconds::zero()) {
+            co_return;
+        }
+        const auto& target = run->targets[index];
+        const std::int64_t latency = co_await _measureLatency(target.first, target.second, left);
+        run->latencies[index] = latency;
     }
-    // Every server at once: the whole test takes one limit, whatever the number of servers.
-    std::vector<std::int64_t> latencies = co_await core::whenAll(std::move(pings));
+}
+
+core::Task<void> VpnServerList::testLatency(std::vector<VpnServer>& servers) {
+    // Shared, not borrowed from this frame: an attempt given up by a caller's own time limit
+    // runs on until its connect ends.
+    auto run = std::make_shared<LatencyRun>();
+    const std::size_t tested = std::min(servers.size(), kMaxServersTested);
+    for (std::size_t i = 0; i < tested; ++i) {
+        run->targets.emplace_back(servers[i].host, servers[i].port);
+    }
+    run->latencies.assign(servers.size(), kFailedLatency);
+    run->deadline = core::currentClock().now() + kLatencyLimit;
+    std::vector<core::Task<void>> lanes;
+    for (std::size_t i = 0; i < std::min(tested, kMaxConnectsInFlight); ++i) {
+        lanes.push_back(_testInTurn(run));
+    }
+    co_await core::whenAll(std::move(lanes));
     for (std::size_t i = 0; i < servers.size(); ++i) {
-        servers[i].latency = latencies[i];
+        servers[i].latency = run->latencies[i];
     }
     std::stable_sort(servers.begin(), servers.end(),
                      [](const VpnServer& a, const VpnServer& b) { return a.latency < b.latency; });
 }
 
 core::Task<std::int64_t> VpnServerList::tcpPing(std::string host, std::int64_t port) {
+    return _tcpPing(std::move(host), port, kLatencyLimit);
+}
+
+core::Task<std::int64_t> VpnServerList::_tcpPing(std::string host, std::int64_t port,
+                                                 std::chrono::milliseconds limit) {
     if (port < 0 || port > std::numeric_limits<std::uint16_t>::max()) {
         throw std::invalid_argument("Port out of range: " + std::to_string(port));
     }
-    // The connector needs a limit of its own; the latency test's bound serves, so an attempt
-    // still open when the test gives up on it is cancelled rather than left to finish.
-    const std::chrono::milliseconds elapsed = co_await tcp_->connectTime(
-        std::move(host), static_cast<std::uint16_t>(port), kLatencyLimit);
+    // The connector needs a limit of its own; the latency test's serves, so an attempt still
+    // open when the test gives up on it is cancelled rather than left to finish.
+    const std::chrono::milliseconds elapsed =
+        co_await tcp_->connectTime(std::move(host), static_cast<std::uint16_t>(port), limit);
     co_return elapsed.count();
 }
 

@@ -2,20 +2,22 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <utility>
 
 #include "app/core/gobject_ptr.h"
 #include "app/core/settings.h"
 #include "app/model/record_format_error.h"
 #include "app/services/service_json.h"
+#include "app/utils/log_redaction.h"
 
 namespace vorn {
 namespace {
 
-// The admin API waits as long as the service takes. The HTTP client needs a limit, so the
-// longest one its timer can count stands in for none.
-constexpr std::chrono::milliseconds kNoTimeLimit{G_MAXUINT};
+constexpr std::int64_t kDevicesPerPage = 10;
+constexpr std::int64_t kAuditLogsPerPage = 20;
 
 std::string decimal(std::int64_t number) {
     return std::to_string(number);
@@ -36,11 +38,29 @@ bool isSuccess(int status) {
     return status >= 200 && status <= 299;
 }
 
+// The answer's "data" cut to the page size asked for before any item is read: a service that
+// sends more still gets one page of rows built.
+AdminPage pageOfAtMost(Json answer, std::int64_t pageSize) {
+    const auto size = static_cast<std::size_t>(std::max<std::int64_t>(pageSize, 0));
+    if (answer.is_object()) {
+        const auto data = answer.find("data");
+        if (data != answer.end() && data->is_array() && data->size() > size) {
+            data->erase(data->begin() + static_cast<std::ptrdiff_t>(size), data->end());
+        }
+    }
+    return adminPageFromJson(answer);
+}
+
+AdminRequestError requestError(const char* prefix, const platform::HttpResponse& response) {
+    return AdminRequestError(prefix + loggableAnswer(response.body));
+}
+
 }  // namespace
 
 AdminApiService::AdminApiService(std::shared_ptr<const AuthService> auth,
-                                 std::shared_ptr<platform::HttpClient> http)
-    : auth_(std::move(auth)), http_(std::move(http)) {}
+                                 std::shared_ptr<platform::HttpClient> http,
+                                 std::chrono::milliseconds timeLimit)
+    : auth_(std::move(auth)), http_(std::move(http)), timeLimit_(timeLimit) {}
 
 core::Task<platform::HttpResponse> AdminApiService::_send(std::string method,
                                                           std::string pathAndQuery,
@@ -54,7 +74,7 @@ core::Task<platform::HttpResponse> AdminApiService::_send(std::string method,
     platform::HttpRequest request{std::move(method), core::appSettings().apiBaseUrl + pathAndQuery,
                                   headers, std::move(text)};
     auto http = http_ ? http_ : platform::httpClientForCurrentContext();
-    platform::HttpResponse response = co_await http->send(std::move(request), kNoTimeLimit);
+    platform::HttpResponse response = co_await http->send(std::move(request), timeLimit_);
     if (response.statusCode == 401) {
         co_await auth_->endRefusedSession(headers);
     }
@@ -64,7 +84,7 @@ core::Task<platform::HttpResponse> AdminApiService::_send(std::string method,
 core::Task<Json> AdminApiService::_getPaginated(std::string pathAndQuery) const {
     platform::HttpResponse response = co_await _send("GET", std::move(pathAndQuery), {});
     if (response.statusCode != 200) {
-        throw AdminRequestError("Request failed: " + response.body);
+        throw requestError("Request failed: ", response);
     }
     // The page reader refuses anything but an object.
     co_return parseJson(response.body);
@@ -73,7 +93,7 @@ core::Task<Json> AdminApiService::_getPaginated(std::string pathAndQuery) const 
 core::Task<Json> AdminApiService::_getList(std::string path) const {
     platform::HttpResponse response = co_await _send("GET", std::move(path), {});
     if (response.statusCode != 200) {
-        throw AdminRequestError("Request failed: " + response.body);
+        throw requestError("Request failed: ", response);
     }
     Json answer = parseJson(response.body);
     if (!answer.is_array()) {
@@ -85,7 +105,7 @@ core::Task<Json> AdminApiService::_getList(std::string path) const {
 core::Task<Json> AdminApiService::_post(std::string path, Json body) const {
     platform::HttpResponse response = co_await _send("POST", std::move(path), std::move(body));
     if (!isSuccess(response.statusCode)) {
-        throw AdminRequestError("Request failed: " + response.body);
+        throw requestError("Request failed: ", response);
     }
     co_return parseJson(response.body);
 }
@@ -93,7 +113,7 @@ core::Task<Json> AdminApiService::_post(std::string path, Json body) const {
 core::Task<Json> AdminApiService::_put(std::string path, Json body) const {
     platform::HttpResponse response = co_await _send("PUT", std::move(path), std::move(body));
     if (!isSuccess(response.statusCode)) {
-        throw AdminRequestError("Request failed: " + response.body);
+        throw requestError("Request failed: ", response);
     }
     co_return parseJson(response.body);
 }
@@ -101,7 +121,7 @@ core::Task<Json> AdminApiService::_put(std::string path, Json body) const {
 core::Task<void> AdminApiService::_delete(std::string path) const {
     platform::HttpResponse response = co_await _send("DELETE", std::move(path), {});
     if (!isSuccess(response.statusCode)) {
-        throw AdminRequestError("Delete failed: " + response.body);
+        throw requestError("Delete failed: ", response);
     }
 }
 
@@ -109,7 +129,7 @@ core::Task<AdminPage> AdminApiService::fetchUsers(std::int64_t page, std::int64_
                                                   std::string search) const {
     Json answer =
         co_await _getPaginated("/api/admin/users" + sortedListQuery(page, pageSize, search));
-    co_return adminPageFromJson(answer);
+    co_return pageOfAtMost(std::move(answer), pageSize);
 }
 
 core::Task<AdminUser> AdminApiService::createUser(Json body) const {
@@ -130,8 +150,9 @@ core::Task<void> AdminApiService::assignPlanToUser(std::int64_t userId, std::int
 }
 
 core::Task<AdminPage> AdminApiService::fetchDevices(std::int64_t page, std::string search) const {
-    Json answer = co_await _getPaginated("/api/admin/devices" + sortedListQuery(page, 10, search));
-    co_return adminPageFromJson(answer);
+    Json answer = co_await _getPaginated("/api/admin/devices" +
+                                         sortedListQuery(page, kDevicesPerPage, search));
+    co_return pageOfAtMost(std::move(answer), kDevicesPerPage);
 }
 
 core::Task<AdminDevice> AdminApiService::createDevice(Json body) const {
@@ -171,8 +192,10 @@ core::Task<AdminDevice> AdminApiService::detachUserFromDevice(std::int64_t devic
 core::Task<std::vector<AdminVpnServer>> AdminApiService::fetchServers() const {
     Json answer = co_await _getList("/api/admin/servers");
     std::vector<AdminVpnServer> servers;
-    for (const Json& item : answer) {
-        servers.push_back(adminVpnServerFromJson(item));
+    const std::size_t kept = std::min(answer.size(), kMaxServers);
+    servers.reserve(kept);
+    for (std::size_t i = 0; i < kept; ++i) {
+        servers.push_back(adminVpnServerFromJson(answer[i]));
     }
     co_return servers;
 }
@@ -195,7 +218,7 @@ core::Task<AdminPage> AdminApiService::fetchPlans(std::int64_t page, std::int64_
                                                   std::string search) const {
     Json answer =
         co_await _getPaginated("/api/admin/plans" + sortedListQuery(page, pageSize, search));
-    co_return adminPageFromJson(answer);
+    co_return pageOfAtMost(std::move(answer), pageSize);
 }
 
 core::Task<AdminPlan> AdminApiService::createPlan(Json body) const {
@@ -213,9 +236,9 @@ core::Task<void> AdminApiService::deletePlan(std::int64_t planId) const {
 }
 
 core::Task<AdminPage> AdminApiService::fetchAuditLogs(std::int64_t page) const {
-    Json answer = co_await _getPaginated("/api/admin/audit-logs/paginate-last?per_page=20&page=" +
-                                         decimal(page));
-    co_return adminPageFromJson(answer);
+    Json answer = co_await _getPaginated("/api/admin/audit-logs/paginate-last?per_page=" +
+                                         decimal(kAuditLogsPerPage) + "&page=" + decimal(page));
+    co_return pageOfAtMost(std::move(answer), kAuditLogsPerPage);
 }
 
 }  // namespace vorn

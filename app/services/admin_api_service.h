@@ -1,10 +1,17 @@
 #pragma once
 
 // The client of the service's admin REST API, used only by the admin console. Unlike the user
-// API it sets no time limit, retries nothing and maps no error for the user: a failure is an
-// AdminRequestError carrying the service's raw answer, a transport failure the HTTP client's own
-// error, an answer of the wrong shape the record readers' error. A 401 also ends the stored
-// session.
+// API it retries nothing and maps no error for the user: a failure is an AdminRequestError
+// quoting the service's answer, a transport failure the HTTP client's own error (a time-out
+// core::TimeoutError), an answer of the wrong shape the record readers' error. A 401 also ends
+// the stored session.
+//
+// Nothing the service sends can make the console build more than it asked for: a page holds at
+// most the page size of the request, the server list at most kMaxServers, every request has the
+// REST calls' time limit, and an error quotes at most kLoggedAnswerBytes of the answer with the
+// users' codes and addresses and the servers' SSH credentials masked (the guarded zone logs it).
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -20,11 +27,13 @@
 #include "app/model/admin_vpn_server.h"
 #include "app/model/json.h"
 #include "app/platform/http_client.h"
+#include "app/services/api_client.h"
 #include "app/services/auth_service.h"
 
 namespace vorn {
 
-// "Request failed: " or, for a DELETE, "Delete failed: ", followed by the raw response body.
+// "Request failed: " or, for a DELETE, "Delete failed: ", followed by the response body as
+// loggableAnswer() gives it.
 class AdminRequestError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
@@ -32,12 +41,18 @@ class AdminRequestError : public std::runtime_error {
 
 class AdminApiService {
   public:
+    // The same limit as every other REST call.
+    static constexpr std::chrono::milliseconds kTimeLimit = ApiClient::kTimeLimit;
+    // The rows the servers tab shows at most: its list is not paged.
+    static constexpr std::size_t kMaxServers = 500;
+
     // Every admin page builds its own service over an AuthService of its own; they share the
     // session through the secure store. Without `http`, each request uses the client injected
     // for the current context, else a new plain one.
     explicit AdminApiService(
         std::shared_ptr<const AuthService> auth = std::make_shared<const AuthService>(),
-        std::shared_ptr<platform::HttpClient> http = nullptr);
+        std::shared_ptr<platform::HttpClient> http = nullptr,
+        std::chrono::milliseconds timeLimit = kTimeLimit);
 
     core::Task<AdminPage> fetchUsers(std::int64_t page, std::int64_t pageSize = 10,
                                      std::string search = {}) const;
@@ -55,7 +70,7 @@ class AdminApiService {
     core::Task<AdminDevice> attachUserToDevice(std::int64_t deviceId, std::int64_t userId) const;
     core::Task<AdminDevice> detachUserFromDevice(std::int64_t deviceId) const;
 
-    // The whole list: the answer is a bare JSON array, not a page.
+    // The whole list, up to kMaxServers: the answer is a bare JSON array, not a page.
     core::Task<std::vector<AdminVpnServer>> fetchServers() const;
     core::Task<AdminVpnServer> createServer(Json body) const;
     core::Task<AdminVpnServer> updateServer(std::int64_t serverId, Json body) const;
@@ -86,6 +101,7 @@ class AdminApiService {
 
     std::shared_ptr<const AuthService> auth_;
     std::shared_ptr<platform::HttpClient> http_;
+    std::chrono::milliseconds timeLimit_;
 };
 
 }  // namespace vorn

@@ -2,8 +2,9 @@
 
 #include <glib.h>
 
-#include <array>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace vorn {
 namespace {
@@ -37,63 +38,115 @@ std::string maskKeyValue(const GMatchInfo* match) {
     return group(match, 1) + group(match, 2) + std::string(kMask);
 }
 
-struct Rule {
-    const char* pattern;
-    Masker masker;
-};
+std::string maskWhole(const GMatchInfo*) {
+    return std::string(kMask);
+}
 
-// Key-value pairs first, so a token under a named key is masked whole, not by its shape.
-constexpr std::array kRules{
-    Rule{
-        R"((["']?[a-z_]*(?:password|token|secret)[a-z_]*["']?\s*[:=]\s*)(["']?)(?:(?<=")[^"]*|(?<=')[^']*|[^\s"'&,;}]+))",
-        maskKeyValue},
-    Rule{R"((\bBearer\s+)[^\s"',;]+)", maskBearer},
-    Rule{R"(\beyJ[a-z0-9_-]+\.[a-z0-9_-]+\.[a-z0-9_-]*)", keepPrefix},
-    Rule{R"((?<![0-9a-z])[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}(?![0-9a-z]))",
-         keepPrefix},
-    Rule{R"((?<![0-9a-z])[0-9a-f]{32,}(?![0-9a-z]))", keepPrefix},
-};
+// A key matched by `keys` with its quotes and separator, then its value (or the first element of
+// a list): a quoted text up to its closing quote (a JSON string may hold escaped quotes), or a
+// bare word. A value cut off by the end of the text is masked up to that end.
+std::string keyValuePattern(std::string_view keys) {
+    return R"((["']?)" + std::string(keys) +
+           R"(["']?\s*[:=]\s*\[?\s*)(["']?)(?:(?<=")(?:[^"\\]|\\.)*+|(?<=')(?:[^'\\]|\\.)*+|[^\s"'&,;}]+))";
+}
 
 struct RegexUnref {
     void operator()(GRegex* regex) const { g_regex_unref(regex); }
 };
+
 using RegexPtr = std::unique_ptr<GRegex, RegexUnref>;
 
-const std::array<RegexPtr, kRules.size()>& compiledRules() {
-    static const auto compiled = [] {
-        std::array<RegexPtr, kRules.size()> regexes;
+struct Rule {
+    RegexPtr regex;
+    Masker masker;
+};
+
+class Rules {
+  public:
+    Rules& add(const std::string& pattern, Masker masker) {
         // Raw bytes: a native log tail need not be valid UTF-8, and the patterns are ASCII.
         auto flags =
             static_cast<GRegexCompileFlags>(G_REGEX_CASELESS | G_REGEX_RAW | G_REGEX_OPTIMIZE);
-        for (std::size_t i = 0; i < kRules.size(); ++i) {
-            regexes[i].reset(g_regex_new(kRules[i].pattern, flags, G_REGEX_MATCH_DEFAULT, nullptr));
+        rules_.push_back(Rule{
+            RegexPtr(g_regex_new(pattern.c_str(), flags, G_REGEX_MATCH_DEFAULT, nullptr)), masker});
+        return *this;
+    }
+
+    std::string apply(std::string text) const {
+        for (const Rule& rule : rules_) {
+            gchar* replaced = g_regex_replace_eval(
+                rule.regex.get(), text.data(), static_cast<gssize>(text.size()), 0,
+                G_REGEX_MATCH_DEFAULT, appendMasked, const_cast<Rule*>(&rule), nullptr);
+            if (replaced != nullptr) {
+                text = replaced;
+                g_free(replaced);
+            }
         }
-        return regexes;
-    }();
-    return compiled;
+        return text;
+    }
+
+  private:
+    static gboolean appendMasked(const GMatchInfo* match, GString* result, gpointer rule) {
+        std::string masked = static_cast<const Rule*>(rule)->masker(match);
+        g_string_append_len(result, masked.data(), static_cast<gssize>(masked.size()));
+        return FALSE;
+    }
+
+    std::vector<Rule> rules_;
+};
+
+// Key-value pairs first, so a token under a named key is masked whole, not by its shape.
+const Rules& secretRules() {
+    static const Rules rules = std::move(
+        Rules()
+            .add(keyValuePattern("[a-z_]*(?:password|token|secret)[a-z_]*"), maskKeyValue)
+            .add(R"((\bBearer\s+)[^\s"',;]+)", maskBearer)
+            .add(R"(\beyJ[a-z0-9_-]+\.[a-z0-9_-]+\.[a-z0-9_-]*)", keepPrefix)
+            .add(
+                R"((?<![0-9a-z])[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}(?![0-9a-z]))",
+                keepPrefix)
+            .add(R"((?<![0-9a-z])[0-9a-f]{32,}(?![0-9a-z]))", keepPrefix));
+    return rules;
 }
 
-gboolean appendMasked(const GMatchInfo* match, GString* result, gpointer rule) {
-    std::string masked = static_cast<const Rule*>(rule)->masker(match);
-    g_string_append_len(result, masked.data(), static_cast<gssize>(masked.size()));
-    return FALSE;
+// Exact keys: "country_code" or "error_code" say nothing about a person.
+const Rules& answerRules() {
+    static const Rules rules = std::move(
+        Rules()
+            .add(keyValuePattern(R"((?<![a-z0-9_])(?:code|ssh_key)(?![a-z0-9_]))"), maskKeyValue)
+            .add(R"([a-z0-9._%+-]+@[a-z0-9-]+(?:\.[a-z0-9-]+)*)", maskWhole));
+    return rules;
+}
+
+// The longest prefix of `text` of at most `bytes` bytes that ends between two UTF-8 characters.
+std::string_view wholeCharacters(std::string_view text, std::size_t bytes) {
+    if (bytes >= text.size()) {
+        return text;
+    }
+    std::size_t end = bytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+        --end;
+    }
+    return text.substr(0, end);
 }
 
 }  // namespace
 
 std::string redactSecrets(std::string_view text) {
-    std::string result(text);
-    const auto& regexes = compiledRules();
-    for (std::size_t i = 0; i < kRules.size(); ++i) {
-        gchar* replaced = g_regex_replace_eval(
-            regexes[i].get(), result.data(), static_cast<gssize>(result.size()), 0,
-            G_REGEX_MATCH_DEFAULT, appendMasked, const_cast<Rule*>(&kRules[i]), nullptr);
-        if (replaced != nullptr) {
-            result = replaced;
-            g_free(replaced);
-        }
+    return secretRules().apply(std::string(text));
+}
+
+std::string loggableAnswer(std::string_view answer) {
+    // Masked before the final cut, on a little more than is kept, so that an address or value
+    // that runs across the cut is still seen whole by the rules; no address is longer than the
+    // margin. The masking's work is bounded as well, whatever the answer's size.
+    constexpr std::size_t kMargin = 256;
+    const std::string_view looked = answer.substr(0, kLoggedAnswerBytes + kMargin);
+    std::string masked = answerRules().apply(redactSecrets(looked));
+    if (masked.size() <= kLoggedAnswerBytes && looked.size() == answer.size()) {
+        return masked;
     }
-    return result;
+    return std::string(wholeCharacters(masked, kLoggedAnswerBytes)) + "…";
 }
 
 }  // namespace vorn

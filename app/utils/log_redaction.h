@@ -4,6 +4,7 @@
 // device ids, tokens and passwords are masked before a line leaves the app, whoever wrote it.
 // Callers still keep secrets out of their lines; this catches what slips through (an error text
 // that quotes a request body, a native log tail that repeats the Xray configuration).
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -17,5 +18,14 @@ namespace vorn {
 // - the value of a key that names a password, token or secret ("password": "...",
 //   access_token=...) becomes "****".
 std::string redactSecrets(std::string_view text);
+
+inline constexpr std::size_t kLoggedAnswerBytes = 1024;
+
+// A service's answer as an error text that is logged may quote it: at most kLoggedAnswerBytes of
+// it (cut between characters and ended with "…" when longer), masked as redactSecrets does and,
+// beyond that, rid of what the admin API's answers carry about people and servers: the values of
+// the keys "code" (a user's access code) and "ssh_key", and every e-mail address, become "****"
+// ("ssh_password" is a password already).
+std::string loggableAnswer(std::string_view answer);
 
 }  // namespace vorn

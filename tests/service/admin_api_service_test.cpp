@@ -1,15 +1,24 @@
 // Tests AdminApiService against the in-process test service over real HTTP, with the session in
 // a real gnome-keyring (tests/tools/with-secret-service). What went on the wire (method, path,
 // query in order, body text with its key order) is read from the service's record; every
-// status and body shape comes from its programmed answers.
+// status and body shape comes from its programmed answers. The limits on what a hostile service
+// can make the console do (rows per page, waiting, what a failure logs) are checked the same
+// way, the time limit also as the HTTP client was given it.
 #include "app/services/admin_api_service.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <functional>
 
+#include "app/core/errors.h"
+#include "app/core/guarded_zone.h"
+#include "app/core/task_scope.h"
 #include "app/model/record_format_error.h"
+#include "app/utils/log_hooks.h"
+#include "app/utils/log_redaction.h"
 #include "tests/service/rest_fixture.h"
+#include "tests/support/main_loop_wait.h"
 
 namespace vorn::rest_testing {
 namespace {
@@ -273,6 +282,153 @@ TEST_F(AdminApiServiceTest, A401EndsTheStoredSessionAndFails) {
         R"(Request failed: {"message":"Unauthenticated."})");
     EXPECT_EQ(stored("access_token"), std::nullopt);
     EXPECT_EQ(stored("refresh_token"), std::nullopt);
+}
+
+// Hands every request to the real client and keeps the time limit it was given.
+class LimitRecordingClient final : public platform::HttpClient {
+  public:
+    std::vector<std::chrono::milliseconds> limits;
+
+    core::Task<platform::HttpResponse> send(platform::HttpRequest request,
+                                            std::chrono::milliseconds limit) override {
+        limits.push_back(limit);
+        platform::HttpResponse response = co_await real_.send(std::move(request), limit);
+        co_return response;
+    }
+
+  private:
+    platform::SoupHttpClient real_;
+};
+
+TEST_F(AdminApiServiceTest, EveryCallWaitsAsLongAsTheOtherRestCallsAndNoLonger) {
+    auto recording = std::make_shared<LimitRecordingClient>();
+    const AdminApiService recorded{auth, recording};
+    const Call calls[] = {
+        ignoringResult([](const AdminApiService& a) { return a.fetchUsers(1); }),
+        ignoringResult([](const AdminApiService& a) { return a.fetchServers(); }),
+        ignoringResult([](const AdminApiService& a) { return a.createPlan(Json::object()); }),
+        ignoringResult([](const AdminApiService& a) { return a.updatePlan(4, Json::object()); }),
+        [](const AdminApiService& a) { return a.deletePlan(4); },
+    };
+    for (const Call& call : calls) {
+        try {
+            runTask(call(recorded));
+        } catch (const AdminRequestError&) {
+            // The test service's 404: only the limit given matters here.
+        }
+    }
+    EXPECT_EQ(recording->limits, std::vector<std::chrono::milliseconds>(std::size(calls), 15s));
+
+    service.answer("GET", "/api/admin/plans",
+                   Answer::json(200, {{"data", Json::array()}}).withDelay(3s));
+    const AdminApiService impatient{auth, std::make_shared<platform::SoupHttpClient>(), 300ms};
+    EXPECT_THROW(runTask(impatient.fetchPlans()), core::TimeoutError);
+}
+
+// However many items the service sends, a page holds what the console asked for, in the
+// service's order; the server list, which has no page size, holds kMaxServers.
+TEST_F(AdminApiServiceTest, NoAnswerGivesMoreItemsThanThePageAskedFor) {
+    const auto items = [](std::size_t count) {
+        Json list = Json::array();
+        for (std::size_t id = 1; id <= count; ++id) {
+            list.push_back({{"id", id}, {"name", "n" + std::to_string(id)}});
+        }
+        return list;
+    };
+    const auto pageOf = [&](std::size_t count) {
+        return Answer::json(200, {{"data", items(count)}, {"current_page", 1}, {"last_page", 1}});
+    };
+    using Fetch = std::function<core::Task<AdminPage>(const AdminApiService&)>;
+    struct Row {
+        const char* name;
+        Fetch fetch;
+        const char* path;
+        std::size_t kept;
+    };
+    const Row rows[] = {
+        {"users", [](const AdminApiService& a) { return a.fetchUsers(1); }, "/api/admin/users", 10},
+        {"users for a choice", [](const AdminApiService& a) { return a.fetchUsers(1, 200); },
+         "/api/admin/users", 200},
+        {"devices", [](const AdminApiService& a) { return a.fetchDevices(1, ""); },
+         "/api/admin/devices", 10},
+        {"plans", [](const AdminApiService& a) { return a.fetchPlans(); }, "/api/admin/plans", 10},
+        {"audit log", [](const AdminApiService& a) { return a.fetchAuditLogs(1); },
+         "/api/admin/audit-logs/paginate-last", 20},
+    };
+    for (const Row& row : rows) {
+        service.answer("GET", row.path, pageOf(5000));
+        const AdminPage page = runTask(row.fetch(api));
+        ASSERT_EQ(page.data.size(), row.kept) << row.name;
+        EXPECT_EQ(page.data.front()["id"], 1) << row.name;
+        EXPECT_EQ(page.data.back()["id"], row.kept) << row.name;
+    }
+
+    service.answer("GET", "/api/admin/servers", Answer::json(200, items(5000)));
+    const auto servers = runTask(api.fetchServers());
+    ASSERT_EQ(servers.size(), AdminApiService::kMaxServers);
+    EXPECT_EQ(servers.back().id, static_cast<std::int64_t>(AdminApiService::kMaxServers));
+}
+
+// A failure goes to the guarded zone, which logs its text: that text quotes at most a KiB of the
+// answer, whole characters only, and none of the users' codes and addresses or the servers' SSH
+// credentials, whatever the answer's shape. (The fixture also scans every line for "SECRET".)
+TEST_F(AdminApiServiceTest, AFailureLogsAKibOfTheAnswerAtMostAndNoneOfItsSecrets) {
+    installAppLogging();
+    setConsolePrinter([this](std::string_view line) { printed.emplace_back(line); });
+    const std::string before1024(1000, 'x');
+    struct Row {
+        const char* name;
+        std::string answer;
+        std::vector<std::string> hidden;
+    };
+    const Row rows[] = {
+        {"a user record",
+         R"({"message":"taken","user":{"code":"AB-SECRET-12","email":"ann.SECRET@example.com"}})",
+         {"AB-SECRET-12", "ann.SECRET"}},
+        {"a server record with its SSH credentials",
+         R"({"server":{"ssh_key":"-----BEGIN KEY-----\nSECRETKEY\"still SECRET\n-----END KEY-----",)"
+         R"("ssh_password":"pw \"SECRET\" pw","ssh_user":"root"}})",
+         {"SECRET"}},
+        {"validation errors quoting the values",
+         R"({"errors":{"code":["SECRET77"],"email":['b.SECRET@example.org']}})",
+         {"SECRET77", "b.SECRET"}},
+        {"a code as a number", R"({"code": 48291377, "id": 3})", {"48291377"}},
+        {"a form echoed back", "code=SECRET99&ssh_key=SECRETK&name=ann", {"SECRET99", "SECRETK"}},
+        {"an HTML page", "<p>Write to <b>ops.SECRET@vpn.example</b></p>", {"ops.SECRET"}},
+        {"an address across the cut",
+         before1024 + " carol.SECRET@example.com and more",
+         {"carol", "SECRET"}},
+        {"a key across the cut",
+         before1024 + R"(, "ssh_key": ")" + std::string(500, 'K'),
+         {"KKKK"}},
+        // Byte 1024 is the second one of an "é".
+        {"two-byte characters across the cut",
+         std::string(1023, 'q') + "\u00e9\u00e9\u00e9" + std::string(20000, 'z'),
+         {"\u00e9"}},
+        {"a long answer", R"({"message":")" + std::string(1500, 'm') + R"("})", {}},
+    };
+    core::TaskScope scope;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        service.answer("POST", "/api/admin/plans", Answer::text(422, row.answer));
+        const Call create =
+            ignoringResult([](const AdminApiService& a) { return a.createPlan(Json::object()); });
+        const std::string text = failureOf(create);
+        const std::string prefix = "Request failed: ";
+        ASSERT_EQ(text.rfind(prefix, 0), 0u) << text;
+        EXPECT_LE(text.size(), prefix.size() + kLoggedAnswerBytes + std::string("…").size());
+        EXPECT_TRUE(g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr));
+        for (const std::string& hidden : row.hidden) {
+            EXPECT_EQ(text.find(hidden), std::string::npos) << hidden << " in " << text;
+        }
+
+        log.clear();
+        scope.spawn(create(api));
+        ASSERT_TRUE(test_service::runLoopUntil([&] { return !log.unmaskedLines().empty(); }));
+        const std::string& line = log.unmaskedLines().front();
+        EXPECT_EQ(line.rfind("ZONE_ERROR: " + text + "\n", 0), 0u) << line;
+    }
+    core::setZoneLogger({});
 }
 
 TEST_F(AdminApiServiceTest, PageAnswersAndTheServerListAreRead) {

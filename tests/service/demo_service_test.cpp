@@ -1,8 +1,9 @@
 // Tests the demo service through the app's own clients over real HTTP, with the session in a
 // real gnome-keyring: sign-in by code and by e-mail, the server list with latency figures from
 // its loopback ports, a checkout paid on its page until the account's plan is active, and an
-// administrator's create, update and delete of a server with their audit entries. Seeds of the
-// wrong shape are refused with the element named.
+// administrator's create, update and delete of a server with their audit entries, and every POST
+// route given a body that is no object. Seeds of the wrong shape are refused with the element
+// named.
 #include "demo_service/demo_service.h"
 
 #include <gtest/gtest.h>
@@ -42,16 +43,23 @@ class DemoServiceTest : public ProviderTest {
     // A request of any method through the app's HTTP client, with the stored session's bearer.
     platform::HttpResponse send(std::string method, std::string path,
                                 std::optional<Json> body = std::nullopt) {
+        std::optional<std::string> text;
+        if (body) {
+            text = body->dump();
+        }
+        return sendText(std::move(method), std::move(path), std::move(text));
+    }
+
+    // The same with a body sent as it is, JSON or not.
+    platform::HttpResponse sendText(std::string method, std::string path,
+                                    std::optional<std::string> body) {
         const std::optional<std::string> token = runTask(auth->getAccessToken());
         platform::HttpRequest request{std::move(method),
                                       demo.baseUrl() + path,
                                       {{"Content-Type", "application/json"},
                                        {"Accept", "application/json"},
                                        {"Authorization", "Bearer " + token.value_or("")}},
-                                      std::nullopt};
-        if (body) {
-            request.body = body->dump();
-        }
+                                      std::move(body)};
         return runTask(http->send(std::move(request), std::chrono::seconds(10)));
     }
 
@@ -158,6 +166,67 @@ TEST_F(DemoServiceTest, AnAdministratorCreatesUpdatesAndDeletesAServer) {
     EXPECT_EQ(audit[1].action, "updated");
     EXPECT_EQ(audit[2].action, "created");
     EXPECT_EQ(audit[0].auditableId, Json(server.id));
+}
+
+// Every POST route of the service, signed in as an administrator so that each reaches the code
+// that reads its body, with bodies that are no JSON object. Each gets an answer (an object is
+// what every route reads, so the rest are refused as a bad request) and the next request is
+// served: a body once ended the service.
+TEST_F(DemoServiceTest, EveryPostRouteSurvivesABodyThatIsNoObject) {
+    signInByCode(kAdminCode);
+    const char* const routes[] = {"/api/login",
+                                  "/api/login_by_code",
+                                  "/api/signup",
+                                  "/api/refresh",
+                                  "/api/password/email",
+                                  "/api/device/access-status",
+                                  "/api/device/register",
+                                  "/api/device/usage",
+                                  "/api/stripe/checkout",
+                                  "/api/admin/users",
+                                  "/api/admin/users/1/toggle-active",
+                                  "/api/admin/users/1/assign-plan",
+                                  "/api/admin/devices",
+                                  "/api/admin/devices/1/reset-traffic",
+                                  "/api/admin/devices/1/attach-user",
+                                  "/api/admin/devices/1/detach-user",
+                                  "/api/admin/servers",
+                                  "/api/admin/plans",
+                                  "/checkout/unknown/pay"};
+    struct Body {
+        const char* name;
+        std::string text;
+        // 0: any answer but a server error.
+        int status;
+    };
+    const Body bodies[] = {
+        {"a list", "[]", 400},
+        {"an empty object", "{}", 0},
+        {"a text", "\"x\"", 400},
+        {"invalid UTF-8", "{\"name\": \"\xff\xfe\"}", 400},
+        {"nested lists", std::string(5000, '[') + std::string(5000, ']'), 400},
+        {"nested objects",
+         [] {
+             std::string text;
+             for (int i = 0; i < 5000; ++i) {
+                 text += "{\"a\":";
+             }
+             return text + "1" + std::string(5000, '}');
+         }(),
+         400},
+    };
+    for (const char* route : routes) {
+        for (const Body& body : bodies) {
+            const platform::HttpResponse answer = sendText("POST", route, body.text);
+            if (body.status != 0) {
+                EXPECT_EQ(answer.statusCode, body.status) << route << " with " << body.name;
+            } else {
+                EXPECT_LT(answer.statusCode, 500) << route << " with " << body.name;
+            }
+            ASSERT_EQ(send("GET", "/api/vpn/servers").statusCode, 200)
+                << "after " << route << " with " << body.name;
+        }
+    }
 }
 
 TEST(DemoSeedTest, ASeedOfTheWrongShapeIsRefusedNamingTheElement) {

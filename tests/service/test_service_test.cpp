@@ -1,14 +1,25 @@
 // Tests the REST test service from the outside, as the REST clients' tests will use it: a plain
 // libsoup client on the same GLib main context sends real HTTP and HTTPS requests to it, and
-// the test runs the loop until each exchange ends.
+// the test runs the loop until each exchange ends. What a hostile client sends (a foreign Host,
+// bodies over the limit) goes over a plain socket from a thread, and the process's own peak
+// resident memory shows whether a refused body was kept.
 #include "tests/support/test_service.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <libsoup/soup.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <future>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -325,6 +336,206 @@ INSTANTIATE_TEST_SUITE_P(
                       TlsCase{"TrustedServerWithoutCa", TestService::Tls::trusted, false, false},
                       TlsCase{"UntrustedServerWithCa", TestService::Tls::untrusted, true, false}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(TestService, AResponderThatThrowsCostsThatRequestA500) {
+    TestService service;
+    service.setResponder([](const RecordedRequest& request) {
+        if (request.path == "/api/signup") {
+            return Answer::json(200, nlohmann::ordered_json::parse(request.body).at("name"));
+        }
+        return Answer::text(200, "served");
+    });
+    Client client;
+
+    auto failed = client.fetch("POST", service.url("/api/signup"), "[]");
+    ASSERT_EQ(failed->error, nullptr) << failed->error->message;
+    EXPECT_EQ(failed->status(), 500u);
+    EXPECT_EQ(client.fetch("GET", service.url("/api/me"))->body, "served");
+    EXPECT_EQ(service.requests().size(), 2u);
+}
+
+std::uint16_t portOf(const TestService& service) {
+    return static_cast<std::uint16_t>(
+        std::stoi(service.baseUrl().substr(service.baseUrl().rfind(':') + 1)));
+}
+
+// One HTTP/1.1 exchange over a plain socket, for what a libsoup client will not send: a Host of
+// the test's choosing, and a body written piece by piece from one small buffer, so that the
+// client never holds it whole, with a length or chunked. Blocking, so it runs on a thread of its
+// own while the test's loop serves it. The status of the answer, 0 when the exchange broke.
+unsigned rawExchange(std::uint16_t port, std::string host, std::size_t bodySize, bool chunked) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const timeval limit{20, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    const auto sendAll = [fd](const char* data, std::size_t size) {
+        while (size > 0) {
+            const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
+            if (sent <= 0) {
+                return false;
+            }
+            data += sent;
+            size -= static_cast<std::size_t>(sent);
+        }
+        return true;
+    };
+    const auto sendText = [&](const std::string& text) {
+        return sendAll(text.data(), text.size());
+    };
+    std::string head = "POST /upload HTTP/1.1\r\nHost: " + host +
+                       "\r\nConnection: close\r\nContent-Type: application/octet-stream\r\n";
+    head += chunked ? "Transfer-Encoding: chunked\r\n"
+                    : "Content-Length: " + std::to_string(bodySize) + "\r\n";
+    bool sent = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+                sendText(head + "\r\n");
+    const std::string piece(64 * 1024, 'x');
+    for (std::size_t left = bodySize; sent && left > 0;) {
+        const std::size_t size = std::min(left, piece.size());
+        if (chunked) {
+            char sizeLine[32];
+            std::snprintf(sizeLine, sizeof sizeLine, "%zx\r\n", size);
+            sent = sendText(sizeLine) && sendAll(piece.data(), size) && sendText("\r\n");
+        } else {
+            sent = sendAll(piece.data(), size);
+        }
+        left -= size;
+    }
+    if (sent && chunked) {
+        sent = sendText("0\r\n\r\n");
+    }
+    std::string answer;
+    char buffer[4096];
+    ssize_t got = 0;
+    while (sent && (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
+        answer.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    unsigned status = 0;
+    std::sscanf(answer.c_str(), "HTTP/1.%*d %u", &status);
+    return status;
+}
+
+unsigned exchangeWhileServing(std::uint16_t port, std::string host, std::size_t bodySize = 0,
+                              bool chunked = false) {
+    GMainContext* loop = g_main_context_ref_thread_default();
+    std::promise<unsigned> answered;
+    std::future<unsigned> status = answered.get_future();
+    std::thread client([&] {
+        answered.set_value(rawExchange(port, host, bodySize, chunked));
+        // The loop waits for events of its own, so the answer must be one: a source left on it
+        // is seen by its next iteration whenever that comes.
+        GSource* ended = g_idle_source_new();
+        g_source_set_callback(
+            ended, [](gpointer) { return gboolean{G_SOURCE_REMOVE}; }, nullptr, nullptr);
+        g_source_attach(ended, loop);
+        g_source_unref(ended);
+    });
+    EXPECT_TRUE(
+        runLoopUntil([&] { return status.wait_for(0s) == std::future_status::ready; }, 30s));
+    client.join();
+    g_main_context_unref(loop);
+    return status.get();
+}
+
+// The process's resident memory in KiB: the current size, or the peak since the last reset.
+long residentKib(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field, 0) == 0) {
+            return std::stol(line.substr(line.find(':') + 1));
+        }
+    }
+    ADD_FAILURE() << "no " << field << " in /proc/self/status";
+    return 0;
+}
+
+// Sets the peak (VmHWM) back to the current size.
+void resetPeakResident() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+struct BodyCase {
+    const char* name;
+    std::size_t size;
+    bool chunked;
+    unsigned status;
+};
+
+void PrintTo(const BodyCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class BodyLimit : public ::testing::TestWithParam<BodyCase> {};
+
+// The peak resident memory is read around the exchange, so even a body held for a moment shows.
+// The client side holds only its 64 KiB piece; a body kept whole would raise the peak by its own
+// size at least (twice over, once flattened).
+TEST_P(BodyLimit, ABodyOverTheLimitIsRefusedWithoutBeingKept) {
+    const BodyCase& row = GetParam();
+    TestService service;
+    service.setResponder([](const RecordedRequest& request) {
+        return Answer::text(200, std::to_string(request.body.size()));
+    });
+    exchangeWhileServing(portOf(service), "127.0.0.1:" + std::to_string(portOf(service)));
+    service.clearRequests();
+
+    const long before = residentKib("VmRSS:");
+    resetPeakResident();
+    const unsigned status = exchangeWhileServing(
+        portOf(service), "127.0.0.1:" + std::to_string(portOf(service)), row.size, row.chunked);
+    const long grown = residentKib("VmHWM:") - before;
+
+    EXPECT_EQ(status, row.status);
+    if (row.status == 413) {
+        EXPECT_TRUE(service.requests().empty());
+        EXPECT_LT(grown, static_cast<long>(row.size / 1024 / 2)) << "KiB";
+    } else {
+        ASSERT_EQ(service.requests().size(), 1u);
+        EXPECT_EQ(service.requests()[0].body.size(), row.size);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, BodyLimit,
+    ::testing::Values(
+        BodyCase{"AtTheLimit", TestService::kMaxRequestBody, false, 200},
+        BodyCase{"ChunkedAtTheLimit", TestService::kMaxRequestBody, true, 200},
+        BodyCase{"TwiceTheLimitByLength", 2 * TestService::kMaxRequestBody, false, 413},
+        BodyCase{"FourTimesTheLimitChunked", 4 * TestService::kMaxRequestBody, true, 413}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// A page in the user's browser can reach 127.0.0.1 under a name of its own (DNS rebinding); the
+// browser then sends that name as the Host.
+TEST(TestService, OnlyRequestsAddressedToItsOwnNamesAreServed) {
+    TestService service;
+    service.setDefaultAnswer(Answer::text(200, "served"));
+    const std::uint16_t port = portOf(service);
+    const std::string own = ":" + std::to_string(port);
+    const std::string other = ":" + std::to_string(port + 1);
+    struct Row {
+        std::string host;
+        unsigned status;
+    };
+    const Row rows[] = {
+        {"127.0.0.1" + own, 200},
+        {"localhost" + own, 200},
+        {"LocalHost" + own, 200},
+        {"rebound.example" + own, 421},
+        {"127.0.0.1.nip.example" + own, 421},
+        {"127.0.0.1" + other, 421},
+        {"localhost", 421},
+        {"127.0.0.2" + own, 421},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(exchangeWhileServing(port, row.host), row.status) << row.host;
+    }
+    EXPECT_EQ(service.requests().size(), 3u);
+}
 
 TEST(TestService, PlainServiceHasAnHttpUrlAndNoCaFile) {
     TestService service;

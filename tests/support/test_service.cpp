@@ -2,6 +2,8 @@
 
 #include <libsoup/soup.h>
 
+#include <algorithm>
+#include <array>
 #include <deque>
 #include <list>
 #include <map>
@@ -68,6 +70,26 @@ void deliver(SoupServerMessage* message, const Answer& answer) {
                              answer.body.data(), answer.body.size());
 }
 
+// Ends the reading of a request's body without keeping any more of it: libsoup reads the rest
+// and drops it, then sends `answer` in place of the handler's. Reading it all keeps the
+// connection in step, so the client gets the answer and not a reset in the middle of its upload.
+void refuse(SoupServerMessage* message, const Answer& answer) {
+    SoupMessageBody* body = soup_server_message_get_request_body(message);
+    soup_message_body_set_accumulate(body, FALSE);
+    soup_message_body_truncate(body);
+    deliver(message, answer);
+}
+
+// A body without a length (chunked) is counted as it arrives; what came so far is at most one
+// read beyond the limit.
+void onBodyChunk(SoupServerMessage* message, GBytes*, gpointer) {
+    if (soup_server_message_get_status(message) == 0 &&
+        soup_server_message_get_request_body(message)->length >
+            static_cast<goffset>(TestService::kMaxRequestBody)) {
+        refuse(message, Answer::text(413, "Request body too large"));
+    }
+}
+
 }  // namespace
 
 class TestService::Server {
@@ -84,6 +106,7 @@ class TestService::Server {
             soup_server_set_tls_certificate(server_.get(), certificate.get());
             options |= SOUP_SERVER_LISTEN_HTTPS;
         }
+        soup_server_add_early_handler(server_.get(), nullptr, &Server::onHeaders, this, nullptr);
         soup_server_add_handler(server_.get(), nullptr, &Server::onRequest, this, nullptr);
         GError* error = nullptr;
         if (!soup_server_listen_local(server_.get(), port,
@@ -94,8 +117,9 @@ class TestService::Server {
         }
         GSList* uris = soup_server_get_uris(server_.get());
         auto* uri = static_cast<GUri*>(uris->data);
-        baseUrl_ = std::string(tls == Tls::none ? "http" : "https") +
-                   "://127.0.0.1:" + std::to_string(g_uri_get_port(uri));
+        const std::string boundPort = std::to_string(g_uri_get_port(uri));
+        baseUrl_ = std::string(tls == Tls::none ? "http" : "https") + "://127.0.0.1:" + boundPort;
+        ownHosts_ = {"127.0.0.1:" + boundPort, "localhost:" + boundPort};
         g_slist_free_full(uris, [](gpointer item) { g_uri_unref(static_cast<GUri*>(item)); });
     }
 
@@ -149,14 +173,43 @@ class TestService::Server {
         }
     };
 
+    // Runs once the headers are in, before any of the body is read.
+    static void onHeaders(SoupServer*, SoupServerMessage* message, const char*, GHashTable*,
+                          gpointer self) {
+        static_cast<Server*>(self)->screen(message);
+    }
+
     static void onRequest(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*,
                           gpointer self) {
         static_cast<Server*>(self)->handle(message, path);
     }
 
+    void screen(SoupServerMessage* message) const {
+        SoupMessageHeaders* headers = soup_server_message_get_request_headers(message);
+        if (!isOwnHost(soup_message_headers_get_one(headers, "Host"))) {
+            refuse(message, Answer::text(421, "Misdirected Request"));
+            return;
+        }
+        if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH) {
+            if (soup_message_headers_get_content_length(headers) >
+                static_cast<goffset>(kMaxRequestBody)) {
+                refuse(message, Answer::text(413, "Request body too large"));
+            }
+            return;
+        }
+        g_signal_connect(message, "got-chunk", G_CALLBACK(&onBodyChunk), nullptr);
+    }
+
+    bool isOwnHost(const char* host) const {
+        return host != nullptr &&
+               std::any_of(ownHosts_.begin(), ownHosts_.end(), [host](const std::string& own) {
+                   return g_ascii_strcasecmp(host, own.c_str()) == 0;
+               });
+    }
+
     void handle(SoupServerMessage* message, const char* path) {
         RecordedRequest request = record(message, path);
-        const Answer reply = pick(request);
+        const Answer reply = answerTo(request);
         if (recording_) {
             requests_.push_back(std::move(request));
         }
@@ -194,6 +247,21 @@ class TestService::Server {
         return G_SOURCE_REMOVE;
     }
 
+    // An exception must not unwind through libsoup into the main loop, which would end the
+    // service with it: one request that trips a responder costs that request a 500, no more.
+    Answer answerTo(const RecordedRequest& request) {
+        try {
+            return pick(request);
+        } catch (const std::exception& error) {
+            g_printerr("test service: %s %s failed: %s\n", request.method.c_str(),
+                       request.path.c_str(), error.what());
+        } catch (...) {
+            g_printerr("test service: %s %s failed\n", request.method.c_str(),
+                       request.path.c_str());
+        }
+        return Answer::text(500, "Internal Server Error");
+    }
+
     Answer pick(const RecordedRequest& request) {
         const auto found = routes_.find({request.method, request.path});
         if (found == routes_.end()) {
@@ -215,6 +283,7 @@ class TestService::Server {
     std::unique_ptr<TestCertificateAuthority> authority_;
     GObjectPtr<SoupServer> server_;
     std::string baseUrl_;
+    std::array<std::string, 2> ownHosts_;
     std::map<std::pair<std::string, std::string>, Route> routes_;
     Answer fallback_ = Answer::text(404, "Not Found");
     Responder responder_;

@@ -4,6 +4,13 @@
 // 127.0.0.1, served by the caller's own GLib main context (no threads; tests run the loop while
 // they wait, see main_loop_wait.h). Tests program its answers per method and path and read back
 // every request it received; the demo service answers through a responder instead.
+//
+// It outlives whatever a client sends, as the demo service must: a responder that throws costs
+// one 500 answer; a body over kMaxRequestBody is refused with 413 and drained without being kept;
+// a request addressed to any other Host than 127.0.0.1:PORT or localhost:PORT (the names its
+// certificates are issued for) is refused with 421, so that a web page whose own name was made
+// to resolve to 127.0.0.1 (DNS rebinding) cannot drive it from the user's browser.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,6 +30,8 @@ class TestService {
         trusted,    // https with a certificate signed by the CA in caFile()
         untrusted,  // https with a certificate of another authority: caFile() does not vouch for it
     };
+
+    static constexpr std::size_t kMaxRequestBody = 1024 * 1024;
 
     // Computes the answer to a request that has nothing programmed for its method and path.
     using Responder = std::function<Answer(const RecordedRequest&)>;
@@ -52,7 +61,8 @@ class TestService {
     // A long-running service keeps no history: requests() stays empty from now on.
     void stopRecording();
 
-    // Every request received, in arrival order (dropped and still-delayed ones included).
+    // Every request received, in arrival order (dropped and still-delayed ones included, refused
+    // ones not).
     [[nodiscard]] const std::vector<RecordedRequest>& requests() const;
     [[nodiscard]] std::vector<RecordedRequest> requestsTo(std::string_view method,
                                                           std::string_view path) const;

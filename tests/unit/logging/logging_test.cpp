@@ -57,6 +57,8 @@ TEST(LogRedactionTest, MasksSecretsAndLeavesOrdinaryTextAlone) {
         {R"({"accessToken": "opaque", "refresh_token":'x'})",
          R"({"accessToken": "****", "refresh_token":'****'})"},
         {"POST /login?password=hunter2&email=a", "POST /login?password=****&email=a"},
+        {R"({"password":"a\"b c","next":1})", R"({"password":"****","next":1})"},
+        {R"({"tokens":["t1","t2"]})", R"({"tokens":["****","t2"]})"},
         {"AuthService POST /api/auth/login status=401",
          "AuthService POST /api/auth/login status=401"},
         {"V2RayChannel stopVpn failed: code=VpnChannelErrorCode.timeout",
@@ -66,6 +68,23 @@ TEST(LogRedactionTest, MasksSecretsAndLeavesOrdinaryTextAlone) {
     };
     for (const auto& [text, masked] : cases) {
         EXPECT_EQ(redactSecrets(text), masked) << text;
+    }
+}
+
+// The admin-specific masks are exact: other keys that end in "code" stay readable.
+TEST(LogRedactionTest, AnAnswerForALogLosesCodesKeysAndAddressesButKeepsTheRest) {
+    const std::pair<std::string, std::string> cases[] = {
+        {R"({"code":"AB12","country_code":"DE","error_code":7})",
+         R"({"code":"****","country_code":"DE","error_code":7})"},
+        {R"({"ssh_key":"-----BEGIN\n\"x\"","ssh_password":"p","ssh_user":"root"})",
+         R"({"ssh_key":"****","ssh_password":"****","ssh_user":"root"})"},
+        {"mail ann.lee+vpn@mail.example.com or root@localhost now", "mail **** or **** now"},
+        {"The code field is required.", "The code field is required."},
+        {std::string(2000, 'q'), std::string(1024, 'q') + "…"},
+        {"", ""},
+    };
+    for (const auto& [answer, logged] : cases) {
+        EXPECT_EQ(loggableAnswer(answer), logged) << answer;
     }
 }
 

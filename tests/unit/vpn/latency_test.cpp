@@ -1,7 +1,8 @@
 // Tests the latency test and the choice of the fastest server twice over: on a ManualClock with a
-// connector whose answers the test sets (exact times, a refusal, an attempt that never ends), and
-// with the real connector against local listeners on the loopback interface: one that accepts,
-// one closed port, and one whose accept queue is full so that connects hang.
+// connector whose answers the test sets (exact times, a refusal, an attempt that never ends, and
+// a list of 600 servers with a connector that counts the attempts in flight), and with the real
+// connector against local listeners on the loopback interface: one that accepts, one closed
+// port, and one whose accept queue is full so that connects hang.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -9,12 +10,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/core/errors.h"
 #include "app/core/testing/run_task.h"
+#include "app/core/waits.h"
+#include "app/providers/vpn_server_list.h"
 #include "tests/support/vpn_fixture.h"
 
 namespace vpn_test {
@@ -79,6 +85,99 @@ TEST_F(LatencyTest, TheFastestServerIsSelectedAndStored) {
     EXPECT_EQ(provider->state(), VpnViewState::error);
     EXPECT_EQ(provider->errorMessage(), "No servers available");
     EXPECT_EQ(provider->selectedServer()->id, 2);
+}
+
+// A connect test that counts the attempts in flight. Each takes `connectTime` on the test's
+// clock or, without one, never succeeds; either way it ends at its limit, as the real connector
+// does (it cancels the attempt then).
+class CountingConnector final : public vorn::platform::TcpConnector {
+  public:
+    explicit CountingConnector(std::optional<std::chrono::milliseconds> time) : time_(time) {}
+
+    std::vector<std::string> tried;
+    std::size_t inFlight = 0;
+    std::size_t mostInFlight = 0;
+
+    vorn::core::Task<std::chrono::milliseconds> connectTime(
+        std::string host, std::uint16_t, std::chrono::milliseconds limit) override {
+        tried.push_back(host);
+        const Counted counted(*this);
+        if (!time_ || *time_ > limit) {
+            co_await vorn::core::sleep(limit);
+            throw vorn::core::TimeoutError(limit);
+        }
+        co_await vorn::core::sleep(*time_);
+        co_return *time_;
+    }
+
+  private:
+    // Held for as long as an attempt runs, however it ends.
+    struct Counted {
+        explicit Counted(CountingConnector& counting) : connector(counting) {
+            connector.mostInFlight = std::max(connector.mostInFlight, ++connector.inFlight);
+        }
+        ~Counted() { --connector.inFlight; }
+        CountingConnector& connector;
+    };
+
+    std::optional<std::chrono::milliseconds> time_;
+};
+
+// A service that lists far more servers than a latency test needs: 600, at 192.0.2.x and
+// 198.51.100.x, whose connects each take 100 ms or never succeed.
+class ManyServersTest : public VpnProviderTest {
+  protected:
+    ManyServersTest() {
+        for (std::int64_t id = 1; id <= 600; ++id) {
+            servers.push_back(server(id, hostOf(id)));
+        }
+    }
+
+    static std::string hostOf(std::int64_t id) {
+        return (id <= 250 ? "192.0.2." : "198.51.100.") + std::to_string(id % 250);
+    }
+
+    // Runs the test; it must have ended once its two seconds are over.
+    void testLatency(CountingConnector& connector) {
+        vorn::VpnServerList list(api, preferences,
+                                 std::shared_ptr<CountingConnector>(&connector, [](auto*) {}));
+        Ended<void> ended;
+        start(list.testLatency(servers), &ended);
+        EXPECT_LE(connector.inFlight, vorn::VpnServerList::kMaxConnectsInFlight);
+        clock.advance(vorn::VpnServerList::kLatencyLimit);
+        ASSERT_TRUE(ended.done);
+        EXPECT_FALSE(ended.error);
+        EXPECT_EQ(connector.inFlight, 0u);
+    }
+
+    std::vector<VpnServer> servers;
+};
+
+TEST_F(ManyServersTest, KeepsAtMost32ConnectsInFlightAndTestsThe500First) {
+    CountingConnector connector(100ms);
+    testLatency(connector);
+
+    EXPECT_EQ(connector.mostInFlight, 32u);
+    ASSERT_EQ(connector.tried.size(), 500u);
+    for (std::size_t i = 0; i < 600; ++i) {
+        // Sorted by latency; ties keep the service's order.
+        EXPECT_EQ(servers[i].id, static_cast<std::int64_t>(i + 1));
+        EXPECT_EQ(servers[i].latency, i < 500 ? 100 : 9999) << servers[i].id;
+        if (i < 500) {
+            EXPECT_EQ(connector.tried[i], hostOf(servers[i].id));
+        }
+    }
+}
+
+TEST_F(ManyServersTest, ConnectsThatHangEndWithTheTestsTwoSeconds) {
+    CountingConnector connector(std::nullopt);
+    testLatency(connector);
+
+    EXPECT_EQ(connector.mostInFlight, 32u);
+    EXPECT_EQ(connector.tried.size(), 32u);
+    for (const VpnServer& s : servers) {
+        EXPECT_EQ(s.latency, 9999) << s.id;
+    }
 }
 
 // A listening socket on 127.0.0.1 with a port of its own.
