@@ -221,7 +221,8 @@ class VpnProvider : public core::ChangeNotifier, private WatchedSession {
     std::vector<VpnServer> loadCachedServers();
     core::Task<void> loadServer();
     core::Task<void> loadFastestServer();
-    // Measures every server at once (each bounded by kLatencyLimit) and sorts by latency.
+    // Measures the servers as VpnServerList::testLatency does (a bounded number at a time, within
+    // one time limit) and sorts them by latency.
     core::Task<void> testLatency(std::vector<VpnServer>& servers);
     // The connect time in whole milliseconds; throws when no connection can be made.
     core::Task<std::int64_t> tcpPing(std::string host, std::int64_t port);
