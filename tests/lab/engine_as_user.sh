@@ -108,7 +108,7 @@ for name in vorn_vpn_xray_config_runtime.json vorn_vpn_runner_native_linux.log \
     check_false "member: nothing at /tmp/$name" test -e "$LAB_DIR/tmp/$name"
 done
 check_contains "member: DNS reverted while vorn_vpn0 still existed" \
-    "$(cat "$LAB_DIR/resolvectl-tun.log")" "resolvectl revert vorn_vpn0 tun=present"
+    "$(cat "$LAB_DIR/resolvectl-tun.log")" "resolvectl revert -- vorn_vpn0 tun=present"
 
 # A user outside the group can run neither the helper nor xray: the start says what is missing
 # and changes nothing.

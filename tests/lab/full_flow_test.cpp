@@ -133,6 +133,13 @@ class FullFlow : public ::testing::Test {
         return auth.user().value_or(User{});
     }
 
+    // xray gets the environment the engine was made with, as in the program: the client id the
+    // lab's xray accepts is set first, then the engine is made anew.
+    void acceptOnlyClientId(const char* clientId) {
+        setenv("VORN_FAKE_XRAY_ACCEPT_ID", clientId, 1);
+        g_v2ray_engine = std::make_unique<V2RayEngineLinux>();
+    }
+
     bool waitForState(VpnViewState wanted, std::chrono::milliseconds limit) {
         return test_service::runLoopUntil([&] { return vpn_->state() == wanted; }, limit);
     }
@@ -147,7 +154,7 @@ class FullFlow : public ::testing::Test {
 };
 
 TEST_F(FullFlow, ConnectsLosesTheNetworkReconnectsByItselfAndStops) {
-    setenv("VORN_FAKE_XRAY_ACCEPT_ID", kDeviceClientId, 1);
+    acceptOnlyClientId(kDeviceClientId);
     const User user = signInAndPickAServer();
     ASSERT_TRUE(vpn_->selectedServer().has_value());
     EXPECT_EQ(2, vpn_->selectedServer()->id) << "the fastest server is the one that answers";
@@ -181,7 +188,8 @@ TEST_F(FullFlow, ConnectsLosesTheNetworkReconnectsByItselfAndStops) {
     EXPECT_TRUE(vpn_->autoReconnectPending());
     EXPECT_EQ(std::string::npos, run("ip -4 route show").find("vorn_vpn0"));
     EXPECT_NE(std::string::npos, run("ip -4 route show default").find("via 192.0.2.1 dev lab0"));
-    EXPECT_NE(0, access("/run/vorn_vpn/vorn_vpn_route_state_linux.txt", F_OK));
+    EXPECT_NE(std::string::npos, run("nft list tables").find("inet vorn_vpn"))
+        << "traffic stays blocked while the session is down";
 
     // The cable comes back: the session comes back by itself.
     physicalLink("up");
@@ -192,16 +200,20 @@ TEST_F(FullFlow, ConnectsLosesTheNetworkReconnectsByItselfAndStops) {
     runTask(vpn_->stopVpn());
     EXPECT_EQ(VpnViewState::idle, vpn_->state());
     EXPECT_EQ(before_, routeSnapshot()) << "stopping puts every route back";
+    EXPECT_EQ(std::string::npos, run("nft list tables").find("vorn_vpn"))
+        << "the user's stop lifts the block";
 }
 
 TEST_F(FullFlow, ARejectedAccountEndsInAnErrorThatSaysSo) {
-    setenv("VORN_FAKE_XRAY_ACCEPT_ID", "00000000-0000-4000-8000-000000000000", 1);
+    acceptOnlyClientId("00000000-0000-4000-8000-000000000000");
     const User user = signInAndPickAServer();
     ASSERT_TRUE(vpn_->selectedServer().has_value());
     runTask(vpn_->startVpn(user, *vpn_->selectedServer()));
     EXPECT_EQ(VpnViewState::error, vpn_->state());
     EXPECT_EQ("The VPN account was rejected by the server.", vpn_->errorMessage().value_or(""));
     EXPECT_EQ(std::string::npos, run("ip -4 route show").find("vorn_vpn0"));
+    EXPECT_EQ(std::string::npos, run("nft list tables").find("vorn_vpn"))
+        << "a failed start of the user's own lifts the block";
 }
 
 }  // namespace
