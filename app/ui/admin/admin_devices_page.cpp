@@ -6,6 +6,7 @@
 
 #include <utility>
 
+#include "app/model/admin_drafts.h"
 #include "app/ui/admin/admin_bytes.h"
 #include "app/ui/admin/admin_failure.h"
 #include "app/ui/admin/admin_rows.h"
@@ -190,26 +191,22 @@ core::Task<void> AdminDevicesPage::_saveDevice(std::optional<AdminDevice> device
     if (!accepted) {
         co_return;
     }
-    Json userId = nullptr;
+    AdminDeviceDraft draft;
+    draft.deviceUid = deviceUid.get_text().raw();
     if (auto id = chosenId(user)) {
-        userId = std::stoll(*id);
+        draft.userId = std::stoll(*id);
     }
-    const auto orNull = [](const std::optional<std::string>& text) {
-        return text ? Json(*text) : Json(nullptr);
-    };
-    Json body = {{"device_uid", trimmedText(deviceUid)},
-                 {"user_id", userId},
-                 {"platform", trimmedText(platform)},
-                 {"xray_client_uuid", orNull(textOrNull(xrayClientUuid))},
-                 {"xray_email", orNull(textOrNull(xrayEmail))},
-                 {"download_bytes", parsedInteger(downloadBytes, 0)},
-                 {"upload_bytes", parsedInteger(uploadBytes, 0)},
-                 {"last_seen_at", orNull(textOrNull(lastSeenAt))},
-                 {"active", active.get_active()}};
+    draft.platform = platform.get_text().raw();
+    draft.xrayClientUuid = xrayClientUuid.get_text().raw();
+    draft.xrayEmail = xrayEmail.get_text().raw();
+    draft.downloadBytes = downloadBytes.get_text().raw();
+    draft.uploadBytes = uploadBytes.get_text().raw();
+    draft.lastSeenAt = lastSeenAt.get_text().raw();
+    draft.active = active.get_active();
     if (device) {
-        co_await api_.updateDevice(device->id, std::move(body));
+        co_await api_.updateDevice(device->id, draft.toRequestJson());
     } else {
-        co_await api_.createDevice(std::move(body));
+        co_await api_.createDevice(draft.toRequestJson());
     }
     co_await _loadDevices(currentPage_);
 }

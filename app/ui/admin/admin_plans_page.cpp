@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/model/admin_drafts.h"
 #include "app/ui/admin/admin_failure.h"
 #include "app/ui/admin/admin_rows.h"
 #include "app/ui/kit/texts.h"
@@ -95,18 +96,19 @@ core::Task<void> AdminPlansPage::_savePlan(std::optional<AdminPlan> plan) {
     if (!accepted) {
         co_return;
     }
-    Json body = {{"key", trimmedText(key)},
-                 {"name", trimmedText(name)},
-                 {"price_cents", parsedInteger(price, 0)},
-                 {"currency", trimmedText(currency)},
-                 {"interval", trimmedText(interval)},
-                 {"stripe_price_id", trimmedText(priceId)},
-                 {"traffic_limit", parsedInteger(trafficLimit, 0)},
-                 {"devices_number", parsedInteger(devices, 0)}};
+    AdminPlanDraft draft;
+    draft.key = key.get_text().raw();
+    draft.name = name.get_text().raw();
+    draft.priceCents = price.get_text().raw();
+    draft.currency = currency.get_text().raw();
+    draft.interval = interval.get_text().raw();
+    draft.stripePriceId = priceId.get_text().raw();
+    draft.trafficLimit = trafficLimit.get_text().raw();
+    draft.devicesNumber = devices.get_text().raw();
     if (plan) {
-        co_await api_.updatePlan(plan->id, std::move(body));
+        co_await api_.updatePlan(plan->id, draft.toRequestJson());
     } else {
-        co_await api_.createPlan(std::move(body));
+        co_await api_.createPlan(draft.toRequestJson());
     }
     co_await _loadPlans(currentPage_);
 }

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/model/admin_drafts.h"
 #include "app/ui/admin/admin_failure.h"
 #include "app/ui/admin/admin_rows.h"
 #include "app/ui/kit/texts.h"
@@ -72,10 +73,10 @@ core::Task<void> AdminServersPage::_saveServer(std::optional<AdminVpnServer> ser
     if (server) {
         shown = *server;
     } else {
-        shown.port = 443;
+        shown.port = AdminServerDraft::kDefaultPort;
         shown.serverPaymentType = "free";
         shown.isPublic = true;
-        shown.trafficLimit = kDefaultTrafficLimit;
+        shown.trafficLimit = AdminServerDraft::kDefaultTrafficLimit;
         shown.available = true;
     }
     AdminFormDialog form(*this, server ? texts.editServerTitle() : texts.createServerTitle(),
@@ -119,40 +120,40 @@ core::Task<void> AdminServersPage::_saveServer(std::optional<AdminVpnServer> ser
     if (!accepted) {
         co_return;
     }
-    Json body = {{"name", trimmedText(name)},
-                 {"host", trimmedText(host)},
-                 {"port", parsedInteger(port, 443)},
-                 {"type", trimmedText(type)},
-                 {"cert_domain", trimmedText(certDomain)},
-                 {"fingerprint", trimmedText(fingerprint)},
-                 {"public_key", trimmedText(publicKey)},
-                 {"short_id", trimmedText(shortId)},
-                 {"notes", trimmedText(notes)},
-                 {"country", trimmedText(country)},
-                 {"flag", trimmedText(flag)},
-                 {"server_Payment_type", chosenId(payment).value_or(shown.serverPaymentType)},
-                 {"public", isPublic.get_active()},
-                 {"traffic_used", parsedInteger(trafficUsed, 0)},
-                 {"traffic_limit", parsedInteger(trafficLimit, kDefaultTrafficLimit)},
-                 {"available", available.get_active()},
-                 {"sni", trimmedText(sni)},
-                 {"uuid", trimmedText(uuid)},
-                 {"ptype", trimmedText(pType)},
-                 {"security", trimmedText(security)},
-                 {"flow", trimmedText(flow)},
-                 {"encryption", trimmedText(encryption)},
-                 {"ssh_bin", trimmedText(sshBin)},
-                 {"ssh_user", trimmedText(sshUser)},
-                 {"ssh_key", trimmedText(sshKey)},
-                 {"ssh_config_path", trimmedText(sshConfigPath)},
-                 {"xray_bin_path", trimmedText(xrayBinPath)},
-                 {"xray_stats_server", trimmedText(xrayStatsServer)},
-                 {"ssh_vless_flow", trimmedText(flow)},
-                 {"ssh_timeout", trimmedText(sshTimeout)}};
+    AdminServerDraft draft;
+    draft.name = name.get_text().raw();
+    draft.host = host.get_text().raw();
+    draft.port = port.get_text().raw();
+    draft.type = type.get_text().raw();
+    draft.certDomain = certDomain.get_text().raw();
+    draft.fingerprint = fingerprint.get_text().raw();
+    draft.publicKey = publicKey.get_text().raw();
+    draft.shortId = shortId.get_text().raw();
+    draft.notes = notes.get_text().raw();
+    draft.country = country.get_text().raw();
+    draft.flag = flag.get_text().raw();
+    draft.serverPaymentType = chosenId(payment).value_or(shown.serverPaymentType);
+    draft.isPublic = isPublic.get_active();
+    draft.trafficUsed = trafficUsed.get_text().raw();
+    draft.trafficLimit = trafficLimit.get_text().raw();
+    draft.available = available.get_active();
+    draft.sni = sni.get_text().raw();
+    draft.uuid = uuid.get_text().raw();
+    draft.pType = pType.get_text().raw();
+    draft.security = security.get_text().raw();
+    draft.flow = flow.get_text().raw();
+    draft.encryption = encryption.get_text().raw();
+    draft.sshBin = sshBin.get_text().raw();
+    draft.sshUser = sshUser.get_text().raw();
+    draft.sshKey = sshKey.get_text().raw();
+    draft.sshConfigPath = sshConfigPath.get_text().raw();
+    draft.xrayBinPath = xrayBinPath.get_text().raw();
+    draft.xrayStatsServer = xrayStatsServer.get_text().raw();
+    draft.sshTimeout = sshTimeout.get_text().raw();
     if (server) {
-        co_await api_.updateServer(server->id, std::move(body));
+        co_await api_.updateServer(server->id, draft.toRequestJson());
     } else {
-        co_await api_.createServer(std::move(body));
+        co_await api_.createServer(draft.toRequestJson());
     }
     co_await _loadServers();
 }

@@ -21,9 +21,6 @@ namespace vorn::ui {
 
 class AdminServersPage : public Gtk::Box {
   public:
-    // Sent for a limit that does not parse: 10 GiB.
-    static constexpr std::int64_t kDefaultTrafficLimit = 10737418240;
-
     explicit AdminServersPage(ScreenContext& context);
 
     Gtk::Button& newServerButton() { return newServer_; }

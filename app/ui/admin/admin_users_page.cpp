@@ -6,6 +6,7 @@
 
 #include <utility>
 
+#include "app/model/admin_drafts.h"
 #include "app/ui/admin/admin_bytes.h"
 #include "app/ui/admin/admin_failure.h"
 #include "app/ui/admin/admin_rows.h"
@@ -163,23 +164,21 @@ core::Task<void> AdminUsersPage::_createUser() {
     if (!accepted) {
         co_return;
     }
-    const std::string trimmedCode = trimmedText(code);
-    if (trimmedCode.empty()) {
+    AdminUserDraft draft;
+    draft.code = code.get_text().raw();
+    draft.active = active.get_active();
+    draft.isAdmin = isAdmin.get_active();
+    if (auto id = chosenId(plan)) {
+        draft.planId = std::stoll(*id);
+    }
+    draft.subscription = subscription.get_active_id().raw();
+    if (!draft.hasCode()) {
         if (context_.snackBar != nullptr) {
             context_.snackBar->showMessage(texts.codeRequired());
         }
         co_return;
     }
-    Json planId = nullptr;
-    if (auto id = chosenId(plan)) {
-        planId = std::stoll(*id);
-    }
-    Json body = {{"code", trimmedCode},
-                 {"active", active.get_active()},
-                 {"is_admin", isAdmin.get_active()},
-                 {"plan_id", planId},
-                 {"subscription", subscription.get_active_id().raw()}};
-    co_await api_.createUser(std::move(body));
+    co_await api_.createUser(draft.toRequestJson());
     co_await _loadUsers(1);
 }
 
