@@ -3,68 +3,47 @@
 #include <utility>
 
 #include "app/model/admin_drafts.h"
-#include "app/ui/admin/admin_failure.h"
 #include "app/ui/admin/admin_rows.h"
 #include "app/ui/kit/texts.h"
 
 namespace vorn::ui {
 
 AdminServersPage::AdminServersPage(ScreenContext& context)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 8), context_(context) {
-    // The same in every language.
-    newServer_.set_label("New Server");
-    newServer_.set_image_from_icon_name("list-add-symbolic");
-    newServer_.set_always_show_image(true);
-    newServer_.set_halign(Gtk::ALIGN_END);
-    newServer_.signal_clicked().connect([this] { saveServer(std::nullopt); });
-    list_.set_selection_mode(Gtk::SELECTION_NONE);
-    list_.get_style_context()->add_class("content");
-    pack_start(newServer_, false, false);
-    pack_start(loading_, false, false);
-    pack_start(list_, false, false);
-    show_all();
-    run(_loadServers());
-}
-
-void AdminServersPage::run(core::Task<void> work) {
-    scope_.spawn(tellFailure(context_, std::move(work)));
+    : AdminListTabOf(context,
+                     // The label is the same in every language.
+                     {.items = AdminListLook::Items::rows,
+                      .searchHint = {},
+                      .buttonLabel = "New Server",
+                      .buttonIcon = "list-add-symbolic",
+                      .paged = false},
+                     [this] { saveServer(std::nullopt); }) {
+    run(load(1));
 }
 
 void AdminServersPage::saveServer(std::optional<AdminVpnServer> server) {
     run(_saveServer(std::move(server)));
 }
 
-core::Task<void> AdminServersPage::_loadServers() {
-    loading_.setLoading(true);
-    try {
-        servers_ = co_await api_.fetchServers();
-    } catch (...) {
-        loading_.setLoading(false);
-        throw;
-    }
-    showServers();
-    loading_.setLoading(false);
+core::Task<AdminListPage<AdminVpnServer>> AdminServersPage::fetchPage(std::int64_t) {
+    std::vector<AdminVpnServer> servers = co_await api_.fetchServers();
+    co_return AdminListPage<AdminVpnServer>{std::move(servers), 1, 1};
 }
 
-void AdminServersPage::showServers() {
-    clearList(list_);
-    for (const AdminVpnServer& server : servers_) {
-        const std::string subtitle = server.host + ":" + std::to_string(server.port) + " • " +
-                                     server.country + " • " + server.serverPaymentType;
-        Gtk::ListBoxRow& row = makeActionRow(server.name, subtitle);
-        addSuffix(row, makeIconButton("document-edit-symbolic", "Edit",
-                                      [this, server] { saveServer(server); }));
-        addSuffix(row, makeIconButton(
-                           "user-trash-symbolic", "Delete",
-                           [this, id = server.id] { run(_deleteServer(id)); }, true));
-        row.show_all();
-        list_.append(row);
-    }
+Gtk::Widget& AdminServersPage::drawItem(const AdminVpnServer& server) {
+    const std::string subtitle = server.host + ":" + std::to_string(server.port) + " • " +
+                                 server.country + " • " + server.serverPaymentType;
+    Gtk::ListBoxRow& row = makeActionRow(server.name, subtitle);
+    addSuffix(row, makeIconButton("document-edit-symbolic", "Edit",
+                                  [this, server] { saveServer(server); }));
+    addSuffix(row, makeIconButton(
+                       "user-trash-symbolic", "Delete",
+                       [this, id = server.id] { run(_deleteServer(id)); }, true));
+    return row;
 }
 
 core::Task<void> AdminServersPage::_deleteServer(std::int64_t serverId) {
     co_await api_.deleteServer(serverId);
-    co_await _loadServers();
+    co_await reload();
 }
 
 core::Task<void> AdminServersPage::_saveServer(std::optional<AdminVpnServer> server) {
@@ -155,7 +134,7 @@ core::Task<void> AdminServersPage::_saveServer(std::optional<AdminVpnServer> ser
     } else {
         co_await api_.createServer(draft.toRequestJson());
     }
-    co_await _loadServers();
+    co_await reload();
 }
 
 }  // namespace vorn::ui
