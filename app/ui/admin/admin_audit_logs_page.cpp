@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "app/model/json_fields.h"
-#include "app/ui/admin/admin_failure.h"
 #include "app/ui/admin/admin_rows.h"
 #include "app/ui/kit/texts.h"
 
@@ -48,48 +47,27 @@ std::vector<std::string> expandedLines(const AdminAuditLog& entry) {
 }
 
 AdminAuditLogsPage::AdminAuditLogsPage(ScreenContext& context)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 8),
-      context_(context),
-      pager_([this](std::int64_t page) { run(_loadLogs(page)); }) {
-    list_.set_selection_mode(Gtk::SELECTION_NONE);
-    list_.get_style_context()->add_class("content");
-    pack_start(loading_, false, false);
-    pack_start(list_, false, false);
-    pack_start(pager_, false, false);
-    show_all();
-    run(_loadLogs(1));
+    : AdminListTabOf(context,
+                     {.items = AdminListLook::Items::rows,
+                      .searchHint = {},
+                      .buttonLabel = {},
+                      .buttonIcon = {},
+                      .paged = true},
+                     nullptr) {
+    run(load(1));
 }
 
-void AdminAuditLogsPage::run(core::Task<void> work) {
-    scope_.spawn(tellFailure(context_, std::move(work)));
+core::Task<AdminListPage<AdminAuditLog>> AdminAuditLogsPage::fetchPage(std::int64_t page) {
+    const AdminPage answer = co_await api_.fetchAuditLogs(page);
+    co_return AdminListPage<AdminAuditLog>{parseAuditLogsPage(answer), answer.currentPage,
+                                           answer.lastPage};
 }
 
-core::Task<void> AdminAuditLogsPage::_loadLogs(std::int64_t page) {
-    loading_.setLoading(true);
-    try {
-        const AdminPage answer = co_await api_.fetchAuditLogs(page);
-        logs_ = parseAuditLogsPage(answer);
-        currentPage_ = answer.currentPage;
-        lastPage_ = answer.lastPage;
-    } catch (...) {
-        loading_.setLoading(false);
-        throw;
-    }
-    showLogs();
-    loading_.setLoading(false);
-}
-
-void AdminAuditLogsPage::showLogs() {
-    clearList(list_);
-    for (const AdminAuditLog& entry : logs_) {
-        const std::string subtitle =
-            entry.auditableType.value_or("-") + " • " + entry.createdAt.value_or("");
-        Gtk::ListBoxRow& row = makeExpanderRow(entry.action.value_or(kit::texts().unknownAction()),
-                                               subtitle, expandedLines(entry));
-        row.show_all();
-        list_.append(row);
-    }
-    pager_.setPages(currentPage_, lastPage_);
+Gtk::Widget& AdminAuditLogsPage::drawItem(const AdminAuditLog& entry) {
+    const std::string subtitle =
+        entry.auditableType.value_or("-") + " • " + entry.createdAt.value_or("");
+    return makeExpanderRow(entry.action.value_or(kit::texts().unknownAction()), subtitle,
+                           expandedLines(entry));
 }
 
 }  // namespace vorn::ui

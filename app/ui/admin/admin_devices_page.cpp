@@ -6,8 +6,8 @@
 
 #include <utility>
 
+#include "app/model/admin_drafts.h"
 #include "app/ui/admin/admin_bytes.h"
-#include "app/ui/admin/admin_failure.h"
 #include "app/ui/admin/admin_rows.h"
 #include "app/ui/kit/texts.h"
 
@@ -31,43 +31,26 @@ Gtk::Button& makeOutlinedButton(const std::string& label, const std::string& ico
 }  // namespace
 
 AdminDevicesPage::AdminDevicesPage(ScreenContext& context)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 8),
-      context_(context),
-      // The hint and "New" are the same in every language.
-      search_(
-          "Search devices", "New", "list-add-symbolic", [this] { run(_loadDevices(1)); },
-          [this] { saveDevice(std::nullopt); }),
-      pager_([this](std::int64_t page) { run(_loadDevices(page)); }) {
-    pack_start(search_, false, false);
-    pack_start(loading_, false, false);
-    pack_start(cards_, false, false);
-    pack_start(pager_, false, false);
-    show_all();
-    run(_loadDevices(1));
+    : AdminListTabOf(context,
+                     // The hint and "New" are the same in every language.
+                     {.items = AdminListLook::Items::cards,
+                      .searchHint = "Search devices",
+                      .buttonLabel = "New",
+                      .buttonIcon = "list-add-symbolic",
+                      .paged = true},
+                     [this] { saveDevice(std::nullopt); }) {
+    run(load(1));
     run(_loadUsers());
-}
-
-void AdminDevicesPage::run(core::Task<void> work) {
-    scope_.spawn(tellFailure(context_, std::move(work)));
 }
 
 void AdminDevicesPage::saveDevice(std::optional<AdminDevice> device) {
     run(_saveDevice(std::move(device)));
 }
 
-core::Task<void> AdminDevicesPage::_loadDevices(std::int64_t page) {
-    loading_.setLoading(true);
-    try {
-        const AdminPage answer = co_await api_.fetchDevices(page, search_.text());
-        devices_ = parseDevicesPage(answer);
-        currentPage_ = answer.currentPage;
-        lastPage_ = answer.lastPage;
-    } catch (...) {
-        loading_.setLoading(false);
-        throw;
-    }
-    showDevices();
-    loading_.setLoading(false);
+core::Task<AdminListPage<AdminDevice>> AdminDevicesPage::fetchPage(std::int64_t page) {
+    const AdminPage answer = co_await api_.fetchDevices(page, searchText());
+    co_return AdminListPage<AdminDevice>{parseDevicesPage(answer), answer.currentPage,
+                                         answer.lastPage};
 }
 
 core::Task<void> AdminDevicesPage::_loadUsers() {
@@ -75,16 +58,8 @@ core::Task<void> AdminDevicesPage::_loadUsers() {
     users_ = parseUsersPage(answer);
 }
 
-void AdminDevicesPage::showDevices() {
-    clearList(cards_);
-    for (const AdminDevice& device : devices_) {
-        cards_.pack_start(makeCard(device), false, false);
-    }
-    pager_.setPages(currentPage_, lastPage_);
-}
-
 // The card's texts are the same in every language.
-Gtk::Widget& AdminDevicesPage::makeCard(const AdminDevice& device) {
+Gtk::Widget& AdminDevicesPage::drawItem(const AdminDevice& device) {
     auto* card = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4));
     card->get_style_context()->add_class("admin-card");
     Gtk::Label& title = makeCardLine(device.deviceUid);
@@ -119,7 +94,6 @@ Gtk::Widget& AdminDevicesPage::makeCard(const AdminDevice& device) {
     actions->add(makeOutlinedButton(
         "Delete", "user-trash-symbolic", [this, id = device.id] { run(_deleteDevice(id)); }, true));
     card->pack_start(*actions, false, false);
-    card->show_all();
     return *card;
 }
 
@@ -133,12 +107,12 @@ std::vector<AdminFormDialog::Choice> AdminDevicesPage::userChoices() const {
 
 core::Task<void> AdminDevicesPage::_resetTraffic(std::int64_t deviceId) {
     co_await api_.resetDeviceTraffic(deviceId);
-    co_await _loadDevices(currentPage_);
+    co_await reload();
 }
 
 core::Task<void> AdminDevicesPage::_deleteDevice(std::int64_t deviceId) {
     co_await api_.deleteDevice(deviceId);
-    co_await _loadDevices(currentPage_);
+    co_await reload();
 }
 
 core::Task<void> AdminDevicesPage::_attachDetachDeviceUser(AdminDevice device) {
@@ -157,7 +131,7 @@ core::Task<void> AdminDevicesPage::_attachDetachDeviceUser(AdminDevice device) {
         }
         co_await api_.attachUserToDevice(device.id, std::stoll(*userId));
     }
-    co_await _loadDevices(currentPage_);
+    co_await reload();
 }
 
 core::Task<void> AdminDevicesPage::_saveDevice(std::optional<AdminDevice> device) {
@@ -190,28 +164,24 @@ core::Task<void> AdminDevicesPage::_saveDevice(std::optional<AdminDevice> device
     if (!accepted) {
         co_return;
     }
-    Json userId = nullptr;
+    AdminDeviceDraft draft;
+    draft.deviceUid = deviceUid.get_text().raw();
     if (auto id = chosenId(user)) {
-        userId = std::stoll(*id);
+        draft.userId = std::stoll(*id);
     }
-    const auto orNull = [](const std::optional<std::string>& text) {
-        return text ? Json(*text) : Json(nullptr);
-    };
-    Json body = {{"device_uid", trimmedText(deviceUid)},
-                 {"user_id", userId},
-                 {"platform", trimmedText(platform)},
-                 {"xray_client_uuid", orNull(textOrNull(xrayClientUuid))},
-                 {"xray_email", orNull(textOrNull(xrayEmail))},
-                 {"download_bytes", parsedInteger(downloadBytes, 0)},
-                 {"upload_bytes", parsedInteger(uploadBytes, 0)},
-                 {"last_seen_at", orNull(textOrNull(lastSeenAt))},
-                 {"active", active.get_active()}};
+    draft.platform = platform.get_text().raw();
+    draft.xrayClientUuid = xrayClientUuid.get_text().raw();
+    draft.xrayEmail = xrayEmail.get_text().raw();
+    draft.downloadBytes = downloadBytes.get_text().raw();
+    draft.uploadBytes = uploadBytes.get_text().raw();
+    draft.lastSeenAt = lastSeenAt.get_text().raw();
+    draft.active = active.get_active();
     if (device) {
-        co_await api_.updateDevice(device->id, std::move(body));
+        co_await api_.updateDevice(device->id, draft.toRequestJson());
     } else {
-        co_await api_.createDevice(std::move(body));
+        co_await api_.createDevice(draft.toRequestJson());
     }
-    co_await _loadDevices(currentPage_);
+    co_await reload();
 }
 
 }  // namespace vorn::ui

@@ -2,8 +2,6 @@
 
 #include <gtkmm/label.h>
 
-#include <charconv>
-
 #include "app/core/text.h"
 #include "app/ui/kit/modal_dialog.h"
 #include "app/ui/kit/texts.h"
@@ -110,28 +108,6 @@ Gtk::Widget* AdminFormDialog::input(const std::string& label) const {
 
 std::string trimmedText(const Gtk::Entry& entry) {
     return core::trimmedText(entry.get_text().raw());
-}
-
-std::optional<std::string> textOrNull(const Gtk::Entry& entry) {
-    std::string text = trimmedText(entry);
-    if (text.empty()) {
-        return std::nullopt;
-    }
-    return text;
-}
-
-std::int64_t parsedInteger(const Gtk::Entry& entry, std::int64_t fallback) {
-    std::string text = trimmedText(entry);
-    if (!text.empty() && text.front() == '+') {
-        text.erase(0, 1);
-    }
-    std::int64_t value = 0;
-    const char* end = text.data() + text.size();
-    auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (text.empty() || error != std::errc() || stop != end) {
-        return fallback;
-    }
-    return value;
 }
 
 std::optional<std::string> chosenId(const Gtk::ComboBoxText& choice) {

@@ -32,7 +32,7 @@ class AdminFormDialog : public Gtk::Dialog {
 
     Gtk::Entry& addText(const std::string& label, const std::string& initial,
                         const std::string& hint = {});
-    // A text field for digits; what it holds is read with parsedInteger.
+    // A text field for digits; a draft (app/model/admin_drafts.h) parses what it holds.
     Gtk::Entry& addNumber(const std::string& label, std::int64_t initial);
     Gtk::Switch& addSwitch(const std::string& label, bool initial);
     // Starts at the entry with `activeId`; with no such entry, nothing is chosen.
@@ -55,10 +55,6 @@ class AdminFormDialog : public Gtk::Dialog {
 
 // The field's text without white space at either end.
 std::string trimmedText(const Gtk::Entry& entry);
-// The trimmed text, or nullopt when it is blank.
-std::optional<std::string> textOrNull(const Gtk::Entry& entry);
-// The decimal integer the trimmed text spells, or `fallback`.
-std::int64_t parsedInteger(const Gtk::Entry& entry, std::int64_t fallback);
 // The id of the chosen entry; nullopt when nothing or the no-value entry is chosen.
 std::optional<std::string> chosenId(const Gtk::ComboBoxText& choice);
 

@@ -2,76 +2,47 @@
 
 #include <utility>
 
-#include "app/ui/admin/admin_failure.h"
+#include "app/model/admin_drafts.h"
 #include "app/ui/admin/admin_rows.h"
 #include "app/ui/kit/texts.h"
 
 namespace vorn::ui {
 
 AdminPlansPage::AdminPlansPage(ScreenContext& context)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 8),
-      context_(context),
-      search_(
-          kit::texts().searchPlans(), kit::texts().newItem(), "list-add-symbolic",
-          [this] { run(_loadPlans(1)); }, [this] { savePlan(std::nullopt); }),
-      pager_([this](std::int64_t page) { run(_loadPlans(page)); }) {
-    list_.set_selection_mode(Gtk::SELECTION_NONE);
-    list_.get_style_context()->add_class("content");
-    pack_start(search_, false, false);
-    pack_start(loading_, false, false);
-    pack_start(list_, false, false);
-    pack_start(pager_, false, false);
-    show_all();
-    run(_loadPlans(1));
-}
-
-void AdminPlansPage::run(core::Task<void> work) {
-    scope_.spawn(tellFailure(context_, std::move(work)));
+    : AdminListTabOf(context,
+                     {.items = AdminListLook::Items::rows,
+                      .searchHint = kit::texts().searchPlans(),
+                      .buttonLabel = kit::texts().newItem(),
+                      .buttonIcon = "list-add-symbolic",
+                      .paged = true},
+                     [this] { savePlan(std::nullopt); }) {
+    run(load(1));
 }
 
 void AdminPlansPage::savePlan(std::optional<AdminPlan> plan) {
     run(_savePlan(std::move(plan)));
 }
 
-void AdminPlansPage::setLoading(bool loading) {
-    loading_.setLoading(loading);
+core::Task<AdminListPage<AdminPlan>> AdminPlansPage::fetchPage(std::int64_t page) {
+    const AdminPage answer = co_await api_.fetchPlans(page, 10, searchText());
+    co_return AdminListPage<AdminPlan>{parsePlansPage(answer), answer.currentPage, answer.lastPage};
 }
 
-core::Task<void> AdminPlansPage::_loadPlans(std::int64_t page) {
-    setLoading(true);
-    try {
-        const AdminPage answer = co_await api_.fetchPlans(page, 10, search_.text());
-        plans_ = parsePlansPage(answer);
-        currentPage_ = answer.currentPage;
-        lastPage_ = answer.lastPage;
-    } catch (...) {
-        setLoading(false);
-        throw;
-    }
-    showPlans();
-    setLoading(false);
-}
-
-void AdminPlansPage::showPlans() {
-    clearList(list_);
-    for (const AdminPlan& plan : plans_) {
-        const std::string subtitle = plan.key + " • " + std::to_string(plan.priceCents) + " • " +
-                                     plan.interval.value_or("-");
-        Gtk::ListBoxRow& row = makeActionRow(plan.name, subtitle);
-        addSuffix(row, makeIconButton("document-edit-symbolic", "Edit",
-                                      [this, plan] { savePlan(plan); }));
-        addSuffix(row, makeIconButton(
-                           "user-trash-symbolic", "Delete",
-                           [this, id = plan.id] { run(_deletePlan(id)); }, true));
-        row.show_all();
-        list_.append(row);
-    }
-    pager_.setPages(currentPage_, lastPage_);
+Gtk::Widget& AdminPlansPage::drawItem(const AdminPlan& plan) {
+    const std::string subtitle =
+        plan.key + " • " + std::to_string(plan.priceCents) + " • " + plan.interval.value_or("-");
+    Gtk::ListBoxRow& row = makeActionRow(plan.name, subtitle);
+    addSuffix(row,
+              makeIconButton("document-edit-symbolic", "Edit", [this, plan] { savePlan(plan); }));
+    addSuffix(row, makeIconButton(
+                       "user-trash-symbolic", "Delete",
+                       [this, id = plan.id] { run(_deletePlan(id)); }, true));
+    return row;
 }
 
 core::Task<void> AdminPlansPage::_deletePlan(std::int64_t planId) {
     co_await api_.deletePlan(planId);
-    co_await _loadPlans(currentPage_);
+    co_await reload();
 }
 
 core::Task<void> AdminPlansPage::_savePlan(std::optional<AdminPlan> plan) {
@@ -95,20 +66,21 @@ core::Task<void> AdminPlansPage::_savePlan(std::optional<AdminPlan> plan) {
     if (!accepted) {
         co_return;
     }
-    Json body = {{"key", trimmedText(key)},
-                 {"name", trimmedText(name)},
-                 {"price_cents", parsedInteger(price, 0)},
-                 {"currency", trimmedText(currency)},
-                 {"interval", trimmedText(interval)},
-                 {"stripe_price_id", trimmedText(priceId)},
-                 {"traffic_limit", parsedInteger(trafficLimit, 0)},
-                 {"devices_number", parsedInteger(devices, 0)}};
+    AdminPlanDraft draft;
+    draft.key = key.get_text().raw();
+    draft.name = name.get_text().raw();
+    draft.priceCents = price.get_text().raw();
+    draft.currency = currency.get_text().raw();
+    draft.interval = interval.get_text().raw();
+    draft.stripePriceId = priceId.get_text().raw();
+    draft.trafficLimit = trafficLimit.get_text().raw();
+    draft.devicesNumber = devices.get_text().raw();
     if (plan) {
-        co_await api_.updatePlan(plan->id, std::move(body));
+        co_await api_.updatePlan(plan->id, draft.toRequestJson());
     } else {
-        co_await api_.createPlan(std::move(body));
+        co_await api_.createPlan(draft.toRequestJson());
     }
-    co_await _loadPlans(currentPage_);
+    co_await reload();
 }
 
 }  // namespace vorn::ui

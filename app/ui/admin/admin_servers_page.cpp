@@ -2,68 +2,48 @@
 
 #include <utility>
 
-#include "app/ui/admin/admin_failure.h"
+#include "app/model/admin_drafts.h"
 #include "app/ui/admin/admin_rows.h"
 #include "app/ui/kit/texts.h"
 
 namespace vorn::ui {
 
 AdminServersPage::AdminServersPage(ScreenContext& context)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 8), context_(context) {
-    // The same in every language.
-    newServer_.set_label("New Server");
-    newServer_.set_image_from_icon_name("list-add-symbolic");
-    newServer_.set_always_show_image(true);
-    newServer_.set_halign(Gtk::ALIGN_END);
-    newServer_.signal_clicked().connect([this] { saveServer(std::nullopt); });
-    list_.set_selection_mode(Gtk::SELECTION_NONE);
-    list_.get_style_context()->add_class("content");
-    pack_start(newServer_, false, false);
-    pack_start(loading_, false, false);
-    pack_start(list_, false, false);
-    show_all();
-    run(_loadServers());
-}
-
-void AdminServersPage::run(core::Task<void> work) {
-    scope_.spawn(tellFailure(context_, std::move(work)));
+    : AdminListTabOf(context,
+                     // The label is the same in every language.
+                     {.items = AdminListLook::Items::rows,
+                      .searchHint = {},
+                      .buttonLabel = "New Server",
+                      .buttonIcon = "list-add-symbolic",
+                      .paged = false},
+                     [this] { saveServer(std::nullopt); }) {
+    run(load(1));
 }
 
 void AdminServersPage::saveServer(std::optional<AdminVpnServer> server) {
     run(_saveServer(std::move(server)));
 }
 
-core::Task<void> AdminServersPage::_loadServers() {
-    loading_.setLoading(true);
-    try {
-        servers_ = co_await api_.fetchServers();
-    } catch (...) {
-        loading_.setLoading(false);
-        throw;
-    }
-    showServers();
-    loading_.setLoading(false);
+core::Task<AdminListPage<AdminVpnServer>> AdminServersPage::fetchPage(std::int64_t) {
+    std::vector<AdminVpnServer> servers = co_await api_.fetchServers();
+    co_return AdminListPage<AdminVpnServer>{std::move(servers), 1, 1};
 }
 
-void AdminServersPage::showServers() {
-    clearList(list_);
-    for (const AdminVpnServer& server : servers_) {
-        const std::string subtitle = server.host + ":" + std::to_string(server.port) + " • " +
-                                     server.country + " • " + server.serverPaymentType;
-        Gtk::ListBoxRow& row = makeActionRow(server.name, subtitle);
-        addSuffix(row, makeIconButton("document-edit-symbolic", "Edit",
-                                      [this, server] { saveServer(server); }));
-        addSuffix(row, makeIconButton(
-                           "user-trash-symbolic", "Delete",
-                           [this, id = server.id] { run(_deleteServer(id)); }, true));
-        row.show_all();
-        list_.append(row);
-    }
+Gtk::Widget& AdminServersPage::drawItem(const AdminVpnServer& server) {
+    const std::string subtitle = server.host + ":" + std::to_string(server.port) + " • " +
+                                 server.country + " • " + server.serverPaymentType;
+    Gtk::ListBoxRow& row = makeActionRow(server.name, subtitle);
+    addSuffix(row, makeIconButton("document-edit-symbolic", "Edit",
+                                  [this, server] { saveServer(server); }));
+    addSuffix(row, makeIconButton(
+                       "user-trash-symbolic", "Delete",
+                       [this, id = server.id] { run(_deleteServer(id)); }, true));
+    return row;
 }
 
 core::Task<void> AdminServersPage::_deleteServer(std::int64_t serverId) {
     co_await api_.deleteServer(serverId);
-    co_await _loadServers();
+    co_await reload();
 }
 
 core::Task<void> AdminServersPage::_saveServer(std::optional<AdminVpnServer> server) {
@@ -72,10 +52,10 @@ core::Task<void> AdminServersPage::_saveServer(std::optional<AdminVpnServer> ser
     if (server) {
         shown = *server;
     } else {
-        shown.port = 443;
+        shown.port = AdminServerDraft::kDefaultPort;
         shown.serverPaymentType = "free";
         shown.isPublic = true;
-        shown.trafficLimit = kDefaultTrafficLimit;
+        shown.trafficLimit = AdminServerDraft::kDefaultTrafficLimit;
         shown.available = true;
     }
     AdminFormDialog form(*this, server ? texts.editServerTitle() : texts.createServerTitle(),
@@ -119,42 +99,42 @@ core::Task<void> AdminServersPage::_saveServer(std::optional<AdminVpnServer> ser
     if (!accepted) {
         co_return;
     }
-    Json body = {{"name", trimmedText(name)},
-                 {"host", trimmedText(host)},
-                 {"port", parsedInteger(port, 443)},
-                 {"type", trimmedText(type)},
-                 {"cert_domain", trimmedText(certDomain)},
-                 {"fingerprint", trimmedText(fingerprint)},
-                 {"public_key", trimmedText(publicKey)},
-                 {"short_id", trimmedText(shortId)},
-                 {"notes", trimmedText(notes)},
-                 {"country", trimmedText(country)},
-                 {"flag", trimmedText(flag)},
-                 {"server_Payment_type", chosenId(payment).value_or(shown.serverPaymentType)},
-                 {"public", isPublic.get_active()},
-                 {"traffic_used", parsedInteger(trafficUsed, 0)},
-                 {"traffic_limit", parsedInteger(trafficLimit, kDefaultTrafficLimit)},
-                 {"available", available.get_active()},
-                 {"sni", trimmedText(sni)},
-                 {"uuid", trimmedText(uuid)},
-                 {"ptype", trimmedText(pType)},
-                 {"security", trimmedText(security)},
-                 {"flow", trimmedText(flow)},
-                 {"encryption", trimmedText(encryption)},
-                 {"ssh_bin", trimmedText(sshBin)},
-                 {"ssh_user", trimmedText(sshUser)},
-                 {"ssh_key", trimmedText(sshKey)},
-                 {"ssh_config_path", trimmedText(sshConfigPath)},
-                 {"xray_bin_path", trimmedText(xrayBinPath)},
-                 {"xray_stats_server", trimmedText(xrayStatsServer)},
-                 {"ssh_vless_flow", trimmedText(flow)},
-                 {"ssh_timeout", trimmedText(sshTimeout)}};
+    AdminServerDraft draft;
+    draft.name = name.get_text().raw();
+    draft.host = host.get_text().raw();
+    draft.port = port.get_text().raw();
+    draft.type = type.get_text().raw();
+    draft.certDomain = certDomain.get_text().raw();
+    draft.fingerprint = fingerprint.get_text().raw();
+    draft.publicKey = publicKey.get_text().raw();
+    draft.shortId = shortId.get_text().raw();
+    draft.notes = notes.get_text().raw();
+    draft.country = country.get_text().raw();
+    draft.flag = flag.get_text().raw();
+    draft.serverPaymentType = chosenId(payment).value_or(shown.serverPaymentType);
+    draft.isPublic = isPublic.get_active();
+    draft.trafficUsed = trafficUsed.get_text().raw();
+    draft.trafficLimit = trafficLimit.get_text().raw();
+    draft.available = available.get_active();
+    draft.sni = sni.get_text().raw();
+    draft.uuid = uuid.get_text().raw();
+    draft.pType = pType.get_text().raw();
+    draft.security = security.get_text().raw();
+    draft.flow = flow.get_text().raw();
+    draft.encryption = encryption.get_text().raw();
+    draft.sshBin = sshBin.get_text().raw();
+    draft.sshUser = sshUser.get_text().raw();
+    draft.sshKey = sshKey.get_text().raw();
+    draft.sshConfigPath = sshConfigPath.get_text().raw();
+    draft.xrayBinPath = xrayBinPath.get_text().raw();
+    draft.xrayStatsServer = xrayStatsServer.get_text().raw();
+    draft.sshTimeout = sshTimeout.get_text().raw();
     if (server) {
-        co_await api_.updateServer(server->id, std::move(body));
+        co_await api_.updateServer(server->id, draft.toRequestJson());
     } else {
-        co_await api_.createServer(std::move(body));
+        co_await api_.createServer(draft.toRequestJson());
     }
-    co_await _loadServers();
+    co_await reload();
 }
 
 }  // namespace vorn::ui

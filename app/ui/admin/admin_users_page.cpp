@@ -6,8 +6,8 @@
 
 #include <utility>
 
+#include "app/model/admin_drafts.h"
 #include "app/ui/admin/admin_bytes.h"
-#include "app/ui/admin/admin_failure.h"
 #include "app/ui/admin/admin_rows.h"
 #include "app/ui/kit/snack_bar.h"
 #include "app/ui/kit/texts.h"
@@ -26,23 +26,15 @@ std::vector<AdminFormDialog::Choice> planChoices(const std::vector<AdminPlan>& p
 }  // namespace
 
 AdminUsersPage::AdminUsersPage(ScreenContext& context)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 8),
-      context_(context),
-      search_(
-          kit::texts().searchUsers(), kit::texts().create(), "contact-new-symbolic",
-          [this] { run(_loadUsers(1)); }, [this] { createUser(); }),
-      pager_([this](std::int64_t page) { run(_loadUsers(page)); }) {
-    pack_start(search_, false, false);
-    pack_start(loading_, false, false);
-    pack_start(cards_, false, false);
-    pack_start(pager_, false, false);
-    show_all();
-    run(_loadUsers(1));
+    : AdminListTabOf(context,
+                     {.items = AdminListLook::Items::cards,
+                      .searchHint = kit::texts().searchUsers(),
+                      .buttonLabel = kit::texts().create(),
+                      .buttonIcon = "contact-new-symbolic",
+                      .paged = true},
+                     [this] { createUser(); }) {
+    run(load(1));
     run(_loadPlans());
-}
-
-void AdminUsersPage::run(core::Task<void> work) {
-    scope_.spawn(tellFailure(context_, std::move(work)));
 }
 
 void AdminUsersPage::createUser() {
@@ -53,19 +45,9 @@ void AdminUsersPage::assignPlan(const AdminUser& user) {
     run(_assignPlan(user));
 }
 
-core::Task<void> AdminUsersPage::_loadUsers(std::int64_t page) {
-    loading_.setLoading(true);
-    try {
-        const AdminPage answer = co_await api_.fetchUsers(page, 10, search_.text());
-        users_ = parseUsersPage(answer);
-        currentPage_ = answer.currentPage;
-        lastPage_ = answer.lastPage;
-    } catch (...) {
-        loading_.setLoading(false);
-        throw;
-    }
-    showUsers();
-    loading_.setLoading(false);
+core::Task<AdminListPage<AdminUser>> AdminUsersPage::fetchPage(std::int64_t page) {
+    const AdminPage answer = co_await api_.fetchUsers(page, 10, searchText());
+    co_return AdminListPage<AdminUser>{parseUsersPage(answer), answer.currentPage, answer.lastPage};
 }
 
 core::Task<void> AdminUsersPage::_loadPlans() {
@@ -74,15 +56,7 @@ core::Task<void> AdminUsersPage::_loadPlans() {
     plans_ = parsePlansPage(answer);
 }
 
-void AdminUsersPage::showUsers() {
-    clearList(cards_);
-    for (const AdminUser& user : users_) {
-        cards_.pack_start(makeCard(user), false, false);
-    }
-    pager_.setPages(currentPage_, lastPage_);
-}
-
-Gtk::Widget& AdminUsersPage::makeCard(const AdminUser& user) {
+Gtk::Widget& AdminUsersPage::drawItem(const AdminUser& user) {
     const auto& texts = kit::texts();
     auto* card = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4));
     card->get_style_context()->add_class("admin-card");
@@ -126,13 +100,12 @@ Gtk::Widget& AdminUsersPage::makeCard(const AdminUser& user) {
     assign->set_halign(Gtk::ALIGN_END);
     assign->signal_clicked().connect([this, user] { assignPlan(user); });
     card->pack_start(*assign, false, false);
-    card->show_all();
     return *card;
 }
 
 core::Task<void> AdminUsersPage::_toggleUser(std::int64_t userId) {
     co_await api_.toggleUserActive(userId);
-    co_await _loadUsers(currentPage_);
+    co_await reload();
 }
 
 core::Task<void> AdminUsersPage::_createUser() {
@@ -163,24 +136,22 @@ core::Task<void> AdminUsersPage::_createUser() {
     if (!accepted) {
         co_return;
     }
-    const std::string trimmedCode = trimmedText(code);
-    if (trimmedCode.empty()) {
+    AdminUserDraft draft;
+    draft.code = code.get_text().raw();
+    draft.active = active.get_active();
+    draft.isAdmin = isAdmin.get_active();
+    if (auto id = chosenId(plan)) {
+        draft.planId = std::stoll(*id);
+    }
+    draft.subscription = subscription.get_active_id().raw();
+    if (!draft.hasCode()) {
         if (context_.snackBar != nullptr) {
             context_.snackBar->showMessage(texts.codeRequired());
         }
         co_return;
     }
-    Json planId = nullptr;
-    if (auto id = chosenId(plan)) {
-        planId = std::stoll(*id);
-    }
-    Json body = {{"code", trimmedCode},
-                 {"active", active.get_active()},
-                 {"is_admin", isAdmin.get_active()},
-                 {"plan_id", planId},
-                 {"subscription", subscription.get_active_id().raw()}};
-    co_await api_.createUser(std::move(body));
-    co_await _loadUsers(1);
+    co_await api_.createUser(draft.toRequestJson());
+    co_await load(1);
 }
 
 core::Task<void> AdminUsersPage::_assignPlan(AdminUser user) {
@@ -198,7 +169,7 @@ core::Task<void> AdminUsersPage::_assignPlan(AdminUser user) {
         co_return;
     }
     co_await api_.assignPlanToUser(user.id, std::stoll(*planId), trimmedText(notes));
-    co_await _loadUsers(currentPage_);
+    co_await reload();
 }
 
 }  // namespace vorn::ui

@@ -786,6 +786,21 @@ TEST_F(AdminConsoleTest, AFailedSaveIsToldAndTheListStays) {
               "Delete failed: " + std::string(kShownFailureLength - 15, 'x') + "…");
 }
 
+// Every tab loads its pages through the same list tab; the users tab stands for them.
+TEST_F(AdminConsoleTest, AFailedPageLoadIsToldAndThePageShownStays) {
+    auto& users = show<AdminUsersPage>(Tab::users);
+    const std::size_t cards = users.cards().get_children().size();
+    service().answer("GET", "/api/admin/users", Answer::text(500, "down for maintenance"));
+    users.pager().next().clicked();
+    ASSERT_TRUE(runLoopUntil([&] { return snackBar.showing(); }));
+    settle();
+    EXPECT_EQ(snackBar.message(), "Request failed: down for maintenance");
+    EXPECT_EQ(users.cards().get_children().size(), cards);
+    EXPECT_TRUE(shows(users.cards(), "Ann Lee"));
+    EXPECT_EQ(users.pager().text(), "2 / 5");
+    EXPECT_EQ(users.users().size(), 2u);
+}
+
 TEST_F(AdminConsoleTest, AuditEntriesExpandToTheirLines) {
     auto& logs = show<AdminAuditLogsPage>(Tab::auditLogs);
     ASSERT_EQ(logs.logs().size(), 2u);
