@@ -661,7 +661,7 @@ TEST_F(AdminConsoleTest, DeviceFormKeepsTheDevicesUserWhenItIsNotAmongTheLoadedO
         const char* name;
         std::size_t device;
         std::function<void(Gtk::ComboBoxText&)> pick;
-        const char* shown;
+        std::string shown;
         Json userId;
     };
     const auto keep = [](Gtk::ComboBoxText&) {};
@@ -673,7 +673,7 @@ TEST_F(AdminConsoleTest, DeviceFormKeepsTheDevicesUserWhenItIsNotAmongTheLoadedO
         AdminFormDialog* form = devices.openForm();
         ASSERT_NE(form, nullptr);
         Gtk::ComboBoxText& user = choice(*form, "User");
-        EXPECT_EQ(user.get_active_text(), row.shown);
+        EXPECT_EQ(user.get_active_text().raw(), row.shown);
         row.pick(user);
         const std::string path = "/api/admin/devices/" + std::to_string(device.id);
         accept(*form, "PUT", path.c_str());

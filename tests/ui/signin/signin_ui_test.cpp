@@ -649,6 +649,14 @@ TEST_F(SignInTest, EveryFormInEveryLook) {
         page.passwordField().entry().set_text("12345");
         page.signInButton().clicked();
         screenshot("signin_email");
+        // While it signs in: both buttons spin and "Forgot password?" is off.
+        app().service.answer("POST", "/api/login", Answer::json(401, {}).withDelay(800ms));
+        page.passwordField().entry().set_text("secret");
+        page.signInButton().clicked();
+        ASSERT_TRUE(runLoopUntil([&] { return app().state->auth->isLoading(); }));
+        test_service::runLoopFor(100ms);
+        screenshot("signin_email_busy");
+        ASSERT_TRUE(runLoopUntil([&] { return !app().state->auth->isLoading(); }));
 
         page.forgotPasswordButton().clicked();
         ASSERT_TRUE(runLoopUntil([&] { return page.forgotPasswordDialog() != nullptr; }));
