@@ -135,6 +135,7 @@ std::string styleSheetFor(const AppTheme& theme) {
            ".form-error-box { background-color: alpha(@field_error_color, 0.12); color: "
            "@field_error_color; border-radius: 12px; padding: 10px 12px; }\n"
            "button.form-link { color: @accent_bg_color; }\n"
+           "button.form-link:disabled { color: alpha(@accent_bg_color, 0.45); }\n"
            ".destructive-icon { color: @field_error_color; }\n"
            ".admin-card { background-color: alpha(currentColor, 0.06); border-radius: 12px; "
            "padding: 12px 16px; }\n"

@@ -295,8 +295,17 @@ void AccountPage::showDeviceUsage() {
     const auto& texts = kit::texts();
     const DeviceUsageProvider& usage = *context_.state.deviceUsage;
     deviceUsage_.setTitle(texts.currentDeviceUsage());
+    // The main page reloads these figures every few seconds. Only until a load has ended on
+    // this page does the card show the spinner; a later load keeps what the last one showed
+    // (its figures or its error) until it ends, so the card does not blink.
+    if (usage.isLoading()) {
+        deviceLoadSeen_ = true;
+    } else {
+        deviceLoadEnded_ = deviceLoadSeen_;
+        deviceUsageError_ = usage.errorMessage();
+    }
     Gtk::Box& body = deviceUsage_.clearedBody();
-    if (showLoadState(body, usage.isLoading(), usage.errorMessage())) {
+    if (showLoadState(body, usage.isLoading() && !deviceLoadEnded_, deviceUsageError_)) {
         return;
     }
     body.pack_start(tileGrid({

@@ -4,7 +4,8 @@
 // current plan with the way to a better one, the subscription dates and the subscription history.
 // It loads once after its first frame, and again on "Refresh" (the button, F5 or Ctrl+R: a pull
 // gesture is not how a desktop list is refreshed). Each card shows its own spinner and its own
-// error, so one failed load leaves the others' figures on show.
+// error, so one failed load leaves the others' figures on show. The device's figures, which the
+// main page reloads every few seconds, show the spinner only for their first load here.
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
@@ -70,6 +71,11 @@ class AccountPage : public Gtk::Box {
     bool isLoadingPlans_ = false;
     std::optional<std::string> plansError_;
     int loadsRunning_ = 0;
+    // The device card: a load was seen running, one has ended since, and the error that load
+    // left (shown on until the next one ends).
+    bool deviceLoadSeen_ = false;
+    bool deviceLoadEnded_ = false;
+    std::optional<std::string> deviceUsageError_;
 
     kit::PageTitleBar titleBar_;
     Gtk::Button refresh_;

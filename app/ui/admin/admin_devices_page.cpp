@@ -4,6 +4,7 @@
 #include <gtkmm/flowbox.h>
 #include <gtkmm/label.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "app/model/admin_drafts.h"
@@ -148,8 +149,16 @@ core::Task<void> AdminDevicesPage::_saveDevice(std::optional<AdminDevice> device
     for (AdminFormDialog::Choice& choice : userChoices()) {
         users.push_back(std::move(choice));
     }
-    Gtk::ComboBoxText& user = form.addChoice(
-        texts.userLabel(), users, shown.userId ? std::to_string(*shown.userId) : std::string());
+    // The device's own user may be beyond the loaded users, or they may not have arrived yet;
+    // it stays a choice, so saving does not detach the device unasked.
+    const std::string ownUserId = shown.userId ? std::to_string(*shown.userId) : std::string();
+    if (!ownUserId.empty() && std::none_of(users.begin(), users.end(), [&](const auto& choice) {
+            return choice.id == ownUserId;
+        })) {
+        const bool named = shown.userName && !shown.userName->empty();
+        users.push_back({ownUserId, named ? *shown.userName : ownUserId});
+    }
+    Gtk::ComboBoxText& user = form.addChoice(texts.userLabel(), users, ownUserId);
     Gtk::Entry& platform = form.addText(texts.platformLabel(), shown.platform.value_or("android"));
     Gtk::Entry& xrayClientUuid =
         form.addText(texts.xrayClientUuidLabel(), shown.xrayClientUuid.value_or(""));

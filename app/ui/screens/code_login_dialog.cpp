@@ -59,6 +59,8 @@ CodeLoginDialog::CodeLoginDialog(AuthProvider& auth, std::string telegramLink)
     ok_->set_always_show_image(true);
     spinner_.set_no_show_all(true);
     set_default_response(kOk);
+    showButtons();
+    authChanges_ = auth_.addListener([this] { showButtons(); });
     signal_response().connect([this](int response) {
         switch (response) {
             case kGetKey:
@@ -89,7 +91,9 @@ bool CodeLoginDialog::on_delete_event(GdkEventAny*) {
 }
 
 core::Task<void> CodeLoginDialog::_submit() {
-    if (isSubmitting_) {
+    // While another sign-in of the app runs, a code sent now would be answered "done" at once
+    // and the dialog would close signed out: nothing is submitted until it ends.
+    if (isSubmitting_ || auth_.isLoading()) {
         co_return;
     }
     const std::string code = core::trimmedText(code_.get_text().raw());
@@ -131,15 +135,19 @@ core::Task<void> CodeLoginDialog::_getKey() {
 
 void CodeLoginDialog::setSubmitting(bool submitting) {
     isSubmitting_ = submitting;
-    for (Gtk::Button* button : {getKey_, later_, ok_}) {
-        button->set_sensitive(!submitting);
-    }
+    showButtons();
     spinner_.set_visible(submitting);
     if (submitting) {
         spinner_.start();
     } else {
         spinner_.stop();
     }
+}
+
+void CodeLoginDialog::showButtons() {
+    getKey_->set_sensitive(!isSubmitting_);
+    later_->set_sensitive(!isSubmitting_);
+    ok_->set_sensitive(!isSubmitting_ && !auth_.isLoading());
 }
 
 void CodeLoginDialog::showError(const std::string& message) {

@@ -3,7 +3,8 @@
 // The access-code dialog the main page offers to a user who is not signed in: one code field,
 // "Get Key" (opens the service's chat, where codes are handed out), "Later" and "OK". It cannot
 // be closed from outside; it ends signed in (true) or put off with "Later" (false). While a
-// code is being checked every button is off and "OK" shows a spinner.
+// code is being checked every button is off and "OK" shows a spinner; while another sign-in of
+// the app runs, "OK" is off and nothing is submitted.
 #include <gtkmm/button.h>
 #include <gtkmm/dialog.h>
 #include <gtkmm/entry.h>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "app/core/completion.h"
+#include "app/core/signal.h"
 #include "app/core/task.h"
 #include "app/core/task_scope.h"
 
@@ -45,6 +47,7 @@ class CodeLoginDialog : public Gtk::Dialog {
     core::Task<void> _later();
     core::Task<void> _getKey();
     void setSubmitting(bool submitting);
+    void showButtons();
     void showError(const std::string& message);
     void close(bool signedIn);
 
@@ -58,6 +61,7 @@ class CodeLoginDialog : public Gtk::Dialog {
     Gtk::Button* later_;
     Gtk::Button* ok_;
     bool isSubmitting_ = false;
+    core::Subscription authChanges_;
     core::Completion<bool> answer_;
     // Last: a running submit ends before the widgets it updates.
     core::TaskScope scope_;

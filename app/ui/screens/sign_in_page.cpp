@@ -108,6 +108,11 @@ SignInPage::SignInPage(ScreenContext& context)
 }
 
 core::Task<void> SignInPage::_submitEmailLogin() {
+    if (context_.state.auth->isLoading()) {
+        // The running sign-in would answer this one "done" at once and the page would leave
+        // before its outcome: nothing is submitted meanwhile, whatever the key.
+        co_return;
+    }
     const bool emailPasses = email_.check(auth_form_rules::emailProblem(email_.text()));
     const bool passwordPasses = password_.check(auth_form_rules::passwordProblem(password_.text()));
     if (!emailPasses || !passwordPasses) {
@@ -120,6 +125,9 @@ core::Task<void> SignInPage::_submitEmailLogin() {
 }
 
 core::Task<void> SignInPage::_submitCodeLogin() {
+    if (context_.state.auth->isLoading()) {
+        co_return;
+    }
     if (!code_.check(auth_form_rules::accessCodeProblem(code_.text()))) {
         co_return;
     }
@@ -145,7 +153,8 @@ core::Task<void> SignInPage::_openTelegramKeyLink() {
 }
 
 core::Task<void> SignInPage::_showForgotPasswordDialog() {
-    if (forgotDialog_) {
+    // A reset asked for while a sign-in runs would be answered "sent" without being sent.
+    if (forgotDialog_ || context_.state.auth->isLoading()) {
         co_return;
     }
     forgotDialog_ = std::make_unique<ForgotPasswordDialog>(*context_.state.auth, email_.text());
@@ -168,6 +177,7 @@ void SignInPage::showLoading() {
     const bool loading = context_.state.auth->isLoading();
     codeLogin_.setBusy(loading);
     signIn_.setBusy(loading);
+    forgotPassword_.set_sensitive(!loading);
 }
 
 void SignInPage::fitRememberRow(int width) {

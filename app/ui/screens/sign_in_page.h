@@ -4,7 +4,8 @@
 // that chat) and "Email" (e-mail and password, "Remember me", "Forgot password?" and the way to
 // sign-up). Fields are checked on submit; the service's refusal shows in the error box. A
 // sign-in leaves for a fresh main page with nothing else below it; "Back" and Escape return to
-// the page below, or to a main page when there is none. Enter submits the tab's form.
+// the page below, or to a main page when there is none. Enter submits the tab's form. While a
+// sign-in operation of the app runs, nothing is submitted and "Forgot password?" is off.
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/checkbutton.h>

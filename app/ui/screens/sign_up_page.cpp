@@ -60,6 +60,11 @@ SignUpPage::SignUpPage(ScreenContext& context)
 }
 
 core::Task<void> SignUpPage::_submit() {
+    if (context_.state.auth->isLoading()) {
+        // The running operation would answer this one "done" at once and the page would leave
+        // before its outcome: nothing is submitted meanwhile, whatever the key.
+        co_return;
+    }
     bool passes = name_.check(auth_form_rules::fullNameProblem(name_.text()));
     passes = email_.check(auth_form_rules::emailProblem(email_.text())) && passes;
     passes = password_.check(auth_form_rules::passwordProblem(password_.text())) && passes;

@@ -3,7 +3,8 @@
 // Sign-up: full name, e-mail, password and its confirmation, checked on submit. A new account
 // replaces this page with a main page (pages below it stay); the service's refusal shows in the
 // error box. "Sign In" replaces this page with the sign-in page; "Back" and Escape return to the
-// page below, or to a sign-in page when there is none. Enter in any field submits.
+// page below, or to a sign-in page when there is none. Enter in any field submits, except while
+// a sign-in operation of the app runs: then nothing is submitted.
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>

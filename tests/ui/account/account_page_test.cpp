@@ -6,9 +6,11 @@
 
 #include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>
+#include <gtkmm/spinner.h>
 
 #include "app/core/task_scope.h"
 #include "app/providers/api_provider.h"
+#include "app/providers/device_usage_provider.h"
 #include "app/providers/subscription_history_provider.h"
 #include "app/providers/user_usage_provider.h"
 #include "app/ui/account/account_formats.h"
@@ -20,6 +22,25 @@ namespace {
 
 using namespace std::chrono_literals;
 using account::AccountPage;
+using account::SectionCard;
+
+// Whether a spinner is on show under `widget`.
+bool spins(Gtk::Widget& widget) {
+    if (!widget.get_visible()) {
+        return false;
+    }
+    if (dynamic_cast<Gtk::Spinner*>(&widget) != nullptr) {
+        return true;
+    }
+    if (auto* container = dynamic_cast<Gtk::Container*>(&widget)) {
+        for (Gtk::Widget* child : container->get_children()) {
+            if (spins(*child)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
 
 class AccountPageTest : public AccountScreensTest {
   protected:
@@ -248,6 +269,61 @@ TEST_F(AccountPageTest, EachCardFailsOnItsOwnAndAMissingPlanFallsBackToTheSubscr
         "SubscriptionHistoryProvider.loadHistory failed to parse one subscription item: "));
     EXPECT_TRUE(shows(page.subscriptionHistory(), *state().subscriptionHistory->errorMessage()));
     EXPECT_TRUE(shows(page.deviceUsage(), "4.00 KB"));
+}
+
+// The main page reloads the device's figures every few seconds while the account page is open
+// over it: only the page's first load shows the spinner; a later one keeps what the card showed
+// (the figures, or the error) until it ends.
+TEST_F(AccountPageTest, TheDeviceCardSpinsOnlyForItsFirstLoad) {
+    signIn({{"id", 7}, {"name", "Ann"}});
+    DeviceUsageProvider& usage = *state().deviceUsage;
+    const auto figures = [](std::int64_t download) {
+        return Answer::json(200, {{"download_bytes", download}, {"upload_bytes", 0}});
+    };
+    service().answer("POST", "/api/device/usage", figures(1536).withDelay(500ms));
+    navigation.push(std::make_unique<AccountPage>(context));
+    auto& page = dynamic_cast<AccountPage&>(navigation.top());
+    SectionCard& card = page.deviceUsage();
+    ASSERT_TRUE(runLoopUntil([&] { return usage.isLoading(); }));
+    settle();
+    EXPECT_TRUE(spins(card));
+    ASSERT_TRUE(runLoopUntil([&] { return page.loadsRunning() == 0; }));
+    settle();
+    EXPECT_FALSE(spins(card));
+    EXPECT_TRUE(shows(card, "1.50 KB"));
+
+    // Each step is one refresh as the main page's timer runs it: what the card shows while it
+    // runs, then once it has ended.
+    const auto refresh = [&](Answer answer, const std::string& during) {
+        service().answer("POST", "/api/device/usage", answer.withDelay(500ms));
+        core::spawn(usage.loadUsage());
+        ASSERT_TRUE(runLoopUntil([&] { return usage.isLoading(); }));
+        settle();
+        EXPECT_FALSE(spins(card)) << during;
+        EXPECT_TRUE(shows(card, during)) << during;
+        ASSERT_TRUE(runLoopUntil([&] { return !usage.isLoading(); }));
+        settle();
+        EXPECT_FALSE(spins(card)) << during;
+    };
+    refresh(figures(2048), "1.50 KB");
+    EXPECT_TRUE(shows(card, "2.00 KB"));
+    refresh(Answer::text(503, "<html>down</html>"), "2.00 KB");
+    ASSERT_TRUE(usage.errorMessage().has_value());
+    const std::string failure = *usage.errorMessage();
+    EXPECT_TRUE(shows(card, failure));
+    refresh(figures(4096), failure);
+    EXPECT_TRUE(shows(card, "4.00 KB"));
+    EXPECT_FALSE(shows(card, failure));
+
+    // A refresh under way over the error, as it looks.
+    service().answer("POST", "/api/device/usage", Answer::text(503, "down"));
+    core::spawn(usage.loadUsage());
+    ASSERT_TRUE(runLoopUntil([&] { return usage.errorMessage().has_value(); }));
+    service().answer("POST", "/api/device/usage", figures(1).withDelay(3s));
+    core::spawn(usage.loadUsage());
+    ASSERT_TRUE(runLoopUntil([&] { return usage.isLoading(); }));
+    screenshotsInEveryLook("account_device_usage_refreshing");
+    ASSERT_TRUE(runLoopUntil([&] { return !usage.isLoading(); }));
 }
 
 TEST_F(AccountPageTest, TheDrawerLeadsToTheAccountPageAndTheSubscriptionScreen) {

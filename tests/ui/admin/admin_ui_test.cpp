@@ -23,8 +23,6 @@
 #include "app/services/auth_service.h"
 #include "app/theme/theme_applier.h"
 #include "app/theme/theme_controller.h"
-#include "app/ui/kit/handy.h"
-#include "app/ui/kit/snack_bar.h"
 #include "app/ui/admin/admin_audit_logs_page.h"
 #include "app/ui/admin/admin_bytes.h"
 #include "app/ui/admin/admin_devices_page.h"
@@ -33,6 +31,8 @@
 #include "app/ui/admin/admin_plans_page.h"
 #include "app/ui/admin/admin_servers_page.h"
 #include "app/ui/admin/admin_users_page.h"
+#include "app/ui/kit/handy.h"
+#include "app/ui/kit/snack_bar.h"
 #include "app/ui/screens/app_state.h"
 #include "tests/support/fake_desktop_portal.h"
 #include "tests/support/main_loop_wait.h"
@@ -639,6 +639,70 @@ TEST_F(AdminConsoleTest, DeviceActionsAttachDetachResetAndDelete) {
     settle();
     findButton(devices.cards(), "Delete")->clicked();
     ASSERT_TRUE(runLoopUntil([&] { return !sent("DELETE", "/api/admin/devices/11").empty(); }));
+}
+
+// Only the first users are loaded for the choices, and they come after the page: a device's own
+// user that is not among them stays its choice, by name or else by id, and is sent back as it
+// was, so that saving never detaches a device unasked.
+TEST_F(AdminConsoleTest, DeviceFormKeepsTheDevicesUserWhenItIsNotAmongTheLoadedOnes) {
+    const Json withUsersNotLoaded = Json::array(
+        {{{"id", 13},
+          {"device_uid", "dev-far"},
+          {"user_id", 99},
+          {"user", {{"name", "Zed Far"}, {"email", "zed@example.com"}}},
+          {"active", true}},
+         {{"id", 14}, {"device_uid", "dev-nameless"}, {"user_id", 98}, {"active", true}},
+         kDevices[0]});
+    service().answer("GET", "/api/admin/devices", Answer::json(200, page(withUsersNotLoaded)));
+    service().answer("GET", "/api/admin/users", Answer::json(200, page(kUsers)).withDelay(3s));
+    auto& devices = show<AdminDevicesPage>(Tab::devices);
+
+    struct Row {
+        const char* name;
+        std::size_t device;
+        std::function<void(Gtk::ComboBoxText&)> pick;
+        std::string shown;
+        Json userId;
+    };
+    const auto keep = [](Gtk::ComboBoxText&) {};
+    const auto save = [&](const Row& row) {
+        SCOPED_TRACE(row.name);
+        const AdminDevice device = devices.devices().at(row.device);
+        devices.saveDevice(device);
+        settle();
+        AdminFormDialog* form = devices.openForm();
+        ASSERT_NE(form, nullptr);
+        Gtk::ComboBoxText& user = choice(*form, "User");
+        EXPECT_EQ(user.get_active_text().raw(), row.shown);
+        row.pick(user);
+        const std::string path = "/api/admin/devices/" + std::to_string(device.id);
+        accept(*form, "PUT", path.c_str());
+        EXPECT_EQ(Json::parse(sent("PUT", path.c_str()).back().body)["user_id"], row.userId);
+    };
+
+    // Before the users have arrived.
+    ASSERT_TRUE(devices.users().empty());
+    save({"a loaded user not yet arrived", 2, keep, "Ann Lee", 7});
+    ASSERT_TRUE(devices.users().empty()) << "the users arrived too early for this case";
+
+    ASSERT_TRUE(runLoopUntil([&] { return !devices.users().empty(); }));
+    const Row rows[] = {
+        {"a user beyond the loaded ones", 0, keep, "Zed Far", 99},
+        {"a user whose name is unknown", 1, keep, "98", 98},
+        {"a loaded user", 2, keep, "Ann Lee (ann@example.com)", 7},
+        {"another user picked", 0, [](Gtk::ComboBoxText& user) { user.set_active_id("8"); },
+         "Zed Far", 8},
+        {"no user picked", 1, [](Gtk::ComboBoxText& user) { user.set_active(0); }, "98", nullptr},
+    };
+    for (const Row& row : rows) {
+        save(row);
+    }
+    service().answer("GET", "/api/admin/users", Answer::json(200, page(kUsers)));
+    screenshotsInEveryLook(Tab::devices, "device_form_user_not_loaded", [](Gtk::Widget& shown) {
+        auto& page = dynamic_cast<AdminDevicesPage&>(shown);
+        page.saveDevice(page.devices().at(0));
+        return page.openForm();
+    });
 }
 
 TEST_F(AdminConsoleTest, ServerFormSendsThirtyKeysWithFlowTwiceAndParsingDefaults) {

@@ -25,7 +25,9 @@
 #include "app/ui/kit/error_hooks.h"
 #include "app/ui/kit/frame_scheduler.h"
 #include "app/ui/kit/handy.h"
+#include "app/ui/kit/modal_dialog.h"
 #include "app/ui/screens/app_state.h"
+#include "app/ui/screens/code_login_dialog.h"
 #include "app/ui/screens/sign_in_page.h"
 #include "app/ui/screens/sign_up_page.h"
 #include "app/ui/screens/vpn_home_page.h"
@@ -512,6 +514,87 @@ TEST_F(SignInTest, TheResetRequestStartsWithThePagesEmailAndSaysWhenItIsSent) {
     EXPECT_EQ(app().service.requestsTo("POST", "/api/password/email").size(), 2u);
 }
 
+// A second operation meeting a running one is answered "done" at once without being sent: were
+// it submitted, the page would leave signed out and the running one's refusal would be lost.
+TEST_F(SignInTest, WhileASignInRunsNoKeySubmitsAnythingElse) {
+    SignInPage& page = pushSignIn();
+    page.tabs().set_visible_child(page.emailTab());
+    app().service.answer("POST", "/api/login", Answer::json(401, {}).withDelay(1500ms));
+    app().service.answer("POST", "/api/login_by_code", signedIn("Bob"));
+    app().service.answer("POST", "/api/password/email", Answer::json(200, Json::object()));
+    page.emailField().entry().set_text("ann@example.org");
+    page.passwordField().entry().set_text("wrong-SECRET");
+    page.codeField().entry().set_text("code-SECRET-2");
+    page.signInButton().clicked();
+    ASSERT_TRUE(runLoopUntil([&] { return app().state->auth->isLoading(); }));
+    // The reset would be answered "sent" too: its link is off while the sign-in runs.
+    EXPECT_FALSE(page.forgotPasswordButton().get_sensitive());
+    CodeLoginDialog dialog(*app().state->auth, "https://t.me/example");
+    kit::makeModalFor(dialog, window);
+    dialog.show();
+    dialog.codeField().set_text("code-SECRET-4");
+    EXPECT_FALSE(dialog.okButton().get_sensitive());
+
+    const std::vector<std::pair<const char*, std::function<void()>>> keys = {
+        {"Enter in the e-mail", [&] { page.emailField().entry().activate(); }},
+        {"Enter in the password", [&] { page.passwordField().entry().activate(); }},
+        {"Enter in the code", [&] { page.codeField().entry().activate(); }},
+        {"Sign In", [&] { page.signInButton().clicked(); }},
+        {"Log In With Code", [&] { page.codeLoginButton().clicked(); }},
+        {"Forgot password?", [&] { page.forgotPasswordButton().clicked(); }},
+        {"the dialog's OK", [&] { dialog.okButton().clicked(); }},
+        {"Enter in the dialog", [&] { dialog.codeField().activate(); }},
+    };
+    for (const auto& [name, press] : keys) {
+        press();
+        test_service::runLoopFor(20ms);
+        ASSERT_EQ(top<SignInPage>(), &page) << name;
+        EXPECT_EQ(page.forgotPasswordDialog(), nullptr) << name;
+        EXPECT_TRUE(dialog.get_visible()) << name;
+    }
+    ASSERT_TRUE(app().state->auth->isLoading()) << "the sign-in ended before every key was tried";
+    ASSERT_TRUE(runLoopUntil([&] { return !app().state->auth->isLoading(); }));
+    test_service::runLoopFor(50ms);
+    ASSERT_EQ(top<SignInPage>(), &page);
+    EXPECT_EQ(page.errorMessage(), kSomethingWentWrong);
+    EXPECT_FALSE(app().state->auth->isAuthenticated());
+    EXPECT_TRUE(dialog.get_visible());
+    EXPECT_EQ(dialog.errorMessage(), "");
+    EXPECT_EQ(app().service.requestsTo("POST", "/api/login").size(), 1u);
+    for (const char* path : {"/api/login_by_code", "/api/password/email"}) {
+        EXPECT_TRUE(app().service.requestsTo("POST", path).empty()) << path;
+    }
+    // Once it has ended, all is on again.
+    EXPECT_TRUE(page.forgotPasswordButton().get_sensitive());
+    EXPECT_TRUE(dialog.okButton().get_sensitive());
+    dialog.hide();
+}
+
+TEST_F(SignInTest, WhileASignUpRunsNoFieldSubmitsItAgain) {
+    navigation().push(std::make_unique<SignUpPage>(shell->context()));
+    SignUpPage& page = *top<SignUpPage>();
+    app().service.answer("POST", "/api/signup", Answer::json(422, {}).withDelay(1500ms));
+    page.nameField().entry().set_text("Ann Lee");
+    page.emailField().entry().set_text("ann@example.org");
+    page.passwordField().entry().set_text("pw-SECRET-3");
+    page.confirmField().entry().set_text("pw-SECRET-3");
+    page.createAccountButton().clicked();
+    ASSERT_TRUE(runLoopUntil([&] { return app().state->auth->isLoading(); }));
+    for (kit::FormField* field :
+         {&page.nameField(), &page.emailField(), &page.passwordField(), &page.confirmField()}) {
+        field->entry().activate();
+        test_service::runLoopFor(20ms);
+        ASSERT_EQ(top<SignUpPage>(), &page) << field->entry().get_accessible()->get_name();
+    }
+    ASSERT_TRUE(app().state->auth->isLoading()) << "the sign-up ended before every key was tried";
+    ASSERT_TRUE(runLoopUntil([&] { return !app().state->auth->isLoading(); }));
+    test_service::runLoopFor(50ms);
+    ASSERT_EQ(top<SignUpPage>(), &page);
+    EXPECT_EQ(page.errorMessage(), kSomethingWentWrong);
+    EXPECT_FALSE(app().state->auth->isAuthenticated());
+    EXPECT_EQ(app().service.requestsTo("POST", "/api/signup").size(), 1u);
+}
+
 TEST_F(SignInTest, UnderThreeHundredFiftyWideRememberMeAndForgotPasswordStack) {
     SignInPage& page = pushSignIn();
     page.tabs().set_visible_child(page.emailTab());
@@ -566,6 +649,14 @@ TEST_F(SignInTest, EveryFormInEveryLook) {
         page.passwordField().entry().set_text("12345");
         page.signInButton().clicked();
         screenshot("signin_email");
+        // While it signs in: both buttons spin and "Forgot password?" is off.
+        app().service.answer("POST", "/api/login", Answer::json(401, {}).withDelay(800ms));
+        page.passwordField().entry().set_text("secret");
+        page.signInButton().clicked();
+        ASSERT_TRUE(runLoopUntil([&] { return app().state->auth->isLoading(); }));
+        test_service::runLoopFor(100ms);
+        screenshot("signin_email_busy");
+        ASSERT_TRUE(runLoopUntil([&] { return !app().state->auth->isLoading(); }));
 
         page.forgotPasswordButton().clicked();
         ASSERT_TRUE(runLoopUntil([&] { return page.forgotPasswordDialog() != nullptr; }));
