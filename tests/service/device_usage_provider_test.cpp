@@ -148,15 +148,15 @@ TEST_F(DeviceUsageProviderTest, SessionMarksTakeTheTotalsAtTheirMoment) {
     EXPECT_EQ(provider.sessionStartDownloadBytes(), 3500);
     EXPECT_EQ(provider.sessionStartUploadBytes(), 900);
 
-    // A mark made while a load runs does not wait for it: it takes the totals known now.
+    // A mark made while a load runs joins it: both callers end with that one answer, and the
+    // mark takes its totals.
     answerUsage({{"download_bytes", 9000}, {"upload_bytes", 1000}}, 300ms);
     auto running = startNow(provider.loadUsage());
     runTask(provider.beginSession());
+    EXPECT_TRUE(*running);
     EXPECT_TRUE(provider.isSessionActive());
-    EXPECT_EQ(provider.sessionStartDownloadBytes(), 3500);
-    ASSERT_TRUE(runLoopUntil([&] { return *running; }));
     EXPECT_EQ(provider.downloadBytes(), 9000);
-    EXPECT_EQ(provider.sessionStartDownloadBytes(), 3500);
+    EXPECT_EQ(provider.sessionStartDownloadBytes(), 9000);
     EXPECT_EQ(usageRequests(), 4u);
 }
 
