@@ -74,11 +74,13 @@ core::Task<std::vector<Plan>> ApiProvider::_fetchPlans() const {
 }
 
 core::Task<std::optional<User>> ApiProvider::_fetchUser() const {
-    co_return userFromJson(co_await api_->fetchUser());
+    const Json answer = co_await api_->fetchUser();
+    co_return userFromJson(answer);
 }
 
 core::Task<std::optional<Json>> ApiProvider::_fetchStats() const {
-    co_return co_await api_->fetchTrafficStats();
+    Json stats = co_await api_->fetchTrafficStats();
+    co_return stats;
 }
 
 core::Task<std::optional<User>> ApiProvider::fetchUser() {

@@ -36,7 +36,8 @@ bool isCancellation(const std::exception_ptr& failure) {
 
 core::Task<bool> openInBrowser(std::string url) {
     const platform::UrlOpener opener;
-    co_return co_await opener.openUrl(std::move(url));
+    const bool opened = co_await opener.openUrl(std::move(url));
+    co_return opened;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app/core/change_notifier.h"
 #include "app/core/signal.h"
