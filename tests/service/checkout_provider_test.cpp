@@ -31,6 +31,7 @@ class CheckoutProviderTest : public ProviderTest {
         ProviderTest::SetUp();
         storeSession(std::chrono::system_clock::now() + 1h, User{});
         service.answer("GET", "/api/me", Answer::json(200, kPending));
+        preferences.setBool(AuthProvider::kRememberMeKey, true);
         ASSERT_TRUE(runTask(authState.tryAutoLogin()));
         ASSERT_TRUE(authState.accessToken());
     }

@@ -170,7 +170,9 @@ TEST_F(DeviceUsageProviderTest, ASessionMarkOutlivesTheCallerThatAskedForIt) {
 
     ASSERT_TRUE(loaded(1));
     EXPECT_EQ(provider.downloadBytes(), 100);
-    EXPECT_TRUE(provider.isSessionActive()) << "the mark reached its end too";
+    // The mark takes the totals once the load it joined has handed them on.
+    EXPECT_TRUE(runLoopUntil([&] { return provider.isSessionActive(); }))
+        << "the mark reached its end too";
     EXPECT_EQ(provider.sessionStartDownloadBytes(), 100);
 
     // Not skipped as a load in flight: the next load reaches the service.
