@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "app/core/completion.h"
 #include "app/core/guarded_zone.h"
 #include "app/core/settings.h"
 #include "app/providers/failure_report.h"
@@ -12,76 +11,45 @@
 #include "app/utils/log_lines.h"
 
 namespace vorn {
-namespace {
-
-core::Task<std::optional<Json>> someObject(core::Task<Json> request) {
-    co_return co_await std::move(request);
-}
-
-}  // namespace
 
 ApiProvider::ApiProvider()
     : ApiProvider(std::make_shared<const ApiService>(), NetworkService::standard()) {}
 
 ApiProvider::ApiProvider(std::shared_ptr<const ApiService> api,
                          std::shared_ptr<const NetworkService> network)
-    : api_(std::move(api)), network_(std::move(network)) {}
+    : api_(std::move(api)),
+      network_(std::move(network)),
+      plans_(
+          "ApiProvider", "getPlans", [this] { return _fetchPlans(); }, network_,
+          [this](const std::optional<std::string>& error) { settled(error); }),
+      account_(
+          "ApiProvider", "fetchUser", [this] { return _fetchUser(); }, network_,
+          [this](const std::optional<std::string>& error) { settled(error); }),
+      trafficStats_(
+          "ApiProvider", "fetchUsage", [this] { return _fetchStats(); }, network_,
+          [this](const std::optional<std::string>& error) { settled(error); }) {}
 
 ApiProvider::~ApiProvider() = default;
 
-core::Task<void> ApiProvider::whenIdle() {
-    // The waiter is resumed from the loop, where another operation may have begun meanwhile.
-    while (isLoading_) {
-        core::Completion<> idle;
-        const core::Subscription watch = addListener([this, idle] {
-            if (!isLoading_) {
-                idle.complete();
-            }
-        });
-        co_await idle;
-    }
-}
-
-void ApiProvider::_beginLoading() {
-    isLoading_ = true;
-    errorMessage_.reset();
+void ApiProvider::settled(const std::optional<std::string>& error) {
+    errorMessage_ = error;
     notifyListeners();
 }
 
-void ApiProvider::_endLoading() {
-    isLoading_ = false;
-    notifyListeners();
+bool ApiProvider::isLoading() const {
+    return plans_.isLoading() || account_.isLoading() || trafficStats_.isLoading() ||
+           checkoutsInFlight_ > 0;
 }
 
-template <class T>
-core::Task<T> ApiProvider::_guarded(std::string operation, T emptyResult, core::Task<T> work) {
-    if (isLoading_) {
-        co_return emptyResult;
+std::optional<TrafficUsage> ApiProvider::trafficUsage() const {
+    const std::optional<Json>& stats = trafficStats_.value();
+    if (!stats) {
+        return std::nullopt;
     }
-    _beginLoading();
-    std::exception_ptr failure;
-    std::string stackTrace;
-    try {
-        T result = co_await std::move(work);
-        errorMessage_.reset();
-        _endLoading();
-        co_return result;
-    } catch (...) {
-        failure = std::current_exception();
-        stackTrace = core::currentStackTrace();
-    }
-    try {
-        errorMessage_ = co_await reportFailure("ApiProvider", std::move(operation), failure,
-                                               std::move(stackTrace), network_);
-    } catch (...) {
-        _endLoading();
-        throw;
-    }
-    _endLoading();
-    co_return emptyResult;
+    return trafficUsageFromJson(*stats);
 }
 
-core::Task<std::vector<Plan>> ApiProvider::_loadPlans() const {
+core::Task<std::vector<Plan>> ApiProvider::_fetchPlans() const {
     const std::vector<Json> items = co_await api_->fetchPlans();
     std::vector<Plan> plans;
     plans.reserve(items.size());
@@ -105,35 +73,61 @@ core::Task<std::vector<Plan>> ApiProvider::_loadPlans() const {
     co_return plans;
 }
 
-core::Task<std::optional<User>> ApiProvider::_loadUser() const {
-    co_return userFromJson(co_await api_->fetchUser());
+core::Task<std::optional<User>> ApiProvider::_fetchUser() const {
+    const Json answer = co_await api_->fetchUser();
+    co_return userFromJson(answer);
 }
 
-core::Task<std::vector<Plan>> ApiProvider::getPlans() {
-    return operations_.runToEnd(_guarded<std::vector<Plan>>("getPlans", {}, _loadPlans()));
-}
-
-core::Task<std::optional<Json>> ApiProvider::fetchUsage() {
-    return operations_.runToEnd(_guarded<std::optional<Json>>(
-        "fetchUsage", std::nullopt, someObject(api_->fetchTrafficStats())));
+core::Task<std::optional<Json>> ApiProvider::_fetchStats() const {
+    Json stats = co_await api_->fetchTrafficStats();
+    co_return stats;
 }
 
 core::Task<std::optional<User>> ApiProvider::fetchUser() {
-    return operations_.runToEnd(
-        _guarded<std::optional<User>>("fetchUser", std::nullopt, _loadUser()));
+    co_await account_.load();
+    co_return account_.value();
 }
 
-core::Task<std::optional<User>> ApiProvider::pollSubscription() {
-    return operations_.runToEnd(
-        _guarded<std::optional<User>>("pollSubscription", std::nullopt, _loadUser()));
+core::Task<std::optional<Json>> ApiProvider::fetchUsage() {
+    co_await trafficStats_.load();
+    co_return trafficStats_.value();
 }
 
 core::Task<std::optional<Json>> ApiProvider::createCheckoutSession(std::string priceId) {
+    return operations_.runToEnd(_createCheckoutSession(std::move(priceId)));
+}
+
+core::Task<std::optional<Json>> ApiProvider::_createCheckoutSession(std::string priceId) {
+    // Each purchase is a session of its own: nothing to join, nothing to hold.
+    ++checkoutsInFlight_;
+    settled(std::nullopt);
     const std::string& base = core::appSettings().apiBaseUrl;
-    return operations_.runToEnd(_guarded<std::optional<Json>>(
-        "createCheckoutSession", std::nullopt,
-        someObject(api_->createCheckoutSession(std::move(priceId), base + kPaymentCancelPath,
-                                               base + kPaymentSuccessPath))));
+    std::optional<Json> session;
+    std::exception_ptr failure;
+    std::string stackTrace;
+    try {
+        Json created = co_await api_->createCheckoutSession(
+            std::move(priceId), base + kPaymentCancelPath, base + kPaymentSuccessPath);
+        session = std::move(created);
+    } catch (...) {
+        failure = std::current_exception();
+        stackTrace = core::currentStackTrace();
+    }
+    std::optional<std::string> message;
+    if (failure) {
+        try {
+            std::string mapped = co_await reportFailure("ApiProvider", "createCheckoutSession",
+                                                        failure, std::move(stackTrace), network_);
+            message = std::move(mapped);
+        } catch (...) {
+            --checkoutsInFlight_;
+            settled(std::nullopt);
+            throw;
+        }
+    }
+    --checkoutsInFlight_;
+    settled(message);
+    co_return session;
 }
 
 }  // namespace vorn

@@ -1,15 +1,16 @@
 #pragma once
 
-// The data loading state: five calls of the user API behind one loading flag and one last-error
-// text. Screens call an operation, wait for its result and read errorMessage() afterwards; they
-// need not watch it. Every failure is logged, turned into the sentence the user sees and
-// reported as the empty result, so no operation throws for a failed request.
+// The data loading state: the plans on sale, the account record and the traffic statistics of the
+// user API, each held in a DataHolder (value, isLoading, error) that screens read and watch, and
+// the creation of a checkout session. Every failure is logged and turned into the sentence the
+// user sees; no operation throws for a failed request.
 //
-// One flag for all five: while any operation is in flight, every call (the same or another)
-// gives its empty result at once, sends nothing and leaves errorMessage() as it was.
+// A load asked for while the same load runs joins it (one request, every caller gets its
+// answer); different loads run side by side. errorMessage() is the message of whichever load or
+// checkout session ended last, for callers that read it after awaiting their own.
 //
-// Each operation runs in this object's own task scope and reaches its end whoever awaited it: a
-// screen that goes away meanwhile only stops receiving the result, and the flag always clears.
+// Each operation reaches its end whoever awaited it: a screen that goes away meanwhile only
+// stops receiving the result.
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,7 +21,9 @@
 #include "app/core/task_scope.h"
 #include "app/model/json.h"
 #include "app/model/plan.h"
+#include "app/model/traffic_usage.h"
 #include "app/model/user.h"
+#include "app/providers/data_holder.h"
 
 namespace vorn {
 
@@ -42,39 +45,44 @@ class ApiProvider : public core::ChangeNotifier {
     ApiProvider(const ApiProvider&) = delete;
     ApiProvider& operator=(const ApiProvider&) = delete;
 
-    bool isLoading() const { return isLoading_; }
-    // Completes once no operation is under way, at once when none is. A caller that needs an
-    // answer rather than the empty result of a skipped operation awaits this first.
-    core::Task<void> whenIdle();
-    // The message of the last failed operation; nullopt once an operation begins or succeeds.
+    // The plans in the order received; empty before the first load and after a failed one. One
+    // plan that cannot be read fails the whole list.
+    DataHolder<std::vector<Plan>>& plans() { return plans_; }
+    // The account record (GET /api/me): the account refresh, also the check after a purchase.
+    DataHolder<std::optional<User>>& account() { return account_; }
+    // The traffic statistics object as the service sent it.
+    DataHolder<std::optional<Json>>& trafficStats() { return trafficStats_; }
+    // The held statistics read as used traffic and limit; nullopt when none are held.
+    std::optional<TrafficUsage> trafficUsage() const;
+
+    // While any load or checkout session is under way.
+    bool isLoading() const;
     const std::optional<std::string>& errorMessage() const { return errorMessage_; }
 
-    // The plans in the order received; empty when busy or failed. One plan that cannot be read
-    // fails the whole list.
-    core::Task<std::vector<Plan>> getPlans();
-    // The traffic statistics object as the service sent it; nullopt when busy or failed.
-    core::Task<std::optional<Json>> fetchUsage();
+    // Loads the account (joining a load in flight) and gives it; nullopt when it failed.
     core::Task<std::optional<User>> fetchUser();
-    // One request, the same as fetchUser; repeating it until a purchase shows is the caller's job.
-    core::Task<std::optional<User>> pollSubscription();
-    // The checkout session object, with the service's return pages for success and cancel.
+    // Loads the statistics (joining a load in flight) and gives them; nullopt when it failed.
+    core::Task<std::optional<Json>> fetchUsage();
+    // The checkout session object, with the service's return pages for success and cancel;
+    // nullopt when it failed.
     core::Task<std::optional<Json>> createCheckoutSession(std::string priceId);
 
   private:
-    template <class T>
-    core::Task<T> _guarded(std::string operation, T emptyResult, core::Task<T> work);
-    core::Task<std::vector<Plan>> _loadPlans() const;
-    core::Task<std::optional<User>> _loadUser() const;
-
-    void _beginLoading();
-    void _endLoading();
+    core::Task<std::vector<Plan>> _fetchPlans() const;
+    core::Task<std::optional<User>> _fetchUser() const;
+    core::Task<std::optional<Json>> _fetchStats() const;
+    core::Task<std::optional<Json>> _createCheckoutSession(std::string priceId);
+    void settled(const std::optional<std::string>& error);
 
     std::shared_ptr<const ApiService> api_;
     std::shared_ptr<const NetworkService> network_;
 
-    bool isLoading_ = false;
     std::optional<std::string> errorMessage_;
+    int checkoutsInFlight_ = 0;
 
+    DataHolder<std::vector<Plan>> plans_;
+    DataHolder<std::optional<User>> account_;
+    DataHolder<std::optional<Json>> trafficStats_;
     // Last, so the operations it runs end before anything they use goes away.
     core::TaskScope operations_;
 };

@@ -39,7 +39,7 @@ void DeviceUsageProvider::_endLoading() {
 }
 
 core::Task<void> DeviceUsageProvider::loadUsage() {
-    return operations_.runToEnd(_loadUsage());
+    return loading_.run([this] { return _loadUsage(); });
 }
 
 core::Task<void> DeviceUsageProvider::beginSession() {
@@ -51,9 +51,6 @@ core::Task<void> DeviceUsageProvider::endSession() {
 }
 
 core::Task<void> DeviceUsageProvider::_loadUsage() {
-    if (isLoading_) {
-        co_return;
-    }
     _beginLoading();
     std::exception_ptr failure;
     std::string stackTrace;
@@ -83,7 +80,7 @@ core::Task<void> DeviceUsageProvider::_loadUsage() {
 }
 
 core::Task<void> DeviceUsageProvider::_beginSession() {
-    co_await _loadUsage();
+    co_await loadUsage();
     sessionStartDownloadBytes_ = downloadBytes_;
     sessionStartUploadBytes_ = uploadBytes_;
     isSessionActive_ = true;
@@ -91,7 +88,7 @@ core::Task<void> DeviceUsageProvider::_beginSession() {
 }
 
 core::Task<void> DeviceUsageProvider::_endSession() {
-    co_await _loadUsage();
+    co_await loadUsage();
     isSessionActive_ = false;
     sessionStartDownloadBytes_ = downloadBytes_;
     sessionStartUploadBytes_ = uploadBytes_;
@@ -100,9 +97,9 @@ core::Task<void> DeviceUsageProvider::_endSession() {
 
 void DeviceUsageProvider::startAutoRefresh() {
     autoRefreshTimer_.reset();
-    operations_.spawn(_loadUsage());
+    operations_.spawn(loadUsage());
     autoRefreshTimer_ = std::make_unique<core::PeriodicTimer>(
-        kRefreshPeriod, [this] { operations_.spawn(_loadUsage()); });
+        kRefreshPeriod, [this] { operations_.spawn(loadUsage()); });
 }
 
 void DeviceUsageProvider::stopAutoRefresh() {

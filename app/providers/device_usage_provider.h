@@ -7,9 +7,10 @@
 // page keeps the refresh running. The session controller marks the beginning and end of each
 // session.
 //
-// Loads never overlap: a load asked for while one runs returns at once, so at most one request
-// to the usage endpoint is in flight and a refresh tick that comes meanwhile is skipped. A failed
-// load keeps the old totals and leaves the user-facing message in errorMessage().
+// Loads never overlap: a load asked for while one runs joins it, so at most one request to the
+// usage endpoint is in flight, a refresh tick that comes meanwhile adds none, and a session mark
+// taken meanwhile takes the totals of that request's answer. A failed load keeps the old totals
+// and leaves the user-facing message in errorMessage().
 //
 // Loads and session marks run in this object's own task scope and reach their end whoever
 // awaited them: a caller that goes away meanwhile only stops waiting, and isLoading() always
@@ -22,6 +23,7 @@
 #include <string_view>
 
 #include "app/core/change_notifier.h"
+#include "app/core/shared_operation.h"
 #include "app/core/task.h"
 #include "app/core/task_scope.h"
 #include "app/core/timer.h"
@@ -101,7 +103,8 @@ class DeviceUsageProvider : public core::ChangeNotifier {
     bool isSessionActive_ = false;
 
     std::unique_ptr<core::PeriodicTimer> autoRefreshTimer_;
-    // Last, so the loads it runs end before anything they use goes away.
+    core::SharedOperation<void> loading_;
+    // Last, so the loads and marks it runs end before anything they use goes away.
     core::TaskScope operations_;
 };
 

@@ -23,7 +23,7 @@ SubscriptionHistoryProvider::SubscriptionHistoryProvider(
 SubscriptionHistoryProvider::~SubscriptionHistoryProvider() = default;
 
 core::Task<void> SubscriptionHistoryProvider::loadHistory() {
-    return operations_.runToEnd(_loadHistory());
+    return loading_.run([this] { return _loadHistory(); });
 }
 
 core::Task<std::vector<UserSubscription>> SubscriptionHistoryProvider::_fetchEntries() const {
@@ -51,9 +51,6 @@ core::Task<std::vector<UserSubscription>> SubscriptionHistoryProvider::_fetchEnt
 }
 
 core::Task<void> SubscriptionHistoryProvider::_loadHistory() {
-    if (isLoading_) {
-        co_return;
-    }
     isLoading_ = true;
     errorMessage_.reset();
     notifyListeners();

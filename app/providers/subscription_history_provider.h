@@ -1,20 +1,20 @@
 #pragma once
 
 // The account's past and present subscriptions, in the order the service sent them. Only the
-// account page asks for them. A load asked for while one runs returns at once; a failed load
+// account page asks for them. A load asked for while one runs joins it; a failed load
 // (one entry that cannot be read fails it whole) keeps the old list and leaves the user-facing
 // message in errorMessage(). The list outlives sign-out, so a later visit shows it until its own
 // load ends.
 //
-// Loads run in this object's own task scope and reach their end whoever awaited them.
+// Loads run in this object's own shared operation and reach their end whoever awaited them.
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/core/change_notifier.h"
+#include "app/core/shared_operation.h"
 #include "app/core/task.h"
-#include "app/core/task_scope.h"
 #include "app/model/user_subscription.h"
 
 namespace vorn {
@@ -52,8 +52,8 @@ class SubscriptionHistoryProvider : public core::ChangeNotifier {
     std::optional<std::string> errorMessage_;
     std::vector<UserSubscription> history_;
 
-    // Last, so the loads it runs end before anything they use goes away.
-    core::TaskScope operations_;
+    // Last, so the load it runs ends before anything it uses goes away.
+    core::SharedOperation<void> loading_;
 };
 
 }  // namespace vorn

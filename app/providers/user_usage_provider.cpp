@@ -32,13 +32,10 @@ UserUsageProvider::UserUsageProvider(std::shared_ptr<const ApiService> api,
 UserUsageProvider::~UserUsageProvider() = default;
 
 core::Task<void> UserUsageProvider::loadUsage() {
-    return operations_.runToEnd(_loadUsage());
+    return loading_.run([this] { return _loadUsage(); });
 }
 
 core::Task<void> UserUsageProvider::_loadUsage() {
-    if (isLoading_) {
-        co_return;
-    }
     isLoading_ = true;
     errorMessage_.reset();
     notifyListeners();

@@ -1,19 +1,20 @@
 #pragma once
 
 // The account's traffic over all its devices, and how many devices it has, as the service counts
-// them. Only the account page asks for them. A load asked for while one runs returns at once; a
-// failed load keeps the old figures and leaves the user-facing message in errorMessage(). The
-// figures outlive sign-out, so a later visit shows them until its own load ends.
+// them. Only the account page asks for them. A load asked for while one runs joins it (one
+// request; every caller's await ends with it); a failed load keeps the old figures and leaves the
+// user-facing message in errorMessage(). The figures outlive sign-out, so a later visit shows them
+// until its own load ends.
 //
-// Loads run in this object's own task scope and reach their end whoever awaited them.
+// Loads run in this object's own shared operation and reach their end whoever awaited them.
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "app/core/change_notifier.h"
+#include "app/core/shared_operation.h"
 #include "app/core/task.h"
-#include "app/core/task_scope.h"
 
 namespace vorn {
 
@@ -56,8 +57,8 @@ class UserUsageProvider : public core::ChangeNotifier {
     std::int64_t uploadBytes_ = 0;
     std::int64_t devicesCount_ = 0;
 
-    // Last, so the loads it runs end before anything they use goes away.
-    core::TaskScope operations_;
+    // Last, so the load it runs ends before anything it uses goes away.
+    core::SharedOperation<void> loading_;
 };
 
 }  // namespace vorn

@@ -43,13 +43,15 @@ TEST_F(ApiProviderTest, EveryOperationSendsItsRequestAndGivesTheDecodedAnswer) {
     const Json checkout = {{"id", "cs_1"}, {"url", "https://pay.example/cs_1"}};
     service.answer("POST", "/api/stripe/checkout", Answer::json(201, checkout));
 
-    const std::vector<Plan> plans = runTask(provider.getPlans());
+    runTask(provider.plans().load());
+    const std::vector<Plan>& plans = provider.plans().value();
     ASSERT_EQ(plans.size(), 2u);
     EXPECT_EQ(plans[0].key, "month");
     EXPECT_EQ(plans[1].id, 2);
     EXPECT_EQ(runTask(provider.fetchUsage()), stats);
+    EXPECT_EQ(provider.trafficUsage(), (TrafficUsage{.used = 5, .limit = 10}));
     EXPECT_EQ(runTask(provider.fetchUser())->name, "Ann");
-    EXPECT_EQ(runTask(provider.pollSubscription())->uuid, kClientUuid);
+    EXPECT_EQ(provider.account().value()->uuid, kClientUuid);
     EXPECT_EQ(runTask(provider.createCheckoutSession("p_1")), checkout);
 
     const auto sent = service.requestsTo("POST", "/api/stripe/checkout");
@@ -57,7 +59,7 @@ TEST_F(ApiProviderTest, EveryOperationSendsItsRequestAndGivesTheDecodedAnswer) {
     EXPECT_EQ(sent[0].json(), Json({{"price_id", "p_1"},
                                     {"success_url", service.url("/payment-success")},
                                     {"cancel_url", service.url("/payment-cancel")}}));
-    EXPECT_EQ(service.requestsTo("GET", "/api/me").size(), 2u);
+    EXPECT_EQ(service.requestsTo("GET", "/api/me").size(), 1u);
     for (const auto& request : service.requests()) {
         EXPECT_EQ(request.header("Authorization"), std::string("Bearer ") + kAccessToken);
     }
@@ -77,13 +79,16 @@ TEST_F(ApiProviderTest, AFailureGivesTheEmptyResultAndTheMappersMessage) {
     };
     const Row rows[] = {
         {"getPlans", "GET", "/api/plans", Answer::text(503, "<html>down</html>", "text/html"),
-         [](ApiProvider& p) { return runTask(p.getPlans()).empty(); }},
+         [](ApiProvider& p) {
+             runTask(p.plans().load());
+             return p.plans().value().empty() && p.plans().error() == kSomethingWentWrong;
+         }},
         {"fetchUsage", "GET", "/api/user/stats", Answer::dropped(),
          [](ApiProvider& p) { return !runTask(p.fetchUsage()); }},
         {"fetchUser", "GET", "/api/me", Answer::json(200, {{"id", "7"}}),
-         [](ApiProvider& p) { return !runTask(p.fetchUser()); }},
-        {"pollSubscription", "GET", "/api/me", Answer::json(504, Json::object()),
-         [](ApiProvider& p) { return !runTask(p.pollSubscription()); }},
+         [](ApiProvider& p) { return !runTask(p.fetchUser()) && p.account().error(); }},
+        {"fetchUser", "GET", "/api/me", Answer::json(504, Json::object()),
+         [](ApiProvider& p) { return !runTask(p.fetchUser()) && !p.account().value(); }},
         {"createCheckoutSession", "POST", "/api/stripe/checkout",
          Answer::json(422, {{"message", "Unknown price."}}),
          [](ApiProvider& p) { return !runTask(p.createCheckoutSession("p_x")); }},
@@ -108,8 +113,9 @@ TEST_F(ApiProviderTest, OneUnreadablePlanFailsTheWholeList) {
     const Json badPlan = {{"id", 3}, {"price_cents", 9.5}};
     service.answer("GET", "/api/plans", Answer::json(200, Json::array({kPlan, badPlan})));
 
-    EXPECT_TRUE(runTask(provider.getPlans()).empty());
-    EXPECT_EQ(provider.errorMessage(), kSomethingWentWrong);
+    runTask(provider.plans().load());
+    EXPECT_TRUE(provider.plans().value().empty());
+    EXPECT_EQ(provider.plans().error(), kSomethingWentWrong);
     std::vector<std::string> planLines;
     for (const auto& line : log.lines()) {
         if (line.rfind("ApiProvider.getPlans", 0) == 0) {
@@ -121,22 +127,51 @@ TEST_F(ApiProviderTest, OneUnreadablePlanFailsTheWholeList) {
     EXPECT_TRUE(log.contains("ApiProvider.getPlans: failed to parse one plan: "));
 }
 
-TEST_F(ApiProviderTest, OneLoadingFlagForAllOperations) {
+TEST_F(ApiProviderTest, ASecondCallerJoinsTheLoadInFlightAndBothGetTheAnswer) {
     service.answer("GET", "/api/plans", Answer::json(200, Json::array({kPlan})).withDelay(300ms));
-    auto loadingPlans = startNow(provider.getPlans());
-    ASSERT_TRUE(provider.isLoading());
+    service.answer("GET", "/api/me", Answer::json(200, kAccount).withDelay(300ms));
+    auto accountPage = startNow(provider.plans().load());
+    auto subscriptionScreen = startNow(provider.plans().load());
+    auto firstAccount = startNow(provider.fetchUser());
+    auto secondAccount = startNow(provider.fetchUser());
+    ASSERT_TRUE(provider.plans().isLoading());
+    ASSERT_TRUE(provider.account().isLoading());
 
-    EXPECT_EQ(runTask(provider.fetchUsage()), std::nullopt);
-    EXPECT_EQ(runTask(provider.fetchUser()), std::nullopt);
-    EXPECT_TRUE(runTask(provider.getPlans()).empty());
-    EXPECT_EQ(provider.errorMessage(), std::nullopt);
-    EXPECT_TRUE(service.requestsTo("GET", "/api/user/stats").empty());
-    EXPECT_TRUE(service.requestsTo("GET", "/api/me").empty());
-
-    ASSERT_TRUE(runLoopUntil([&] { return loadingPlans->has_value(); }));
-    EXPECT_EQ((*loadingPlans)->size(), 1u);
+    ASSERT_TRUE(runLoopUntil([&] {
+        return *accountPage && *subscriptionScreen && firstAccount->has_value() &&
+               secondAccount->has_value();
+    }));
     EXPECT_EQ(service.requestsTo("GET", "/api/plans").size(), 1u);
+    EXPECT_EQ(service.requestsTo("GET", "/api/me").size(), 1u);
+    ASSERT_EQ(provider.plans().value().size(), 1u);
+    EXPECT_EQ(provider.plans().value()[0].key, "month");
+    EXPECT_EQ((*firstAccount)->value().name, "Ann");
+    EXPECT_EQ((*secondAccount)->value().name, "Ann");
     EXPECT_FALSE(provider.isLoading());
+
+    // A load after the answer is a request of its own.
+    runTask(provider.plans().load());
+    EXPECT_EQ(service.requestsTo("GET", "/api/plans").size(), 2u);
+}
+
+TEST_F(ApiProviderTest, AFailedLoadHoldsItsMessageUntilTheNextLoadSucceeds) {
+    service.answer("GET", "/api/plans", Answer::json(200, Json::array({kPlan})));
+    runTask(provider.plans().load());
+    service.answer("GET", "/api/plans", Answer::text(503, "down"));
+    service.answer("GET", "/api/me", Answer::json(200, kAccount));
+
+    runTask(provider.plans().load());
+    EXPECT_TRUE(provider.plans().value().empty()) << "a failed list is no list";
+    EXPECT_EQ(provider.plans().error(), kSomethingWentWrong);
+    // Another holder's success leaves the failure held where it happened.
+    EXPECT_TRUE(runTask(provider.fetchUser()));
+    EXPECT_EQ(provider.plans().error(), kSomethingWentWrong);
+    EXPECT_EQ(provider.account().error(), std::nullopt);
+
+    service.answer("GET", "/api/plans", Answer::json(200, Json::array({kPlan, kOtherPlan})));
+    runTask(provider.plans().load());
+    EXPECT_EQ(provider.plans().error(), std::nullopt);
+    EXPECT_EQ(provider.plans().value().size(), 2u);
 }
 
 TEST_F(ApiProviderTest, ALoadOutlivesTheScreenThatAskedForIt) {
@@ -145,7 +180,7 @@ TEST_F(ApiProviderTest, ALoadOutlivesTheScreenThatAskedForIt) {
     std::vector<bool> loadingSeen;
     auto listening = provider.addListener([&] { loadingSeen.push_back(provider.isLoading()); });
     auto screen = std::make_unique<core::TaskScope>();
-    screen->spawn(provider.getPlans());
+    screen->spawn(provider.plans().load());
     ASSERT_TRUE(runLoopUntil([&] { return !service.requestsTo("GET", "/api/plans").empty(); }));
     ASSERT_TRUE(provider.isLoading());
     screen.reset();

@@ -108,7 +108,7 @@ TEST_F(DemoServiceTest, PayingOnTheCheckoutPageMakesThePlanActive) {
     ASSERT_TRUE(session);
     const std::string url = session->value("url", "");
     ASSERT_EQ(url.rfind(demo.baseUrl() + "/checkout/", 0), 0u) << url;
-    EXPECT_EQ(runTask(api.pollSubscription())->subscription, std::nullopt);
+    EXPECT_EQ(runTask(api.fetchUser())->subscription, std::nullopt);
 
     const std::string page = send("GET", url.substr(demo.baseUrl().size())).text();
     EXPECT_NE(page.find(">Pay</button>"), std::string::npos);
@@ -124,7 +124,7 @@ TEST_F(DemoServiceTest, PayingOnTheCheckoutPageMakesThePlanActive) {
     EXPECT_EQ(paid.statusCode, 200);
     EXPECT_NE(paid.text().find("Payment received"), std::string::npos);
 
-    const std::optional<User> user = runTask(api.pollSubscription());
+    const std::optional<User> user = runTask(api.fetchUser());
     ASSERT_TRUE(user);
     EXPECT_EQ(user->subscription, "active");
     EXPECT_EQ(user->planId, 2);

@@ -148,15 +148,15 @@ TEST_F(DeviceUsageProviderTest, SessionMarksTakeTheTotalsAtTheirMoment) {
     EXPECT_EQ(provider.sessionStartDownloadBytes(), 3500);
     EXPECT_EQ(provider.sessionStartUploadBytes(), 900);
 
-    // A mark made while a load runs does not wait for it: it takes the totals known now.
+    // A mark made while a load runs joins it: both callers end with that one answer, and the
+    // mark takes its totals.
     answerUsage({{"download_bytes", 9000}, {"upload_bytes", 1000}}, 300ms);
     auto running = startNow(provider.loadUsage());
     runTask(provider.beginSession());
+    EXPECT_TRUE(*running);
     EXPECT_TRUE(provider.isSessionActive());
-    EXPECT_EQ(provider.sessionStartDownloadBytes(), 3500);
-    ASSERT_TRUE(runLoopUntil([&] { return *running; }));
     EXPECT_EQ(provider.downloadBytes(), 9000);
-    EXPECT_EQ(provider.sessionStartDownloadBytes(), 3500);
+    EXPECT_EQ(provider.sessionStartDownloadBytes(), 9000);
     EXPECT_EQ(usageRequests(), 4u);
 }
 
@@ -170,7 +170,9 @@ TEST_F(DeviceUsageProviderTest, ASessionMarkOutlivesTheCallerThatAskedForIt) {
 
     ASSERT_TRUE(loaded(1));
     EXPECT_EQ(provider.downloadBytes(), 100);
-    EXPECT_TRUE(provider.isSessionActive()) << "the mark reached its end too";
+    // The mark takes the totals once the load it joined has handed them on.
+    EXPECT_TRUE(runLoopUntil([&] { return provider.isSessionActive(); }))
+        << "the mark reached its end too";
     EXPECT_EQ(provider.sessionStartDownloadBytes(), 100);
 
     // Not skipped as a load in flight: the next load reaches the service.

@@ -145,6 +145,7 @@ AccountPage::AccountPage(ScreenContext& context)
     changes_.push_back(context_.state.userUsage->addListener(rebuild));
     changes_.push_back(context_.state.deviceUsage->addListener(rebuild));
     changes_.push_back(context_.state.subscriptionHistory->addListener(rebuild));
+    changes_.push_back(context_.state.api->addListener(rebuild));
     changes_.push_back(theme::ThemeController::instance().locale().addListener(rebuild));
     refresh();
     show_all();
@@ -181,21 +182,13 @@ core::Task<void> AccountPage::_loadPage() {
 }
 
 core::Task<void> AccountPage::_loadPlans() {
-    isLoadingPlans_ = true;
     plansError_.reset();
     refresh();
     try {
-        // A load skipped while the shared API state is busy answers with no plans, and the
-        // user's plan would read as missing.
-        co_await context_.state.api->whenIdle();
-        std::vector<Plan> plans = co_await context_.state.api->getPlans();
-        plans_ = std::move(plans);
-        refresh();
+        co_await context_.state.api->plans().load();
     } catch (const std::exception& error) {
         plansError_ = error.what();
-        refresh();
     }
-    isLoadingPlans_ = false;
     refresh();
 }
 
@@ -223,7 +216,7 @@ void AccountPage::refresh() {
     titleBar_.setTitle(texts.account());
     kit::nameIconButton(refresh_, texts.refresh());
     const std::optional<User>& user = context_.state.auth->user();
-    const std::optional<Plan> plan = resolveCurrentPlan(user, plans_);
+    const std::optional<Plan> plan = resolveCurrentPlan(user, context_.state.api->plans().value());
     showHeader(user, plan);
     showPersonalInformation(user);
     showAccountUsage();
@@ -342,9 +335,10 @@ void AccountPage::showCurrentPlan(const std::optional<User>& user,
         infoRow(texts.subscriptionLabel(),
                 orText(user ? user->subscription : std::nullopt, texts.notAvailable())),
         false, false);
-    upgrade_.set_label(isLoadingPlans_ ? texts.loadingPlans() : texts.upgradePlan());
+    const bool isLoadingPlans = context_.state.api->plans().isLoading();
+    upgrade_.set_label(isLoadingPlans ? texts.loadingPlans() : texts.upgradePlan());
     // Without a subscription screen the button would lead nowhere.
-    upgrade_.set_sensitive(!isLoadingPlans_ && static_cast<bool>(context_.subscriptionScreen));
+    upgrade_.set_sensitive(!isLoadingPlans && static_cast<bool>(context_.subscriptionScreen));
     plansErrorLabel_.set_text(plansError_.value_or(""));
     plansErrorLabel_.set_visible(plansError_.has_value());
 }

@@ -67,8 +67,7 @@ class AccountPage : public Gtk::Box {
     void showSubscriptionHistory();
 
     ScreenContext& context_;
-    std::vector<Plan> plans_;
-    bool isLoadingPlans_ = false;
+    // A failure of the plan load itself (its log or error mapping), not of the request.
     std::optional<std::string> plansError_;
     int loadsRunning_ = 0;
     // The device card: a load was seen running, one has ended since, and the error that load

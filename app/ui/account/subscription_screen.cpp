@@ -6,13 +6,9 @@
 #include <utility>
 
 #include "app/core/clock.h"
-#include "app/core/errors.h"
 #include "app/core/guarded_zone.h"
 #include "app/core/text.h"
-#include "app/core/url_policy.h"
 #include "app/core/waits.h"
-#include "app/model/json_fields.h"
-#include "app/platform/url_opener.h"
 #include "app/providers/api_provider.h"
 #include "app/providers/auth_provider.h"
 #include "app/theme/theme_controller.h"
@@ -37,20 +33,26 @@ core::Task<void> logFailure(const char* operation, std::exception_ptr failure,
         operationFailedLine("SubscriptionScreen", operation, failure, stackTrace));
 }
 
-bool isCancellation(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const core::Cancelled&) {
-        return true;
-    } catch (...) {
-        return false;
+std::string stopText(CheckoutStop::Reason reason) {
+    const auto& texts = kit::texts();
+    switch (reason) {
+        case CheckoutStop::Reason::notAuthenticated:
+            return texts.notAuthenticated();
+        case CheckoutStop::Reason::noCheckoutUrl:
+            return texts.noCheckoutUrl();
+        case CheckoutStop::Reason::couldNotLaunch:
+            break;
     }
+    return texts.couldNotLaunchCheckout();
 }
 
 }  // namespace
 
 SubscriptionScreen::SubscriptionScreen(ScreenContext& context)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), context_(context), titleBar_(*this, context.navigation) {
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL),
+      context_(context),
+      checkout_(*context.state.api, *context.state.auth),
+      titleBar_(*this, context.navigation) {
     auto* lock = Gtk::manage(new Gtk::Image("system-lock-screen-symbolic", Gtk::ICON_SIZE_DIALOG));
     lock->set_pixel_size(96);
     loginRequired_.set_line_wrap(true);
@@ -103,15 +105,20 @@ SubscriptionScreen::SubscriptionScreen(ScreenContext& context)
 
     const auto rebuild = [this] { refresh(); };
     changes_.push_back(context_.state.auth->addListener(rebuild));
+    changes_.push_back(checkout_.addListener(rebuild));
+    changes_.push_back(
+        checkout_.onFirstCheckFailed([this](const std::string& message) { showMessage(message); }));
+    changes_.push_back(checkout_.onActivated([this] {
+        showMessage(kit::texts().subscriptionActivated());
+        close();
+    }));
     changes_.push_back(theme::ThemeController::instance().locale().addListener(rebuild));
     show_all();
     refresh();
     scope_.spawn(_afterFirstFrame());
 }
 
-SubscriptionScreen::~SubscriptionScreen() {
-    pollTimer_.reset();
-}
+SubscriptionScreen::~SubscriptionScreen() = default;
 
 core::Task<void> SubscriptionScreen::_afterFirstFrame() {
     co_await core::nextFrame();
@@ -121,19 +128,14 @@ core::Task<void> SubscriptionScreen::_afterFirstFrame() {
 core::Task<void> SubscriptionScreen::_loadPlans() {
     isLoadingPlans_ = true;
     refresh();
-    ApiProvider& api = *context_.state.api;
+    DataHolder<std::vector<Plan>>& plans = context_.state.api->plans();
     std::exception_ptr failure;
     std::string stackTrace;
     try {
-        // While another of its loads runs (the account page's, a refresh), the shared API state
-        // skips a load and answers it with an empty list and no error, which would read as
-        // "Failed to load plans".
-        co_await api.whenIdle();
-        std::vector<Plan> plans = co_await api.getPlans();
-        const bool empty = plans.empty();
-        showPlans(std::move(plans));
-        if (empty && api.errorMessage()) {
-            showMessage(*api.errorMessage());
+        co_await plans.load();
+        showPlans(plans.value());
+        if (plans.value().empty() && plans.error()) {
+            showMessage(*plans.error());
         }
     } catch (...) {
         failure = std::current_exception();
@@ -141,127 +143,16 @@ core::Task<void> SubscriptionScreen::_loadPlans() {
     }
     if (failure) {
         co_await logFailure("_loadPlans", failure, std::move(stackTrace));
-        showMessage(api.errorMessage().value_or(kit::texts().failedToLoadPlans()));
+        showMessage(plans.error().value_or(kit::texts().failedToLoadPlans()));
     }
     isLoadingPlans_ = false;
     refresh();
 }
 
 core::Task<void> SubscriptionScreen::_startCheckout(std::string priceId) {
-    if (isCheckingOut_) {
-        co_return;
-    }
-    isCheckingOut_ = true;
-    refresh();
-    std::optional<std::string> failureMessage;
-    std::exception_ptr failure;
-    std::string stackTrace;
-    try {
-        std::optional<std::string> refusal = co_await _openCheckout(std::move(priceId));
-        failureMessage = std::move(refusal);
-    } catch (...) {
-        failure = std::current_exception();
-        stackTrace = core::currentStackTrace();
-    }
-    if (failure) {
-        if (isCancellation(failure)) {
-            std::rethrow_exception(failure);
-        }
-        co_await logFailure("_startCheckout", failure, std::move(stackTrace));
-        failureMessage =
-            context_.state.api->errorMessage().value_or(kit::texts().couldNotLaunchCheckout());
-    }
-    if (failureMessage) {
-        isCheckingOut_ = false;
-        refresh();
-        showMessage(*failureMessage);
-    }
-}
-
-core::Task<std::optional<std::string>> SubscriptionScreen::_openCheckout(std::string priceId) {
-    const auto& texts = kit::texts();
-    const std::optional<std::string>& token = context_.state.auth->accessToken();
-    if (!token || token->empty()) {
-        co_return texts.notAuthenticated();
-    }
-    ApiProvider& api = *context_.state.api;
-    const std::optional<Json> session = co_await api.createCheckoutSession(std::move(priceId));
-    if (!session) {
-        co_return api.errorMessage().value_or(texts.noCheckoutUrl());
-    }
-    std::string url;
-    if (session->is_object() && session->contains("url") && !session->at("url").is_null()) {
-        url = core::trimmedText(json_fields::textForm(session->at("url")));
-    }
-    if (url.empty()) {
-        co_return texts.noCheckoutUrl();
-    }
-    // A payment page must not travel in the clear, nor may the service make the app open a
-    // local file or another program's scheme: only https (plain http for a server on this
-    // machine) goes to the browser.
-    if (!core::isHttpsOrLoopbackHttpUrl(url)) {
-        co_return texts.couldNotLaunchCheckout();
-    }
-    const platform::UrlOpener opener;
-    const bool opened = co_await opener.openUrl(url);
-    if (!opened) {
-        co_return texts.couldNotLaunchCheckout();
-    }
-    startPolling();
-    co_return std::nullopt;
-}
-
-void SubscriptionScreen::startPolling() {
-    pollTimer_.reset();
-    pollAttempts_ = 0;
-    pollTimer_ = std::make_unique<core::PeriodicTimer>(
-        kPollPeriod, [this] { scope_.spawn(_checkSubscription()); });
-    scope_.spawn(_checkSubscription());
-}
-
-core::Task<void> SubscriptionScreen::_checkSubscription() {
-    if (isPollInFlight_) {
-        co_return;
-    }
-    isPollInFlight_ = true;
-    ++pollAttempts_;
-    if (pollAttempts_ > kMaximumChecks) {
-        pollTimer_.reset();
-        isCheckingOut_ = false;
-        isPollInFlight_ = false;
-        refresh();
-        co_return;
-    }
-    ApiProvider& api = *context_.state.api;
-    std::exception_ptr failure;
-    std::string stackTrace;
-    bool activated = false;
-    try {
-        std::optional<User> user = co_await api.pollSubscription();
-        // Any active subscription with a plan counts: the account is what was bought.
-        activated = user && user->planId && user->subscription == "active";
-        if (activated) {
-            pollTimer_.reset();
-            co_await context_.state.auth->setUserFromApiData(std::move(*user));
-        } else if (pollAttempts_ == 1 && api.errorMessage()) {
-            showMessage(*api.errorMessage());
-        }
-    } catch (...) {
-        failure = std::current_exception();
-        stackTrace = core::currentStackTrace();
-    }
-    if (failure) {
-        if (isCancellation(failure)) {
-            std::rethrow_exception(failure);
-        }
-        co_await logFailure("_checkSubscription", failure, std::move(stackTrace));
-    }
-    isPollInFlight_ = false;
-    if (activated && !failure) {
-        isCheckingOut_ = false;
-        refresh();
-        showMessage(kit::texts().subscriptionActivated());
-        close();
+    const std::optional<CheckoutStop> stop = co_await checkout_.start(std::move(priceId));
+    if (stop) {
+        showMessage(stop->serviceMessage.value_or(stopText(stop->reason)));
     }
 }
 
@@ -278,14 +169,14 @@ void SubscriptionScreen::close() {
     }
 }
 
-void SubscriptionScreen::showPlans(std::vector<Plan> plans) {
+void SubscriptionScreen::showPlans(const std::vector<Plan>& plans) {
     for (const auto& card : cards_) {
         column_.remove(*card);
     }
     cards_.clear();
-    for (Plan& plan : plans) {
+    for (const Plan& plan : plans) {
         cards_.push_back(std::make_unique<PlanCard>(
-            std::move(plan), [this](const std::string& id) { scope_.spawn(_startCheckout(id)); }));
+            plan, [this](const std::string& id) { scope_.spawn(_startCheckout(id)); }));
         column_.pack_start(*cards_.back(), false, false);
     }
 }
@@ -305,7 +196,7 @@ void SubscriptionScreen::refresh() {
         views_.set_visible_child(loading_);
     } else if (cards_.empty()) {
         emptyMessage_.set_text(
-            context_.state.api->errorMessage().value_or(texts.failedToLoadPlans()));
+            context_.state.api->plans().error().value_or(texts.failedToLoadPlans()));
         views_.set_visible_child(empty_);
     } else {
         views_.set_visible_child(scroller_);
@@ -315,7 +206,7 @@ void SubscriptionScreen::refresh() {
     }
     const auto now = core::currentClock().wallNow();
     for (const auto& card : cards_) {
-        card->update(auth.user(), isCheckingOut_, now);
+        card->update(auth.user(), checkout_.isCheckingOut(), now);
     }
 }
 

@@ -1,10 +1,8 @@
 #pragma once
 
-// The plans on sale, and buying one. A purchase creates a checkout session at the service, opens
-// its payment page in the user's browser and then asks the service for the account every
-// kPollPeriod, at most kMaximumChecks times, until it reports an active subscription; then the
-// screen says so and closes. The payment itself never passes through the app. Closing the screen
-// stops the checks: nothing runs on in the background.
+// The plans on sale (ApiProvider's plans), and buying one through the screen's own
+// CheckoutProvider: once the account shows the purchase, the screen says so and closes. Closing
+// the screen stops the checks: nothing runs on in the background.
 //
 // Signed out, the screen only offers the way to the sign-in page.
 #include <gtkmm/box.h>
@@ -24,6 +22,7 @@
 #include "app/core/task_scope.h"
 #include "app/core/timer.h"
 #include "app/model/plan.h"
+#include "app/providers/checkout_provider.h"
 #include "app/ui/account/plan_card.h"
 #include "app/ui/kit/page_title_bar.h"
 #include "app/ui/screens/app_state.h"
@@ -32,8 +31,8 @@ namespace vorn::ui::account {
 
 class SubscriptionScreen : public Gtk::Box {
   public:
-    static constexpr std::chrono::seconds kPollPeriod{3};
-    static constexpr int kMaximumChecks = 100;
+    static constexpr std::chrono::seconds kPollPeriod = CheckoutProvider::kPollPeriod;
+    static constexpr int kMaximumChecks = CheckoutProvider::kMaximumChecks;
 
     explicit SubscriptionScreen(ScreenContext& context);
     ~SubscriptionScreen() override;
@@ -48,30 +47,25 @@ class SubscriptionScreen : public Gtk::Box {
     const std::vector<std::unique_ptr<PlanCard>>& planCards() const { return cards_; }
 
     bool isLoadingPlans() const { return isLoadingPlans_; }
-    bool isCheckingOut() const { return isCheckingOut_; }
+    bool isCheckingOut() const { return checkout_.isCheckingOut(); }
     // While the account checks after a purchase run.
-    bool isPolling() const { return pollTimer_ != nullptr; }
-    int pollAttempts() const { return pollAttempts_; }
+    bool isPolling() const { return checkout_.isPolling(); }
+    int pollAttempts() const { return checkout_.pollAttempts(); }
 
   private:
     core::Task<void> _afterFirstFrame();
     core::Task<void> _loadPlans();
     core::Task<void> _startCheckout(std::string priceId);
-    core::Task<std::optional<std::string>> _openCheckout(std::string priceId);
-    core::Task<void> _checkSubscription();
 
-    void startPolling();
     void showMessage(const std::string& message);
     void close();
-    void showPlans(std::vector<Plan> plans);
+    void showPlans(const std::vector<Plan>& plans);
     void refresh();
 
     ScreenContext& context_;
+    // Until the first load of the plans has ended.
     bool isLoadingPlans_ = true;
-    bool isCheckingOut_ = false;
-    bool isPollInFlight_ = false;
-    int pollAttempts_ = 0;
-    std::unique_ptr<core::PeriodicTimer> pollTimer_;
+    CheckoutProvider checkout_;
 
     kit::PageTitleBar titleBar_;
     Gtk::Stack views_;

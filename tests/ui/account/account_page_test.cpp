@@ -228,7 +228,7 @@ TEST_F(AccountPageTest, ShowsTheAccountInEveryCardWithTheirFormats) {
     EXPECT_EQ(&navigation.top(), &page);
 }
 
-TEST_F(AccountPageTest, ThePlansWaitForAnotherLoadOfTheSharedApiState) {
+TEST_F(AccountPageTest, ThePlansLoadWhileAnotherLoadOfTheSharedApiStateRuns) {
     signIn({{"id", 7}, {"plan_id", 3}});
     service().answer("GET", "/api/plans",
                      Answer::json(200, Json::array({{{"id", 3}, {"name", "Pro"}}})));

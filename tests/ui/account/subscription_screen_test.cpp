@@ -169,7 +169,7 @@ TEST_F(SubscriptionScreenTest, AnEmptyPlanListOffersTryAgain) {
     EXPECT_EQ(screen.planCards().size(), 3u);
 }
 
-TEST_F(SubscriptionScreenTest, PlansSkippedWhileTheApiStateIsBusyAreAskedForAgain) {
+TEST_F(SubscriptionScreenTest, PlansLoadWhileAnotherLoadOfTheApiStateRuns) {
     signIn({{"id", 7}});
     // Another load of the shared API state is still under way when the screen opens.
     service().answer("GET", "/api/me", Answer::json(200, {{"id", 7}}).withDelay(400ms));
