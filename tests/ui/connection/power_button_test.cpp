@@ -349,6 +349,25 @@ TEST_F(PowerButtonTest, APlanRefusalOffersSubscribeOnceTheAppHasTheScreen) {
     EXPECT_EQ(engine.callsOf("start"), 0u);
 }
 
+// The connection flow watches a session the button started; a plan refusal that ends it is told
+// here with the same "Subscribe" as a refused start.
+TEST_F(PowerButtonTest, APlanThatEndsWhileConnectedIsToldWithSubscribe) {
+    kit::NavigationStack pages(std::make_unique<Gtk::Label>("main"));
+    context.navigation = &pages;
+    context.subscriptionScreen = [] { return std::make_unique<Gtk::Label>("plans"); };
+    selectServer();
+    button->clicked();
+    settle();
+    ASSERT_EQ(provider->state(), VpnViewState::connected);
+    access = {{"can_start", false}, {"reason", "plan_expired"}, {"message", "Your plan ended"}};
+    clock.advance(ConnectionFlow::kWatchPeriod);
+    settle();
+    EXPECT_EQ(provider->state(), VpnViewState::idle);
+    EXPECT_EQ(snackBar.message(), "Your plan ended");
+    ASSERT_TRUE(snackBar.hasAction());
+    EXPECT_EQ(snackBar.actionButton().get_label(), "Subscribe");
+}
+
 TEST_F(PowerButtonTest, AFailedStartNamesTheServerProblem) {
     selectServer();
     engine.script("start", {vpn_test::error("XRAY_START_FAILED", "config rejected")});

@@ -379,6 +379,35 @@ TEST_F(ServersPageTest, ARefusalStartsNothingAndOnlyAPlanRefusalLeadsToTheSubscr
     }
 }
 
+// As on the power button: the setup and the internet are checked before the service is asked,
+// and told in the same words.
+TEST_F(ServersPageTest, TheSetupAndTheInternetAreCheckedBeforeTheAccessQuestion) {
+    AnimatedHomeScreen& page = open();
+    engine.script(
+        "checkSetup",
+        {vpn_test::success(embedder::EncodableMap{{"xray_ready", true},
+                                                  {"helper_ready", true},
+                                                  {"in_group", false},
+                                                  {"group_pending_login", true},
+                                                  {"fix_commands", embedder::EncodableList{}}})});
+    page.serverCards()[0]->button().clicked();
+    settle();
+    EXPECT_EQ(snackBar.message(),
+              "This computer is not set up for connecting yet.\nYou were added to the group "
+              "vorn-vpn after this login began: log out and log in again.");
+
+    engine.script("checkSetup", {vpn_test::error("NOT_IMPLEMENTED")});
+    network->kinds = {};
+    network->lookupFails = true;
+    snackBar.dismiss();
+    page.serverCards()[0]->button().clicked();
+    settle();
+    EXPECT_EQ(snackBar.message(), "No internet connection. VPN cannot start.");
+    EXPECT_TRUE(askedFor.empty());
+    EXPECT_EQ(engine.callsOf("start"), 0u);
+    EXPECT_FALSE(page.vpnRunning());
+}
+
 TEST_F(ServersPageTest, AFailedStartNamesTheServerInQuotes) {
     AnimatedHomeScreen& page = open();
     engine.script("start", {vpn_test::error("XRAY_START_FAILED", "config rejected")});
