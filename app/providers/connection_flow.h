@@ -7,7 +7,7 @@
 // While a session it started runs, the flow asks the service again every 5 seconds and ends the
 // session when the answer turns to a refusal.
 //
-// Part of the session controller (VpnProvider::connection()), so it lives exactly as long as the
+// Owned by the session controller (VpnProvider::connection()), so it lives exactly as long as the
 // session it watches. Its operations run in its own scope and reach their end whoever awaited
 // them.
 #include <chrono>
