@@ -113,6 +113,26 @@ VpnClientIdResolver::RegisterDevice registrationOf(VpnProviderDependencies& depe
     return [bootstrap] { return bootstrap->registerDeviceIfNeeded(); };
 }
 
+core::Task<Json> askTheService(std::shared_ptr<const ApiService> api,
+                               std::shared_ptr<const DeviceIdentityService> identity,
+                               std::int64_t serverId) {
+    const DeviceIdentityResult device = co_await identity->getOrCreateDeviceUid();
+    Json reply = co_await api->fetchAccessStatus(device.deviceUid, serverId);
+    co_return reply;
+}
+
+// The access question of the app: this device's identifier, asked through `api`.
+ConnectionFlow::AccessCheck accessCheckOf(VpnProviderDependencies& dependencies,
+                                          const std::shared_ptr<const ApiService>& api,
+                                          platform::PreferencesStore& preferences) {
+    if (dependencies.accessCheck) {
+        return std::move(dependencies.accessCheck);
+    }
+    auto identity = std::make_shared<const DeviceIdentityService>(preferences);
+    return
+        [api, identity](std::int64_t serverId) { return askTheService(api, identity, serverId); };
+}
+
 // One connector for the latency test and the check through a kept block, made on first ask.
 std::shared_ptr<platform::TcpConnector> tcpOf(VpnProviderDependencies& dependencies) {
     if (!dependencies.tcp) {
@@ -145,7 +165,8 @@ VpnProvider::VpnProvider(VpnProviderDependencies dependencies)
       serverList_(api_, preferences_, tcpOf(dependencies)),
       clientIds_(preferences_, registrationOf(dependencies, api_, preferences_)),
       reachability_(reachabilityOf(dependencies)),
-      watchdog_(*this, reachability_) {
+      watchdog_(*this, reachability_),
+      connection_(*this, accessCheckOf(dependencies, api_, preferences_), network_) {
     if (dependencies.engineChannel) {
         engineChannel_.emplace(std::move(*dependencies.engineChannel));
     }

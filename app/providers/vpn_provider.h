@@ -43,6 +43,7 @@
 #include "app/platform/process_runner.h"
 #include "app/platform/tcp_connector.h"
 #include "app/providers/auth_provider.h"
+#include "app/providers/connection_flow.h"
 #include "app/providers/internet_reachability.h"
 #include "app/providers/internet_watchdog.h"
 #include "app/providers/traffic_block_settings.h"
@@ -70,6 +71,9 @@ struct VpnProviderDependencies {
     // the reverse order of their making).
     std::optional<embedder::MethodChannel> engineChannel;
     std::shared_ptr<const ApiService> api;
+    // The connection flow's access question; the app's own asks `api` with this device's
+    // identifier.
+    ConnectionFlow::AccessCheck accessCheck;
     // The internet check handed to the error mapper.
     std::shared_ptr<const NetworkService> network;
     platform::PreferencesStore* preferences = nullptr;
@@ -153,6 +157,9 @@ class VpnProvider : public core::ChangeNotifier, private WatchedSession {
     // drops" on. It stays so after the watchdog gave up; the user's stop lifts it, and a session
     // that comes back replaces it.
     bool trafficBlocked() const { return blockedServer_.has_value(); }
+
+    // What the connection controls call to connect and disconnect.
+    ConnectionFlow& connection() { return connection_; }
 
     // Set by the main page; told when a traffic session begins and ends.
     const std::shared_ptr<DeviceUsageProvider>& deviceUsageProvider() const {
@@ -321,6 +328,8 @@ class VpnProvider : public core::ChangeNotifier, private WatchedSession {
 
     // Last, so the operations it runs are destroyed before anything they use.
     core::TaskScope operations_;
+    // After the operations: what the flow awaits there ends with it first.
+    ConnectionFlow connection_;
 };
 
 }  // namespace vorn

@@ -3,7 +3,8 @@
 // Shared by the VpnProvider tests: the controller on a ManualClock, with a scripted engine behind
 // the real messenger and codec, a preferences file of its own, a fake /sys/class/net tree and
 // route-state file, and fakes for the parts that reach the machine or the service (connectivity,
-// name lookup, TCP connect, the `ip` tool, HTTP, the secure store). Everything the controller
+// name lookup, TCP connect, the `ip` tool, HTTP, the secure store, the access question of the
+// connection flow). Everything the controller
 // prints or logs is kept, and the fixture fails a test in which a VPN client id shows up there.
 #include <gtest/gtest.h>
 
@@ -25,6 +26,7 @@
 #include "app/core/task_scope.h"
 #include "app/core/testing/manual_clock.h"
 #include "app/core/waits.h"
+#include "app/model/json.h"
 #include "app/platform/http_client.h"
 #include "app/platform/preferences_store.h"
 #include "app/platform/process_runner.h"
@@ -207,6 +209,7 @@ class VpnProviderTest : public ::testing::Test {
         d.tcp = tcp;
         d.processes = processes;
         d.registerDevice = [this] { return registerDevice(this); };
+        d.accessCheck = [this](std::int64_t serverId) { return answerAccess(this, serverId); };
         d.probeHost = "probe.example";
         d.sysClassNet = sysClassNet();
         d.routeStateFile = routeStateFile();
@@ -225,6 +228,17 @@ class VpnProviderTest : public ::testing::Test {
                 throw std::runtime_error("registration refused");
         }
         co_return;
+    }
+
+    static vorn::core::Task<vorn::Json> answerAccess(VpnProviderTest* test, std::int64_t serverId) {
+        test->askedFor.push_back(serverId);
+        if (test->accessTakes > std::chrono::milliseconds(0)) {
+            co_await vorn::core::sleep(test->accessTakes);
+        }
+        if (test->accessFails) {
+            throw vorn::platform::HttpSocketError("Could not connect: Connection refused");
+        }
+        co_return test->access;
     }
 
     // Starts `task` now; its outcome lands in `ended` whenever it finishes.
@@ -317,6 +331,12 @@ class VpnProviderTest : public ::testing::Test {
     std::shared_ptr<const vorn::ApiService> api = std::make_shared<vorn::ApiService>(
         std::make_shared<vorn::ApiClient>(http, networkService),
         std::make_shared<vorn::AuthService>(secureStore, networkService, http), secureStore);
+    // The service's answer to the access question, how long it takes, whether it fails instead,
+    // and the servers it was asked about.
+    vorn::Json access = {{"can_start", true}};
+    std::chrono::milliseconds accessTakes{0};
+    bool accessFails = false;
+    std::vector<std::int64_t> askedFor;
     Registration registration = Registration::nothing;
     int registrations = 0;
     vorn::testing::LogCapture log;

@@ -11,20 +11,16 @@
 
 #include "app/core/guarded_zone.h"
 #include "app/core/text.h"
-#include "app/exceptions/app_exception.h"
 #include "app/providers/api_provider.h"
 #include "app/providers/auth_provider.h"
-#include "app/providers/device_usage_provider.h"
-#include "app/providers/failure_report.h"
 #include "app/providers/vpn_provider.h"
-#include "app/services/api_error_mapper.h"
-#include "app/services/network_service.h"
 #include "app/theme/theme_controller.h"
 #include "app/ui/kit/icon_button_name.h"
 #include "app/ui/kit/navigation_stack.h"
 #include "app/ui/kit/snack_bar.h"
 #include "app/ui/kit/texts.h"
 #include "app/ui/kit/width_cap.h"
+#include "app/ui/widgets/connect_outcome_text.h"
 #include "app/utils/app_logger.h"
 
 namespace vorn::ui {
@@ -52,14 +48,12 @@ bool present(const Json& usage, const char* key) {
 
 AnimatedHomeScreen::AnimatedHomeScreen(ScreenContext& context,
                                        std::optional<VpnServer> selectedServer, bool vpnRunning,
-                                       ResultSlot result, AccessCheck accessCheck,
-                                       std::shared_ptr<const NetworkService> network)
+                                       ResultSlot result)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL),
       context_(context),
       openedWith_(selectedServer),
       result_(std::move(result)),
-      accessCheck_(accessCheck ? std::move(accessCheck) : AccessCheck(askTheService)),
-      network_(network ? std::move(network) : std::make_shared<NetworkService>()),
+      flow_(context.state.vpn->connection()),
       selectedServer_(std::move(selectedServer)),
       vpnRunning_(vpnRunning),
       argumentServerId_(openedWith_ ? std::optional(openedWith_->id) : std::nullopt),
@@ -125,12 +119,14 @@ AnimatedHomeScreen::AnimatedHomeScreen(ScreenContext& context,
         refresh();
         showCards();
     });
+    usageDue_ = flow_.usageDue().subscribe([this] { scope_.spawn(_pollUsage()); });
+    sessionRefusals_ = flow_.sessionRefused().subscribe(
+        [this](const ConnectionFlow::Refused& refusal) { onSessionRefused(refusal); });
     show_all();
     content_.set_visible_child(isLoading_ ? "loading" : "list");
 }
 
 AnimatedHomeScreen::~AnimatedHomeScreen() {
-    usageTimer_.reset();
     shown_.revoke();
 }
 
@@ -178,7 +174,6 @@ void AnimatedHomeScreen::goBack() {
     if (result_) {
         *result_ = result();
     }
-    usageTimer_.reset();
     shown_.revoke();
     if (context_.navigation != nullptr) {
         context_.navigation->pop();
@@ -295,7 +290,7 @@ core::Task<void> AnimatedHomeScreen::_loadData() {
         co_return;
     }
     const std::string message =
-        co_await reportFailure(kClassName, "_loadData", failure, stackTrace, network_);
+        co_await flow_.reportFailure(kClassName, "_loadData", failure, stackTrace);
     if (!shown) {
         co_return;
     }
@@ -371,59 +366,16 @@ core::Task<void> AnimatedHomeScreen::_pollUsage() {
     }
 }
 
-void AnimatedHomeScreen::startUsageCycle() {
-    usageTimer_ = std::make_unique<core::PeriodicTimer>(kUsagePeriod,
-                                                        [this] { scope_.spawn(_runUsageCycle()); });
-}
-
-core::Task<void> AnimatedHomeScreen::_runUsageCycle() {
-    if (isUsageCycleRunning_) {
-        co_return;
+void AnimatedHomeScreen::onSessionRefused(const ConnectionFlow::Refused& refusal) {
+    if (!shown_.watch()) {
+        return;
     }
-    isUsageCycleRunning_ = true;
-    // Clears the flag on every way out, a cancelled cycle's too.
-    struct ClearWhenDone {
-        bool& flag;
-        ~ClearWhenDone() { flag = false; }
-    } clear{isUsageCycleRunning_};
-    co_await _pollUsage();
-    co_await _checkAccessWhileRunning();
-}
-
-core::Task<void> AnimatedHomeScreen::_checkAccessWhileRunning() {
-    const core::Liveness shown = shown_.watch();
-    if (!connectedNow() || !selectedServer_) {
-        co_return;
-    }
-    std::exception_ptr failure;
-    std::string stackTrace;
-    try {
-        const Json answer = co_await accessCheck_(selectedServer_->id);
-        const AccessReply reply = AccessReply::read(answer);
-        if (reply.canStart) {
-            co_return;
-        }
-        // Not the user's stop: the reconnect bookkeeping stays, but the watchdog ends with the
-        // session, so nothing reconnects behind the refusal.
-        const VpnStopOptions notTheUsersStop{.userRequested = false};
-        co_await context_.state.vpn->stopVpn(notTheUsersStop);
-        if (!shown) {
-            co_return;
-        }
-        vpnRunning_ = false;
-        refresh();
-        if (shouldOpenSubscription(reply.reason)) {
-            co_await _openSubscriptionScreen(reply.message);
-        } else {
-            _showSnackBar(reply.message);
-        }
-    } catch (...) {
-        failure = std::current_exception();
-        stackTrace = core::currentStackTrace();
-    }
-    if (failure) {
-        co_await AppLogger::log(std::string(kClassName) + "._checkAccessWhileRunning failed: " +
-                                core::describeException(failure) + "\n" + stackTrace);
+    vpnRunning_ = false;
+    refresh();
+    if (refusal.planRefusal) {
+        scope_.spawn(_openSubscriptionScreen(refusal.message));
+    } else {
+        _showSnackBar(refusal.message);
     }
 }
 
@@ -457,102 +409,33 @@ core::Task<void> AnimatedHomeScreen::_toggleVpn() {
 
 core::Task<void> AnimatedHomeScreen::_startVpn() {
     const core::Liveness shown = shown_.watch();
-    const VpnServer server = *selectedServer_;
-    VpnProvider& vpn = *context_.state.vpn;
-    std::exception_ptr failure;
-    std::string stackTrace;
-    try {
-        const Json answer = co_await accessCheck_(server.id);
-        const AccessReply reply = AccessReply::read(answer);
-        if (!reply.canStart) {
-            if (!shown) {
-                co_return;
-            }
-            const std::string message =
-                reply.message.empty() ? kit::texts().vpnCannotStartNow() : reply.message;
-            if (shouldOpenSubscription(reply.reason)) {
-                co_await _openSubscriptionScreen(message);
-            } else {
-                _showSnackBar(message);
-            }
-            co_return;
-        }
-        co_await vpn.startVpn(user_, server);
-        if (!shown) {
-            co_return;
-        }
-        vpnRunning_ = connectedNow();
-        refresh();
-        if (!vpnRunning_) {
-            const std::string xrayError = core::trimmedText(vpn.errorMessage().value_or(""));
-            const std::string line =
-                "Selected server connection failed. serverId=" + std::to_string(server.id) +
-                ", serverName=" + server.name +
-                ", xrayError=" + (xrayError.empty() ? "none" : xrayError);
-            co_await AppLogger::log(line);
-            _showSnackBar(xrayError.empty() ? kit::texts().failedToStartVpn()
-                                            : _selectedServerConnectionError());
-            co_return;
-        }
-        co_await context_.state.deviceUsage->loadUsage();
-        startUsageCycle();
-    } catch (...) {
-        failure = std::current_exception();
-        stackTrace = core::currentStackTrace();
-    }
-    if (!failure) {
-        co_return;
-    }
-    co_await AppLogger::log(std::string(kClassName) + "._startVpn failed: " +
-                            core::describeException(failure) + "\n" + stackTrace);
+    const ConnectionFlow::Outcome outcome = co_await flow_.connect(user_, *selectedServer_);
     if (!shown) {
         co_return;
     }
-    if (!blank(vpn.errorMessage().value_or(""))) {
-        _showSnackBar(_selectedServerConnectionError());
-        co_return;
+    vpnRunning_ = connectedNow();
+    refresh();
+    const auto* refused = std::get_if<ConnectionFlow::Refused>(&outcome);
+    const std::string text = connectOutcomeText(outcome, ConnectControl::serversPage);
+    if (refused && refused->planRefusal) {
+        co_await _openSubscriptionScreen(text);
+    } else {
+        _showSnackBar(text);
     }
-    const ApiErrorMapper::InternetCheck internetCheck = [network = network_] {
-        return network->hasInternetConnection();
-    };
-    const AppException mapped = co_await ApiErrorMapper::map(failure, internetCheck);
-    if (shown) {
-        _showSnackBar(mapped.message());
-    }
-}
-
-std::string AnimatedHomeScreen::_selectedServerConnectionError() const {
-    const std::string name = selectedServer_ ? core::trimmedText(selectedServer_->name) : "";
-    if (name.empty()) {
-        return "There was a problem connecting to the selected server. Please try another server.";
-    }
-    return "There was a problem connecting to \"" + name + "\". Please try another server.";
 }
 
 core::Task<void> AnimatedHomeScreen::_stopVpn() {
     const core::Liveness shown = shown_.watch();
-    VpnProvider& vpn = *context_.state.vpn;
-    std::exception_ptr failure;
-    std::string stackTrace;
-    try {
-        co_await vpn.stopVpn();
-        usageTimer_.reset();
-        if (shown) {
-            vpnRunning_ = false;
-            refresh();
-        }
-    } catch (...) {
-        failure = std::current_exception();
-        stackTrace = core::currentStackTrace();
-    }
-    if (!failure) {
+    const ConnectionFlow::StopFailure failure = co_await flow_.disconnect();
+    if (!shown) {
         co_return;
     }
-    co_await AppLogger::log(std::string(kClassName) + "._stopVpn failed: " +
-                            core::describeException(failure) + "\n" + stackTrace);
-    if (shown) {
-        _showSnackBar(vpn.errorMessage().value_or(kit::texts().failedToStopVpn()));
+    if (failure) {
+        _showSnackBar(stopFailureText(*failure));
+        co_return;
     }
+    vpnRunning_ = false;
+    refresh();
 }
 
 core::Task<void> AnimatedHomeScreen::_openSubscriptionScreen(std::string message) {

@@ -3,9 +3,9 @@
 // The servers page, pushed over the main page from the server selector: a status card with the
 // account's traffic and a power button, one card per server, and a floating "Upgrade" button
 // when the app has a subscription screen. The user picks a server and connects or disconnects
-// here after the service has said that this device may; while connected, every 5 seconds the
-// page refreshes the traffic and asks again, and a refusal ends the session. Its back button
-// hands the choice back to whoever opened it.
+// here through the connection flow; while the flow watches the session, the page refreshes the
+// traffic at each of its ticks and tells a refusal that ended the session. Its back button hands
+// the choice back to whoever opened it.
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/headerbar.h>
@@ -17,7 +17,6 @@
 #include <gtkmm/spinner.h>
 #include <gtkmm/stack.h>
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -28,18 +27,13 @@
 #include "app/core/signal.h"
 #include "app/core/task.h"
 #include "app/core/task_scope.h"
-#include "app/core/timer.h"
 #include "app/model/json.h"
 #include "app/model/user.h"
 #include "app/model/vpn_server.h"
+#include "app/providers/connection_flow.h"
 #include "app/ui/screens/app_state.h"
-#include "app/ui/widgets/access_reply.h"
 #include "app/ui/widgets/home_status_card.h"
 #include "app/ui/widgets/server_list_card.h"
-
-namespace vorn {
-class NetworkService;
-}
 
 namespace vorn::ui {
 
@@ -53,15 +47,11 @@ struct ServersPageResult {
 
 class AnimatedHomeScreen : public Gtk::Box {
   public:
-    static constexpr std::chrono::seconds kUsagePeriod{5};
-
     using ResultSlot = std::shared_ptr<std::optional<ServersPageResult>>;
 
-    // `result` receives the page's result when its back button closes it. The access check and
-    // the internet check behind the error messages default to the app's own.
+    // `result` receives the page's result when its back button closes it.
     AnimatedHomeScreen(ScreenContext& context, std::optional<VpnServer> selectedServer,
-                       bool vpnRunning, ResultSlot result, AccessCheck accessCheck = {},
-                       std::shared_ptr<const NetworkService> network = {});
+                       bool vpnRunning, ResultSlot result);
     ~AnimatedHomeScreen() override;
 
     // The server selector's values changed while the page is open.
@@ -85,7 +75,6 @@ class AnimatedHomeScreen : public Gtk::Box {
     const std::optional<VpnServer>& selectedServer() const { return selectedServer_; }
     std::int64_t usedTraffic() const { return usedTraffic_; }
     const std::optional<std::int64_t>& trafficLimit() const { return trafficLimit_; }
-    bool usageCycleScheduled() const { return usageTimer_ != nullptr; }
 
     Gtk::Button& backButton() { return back_; }
     Gtk::Button& refreshButton() { return refresh_; }
@@ -102,18 +91,16 @@ class AnimatedHomeScreen : public Gtk::Box {
   private:
     core::Task<void> _loadData();
     core::Task<void> _pollUsage();
-    core::Task<void> _runUsageCycle();
-    core::Task<void> _checkAccessWhileRunning();
     core::Task<void> _toggleVpn();
     core::Task<void> _startVpn();
     core::Task<void> _stopVpn();
-    std::string _selectedServerConnectionError() const;
+    // The watch ended the session on the service's refusal.
+    void onSessionRefused(const ConnectionFlow::Refused& refusal);
     core::Task<void> _openSubscriptionScreen(std::string message);
     void _showSnackBar(const std::string& text);
 
     void goBack();
     void select(const VpnServer& server);
-    void startUsageCycle();
     bool connectedNow() const;
     // Puts the current state on the widgets in place: focus and scroll position stay.
     void refresh();
@@ -122,8 +109,7 @@ class AnimatedHomeScreen : public Gtk::Box {
     ScreenContext& context_;
     const std::optional<VpnServer> openedWith_;
     ResultSlot result_;
-    AccessCheck accessCheck_;
-    std::shared_ptr<const NetworkService> network_;
+    ConnectionFlow& flow_;
 
     std::optional<VpnServer> selectedServer_;
     bool vpnRunning_;
@@ -137,8 +123,6 @@ class AnimatedHomeScreen : public Gtk::Box {
     bool isLoading_ = true;
     bool didLoad_ = false;
     bool isToggling_ = false;
-    bool isUsageCycleRunning_ = false;
-    std::unique_ptr<core::PeriodicTimer> usageTimer_;
 
     Gtk::HeaderBar titleBar_;
     Gtk::Button back_;
@@ -157,6 +141,8 @@ class AnimatedHomeScreen : public Gtk::Box {
     Gtk::Label upgradeText_;
     core::Subscription vpnChanges_;
     core::Subscription localeChanges_;
+    core::Subscription usageDue_;
+    core::Subscription sessionRefusals_;
     // Revoked when the page leaves: from then on nothing it started shows a message or changes
     // its state.
     core::LivenessToken shown_;

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
 
 #include "app/providers/vpn_provider.h"
 #include "app/theme/theme_controller.h"
@@ -14,8 +13,7 @@
 #include "app/ui/kit/snack_bar.h"
 #include "app/ui/kit/texts.h"
 #include "app/ui/screens/app_state.h"
-#include "app/ui/widgets/access_reply.h"
-#include "app/ui/widgets/setup_notice.h"
+#include "app/ui/widgets/connect_outcome_text.h"
 #include "app/ui/widgets/two_layer_dots.h"
 
 namespace vorn::ui {
@@ -32,9 +30,6 @@ constexpr double kRestingSpread = 8;
 constexpr double kRestingBlur = 28;
 constexpr double kPulseDepth = 0.025;
 constexpr int kGlowOverhang = 30;
-
-const char* const kServerProblem =
-    "There was a problem connecting to the selected server. Please try another server.";
 
 void setSource(const Cairo::RefPtr<Cairo::Context>& cairo, const Gdk::RGBA& colour,
                double opacity) {
@@ -167,12 +162,10 @@ bool PowerButtonWidget::animatesIn(VpnViewState state) {
            state == VpnViewState::disconnecting;
 }
 
-PowerButtonWidget::PowerButtonWidget(ScreenContext& context, std::optional<User> user,
-                                     AccessCheck accessCheck)
+PowerButtonWidget::PowerButtonWidget(ScreenContext& context, std::optional<User> user)
     : context_(context),
       vpn_(*context.state.vpn),
       user_(std::move(user)),
-      accessCheck_(accessCheck ? std::move(accessCheck) : AccessCheck(askTheService)),
       dots_(*this,
             [this](double elapsedMs) {
                 const double runs = elapsedMs / kDotsPeriodMs;
@@ -193,6 +186,13 @@ PowerButtonWidget::PowerButtonWidget(ScreenContext& context, std::optional<User>
     refresh();
     vpnChanges_ = vpn_.addListener([this] { refresh(); });
     localeChanges_ = theme::ThemeController::instance().locale().addListener([this] { refresh(); });
+    // While the servers page covers the main page, that page tells the user.
+    sessionRefusals_ = vpn_.connection().sessionRefused().subscribe(
+        [this](const ConnectionFlow::Refused& refusal) {
+            if (get_mapped() && !refusal.message.empty()) {
+                _showSnack(refusal.message, refusal.planRefusal ? subscribeAction() : std::nullopt);
+            }
+        });
 }
 
 PowerButtonWidget::~PowerButtonWidget() {
@@ -246,65 +246,23 @@ core::Task<void> PowerButtonWidget::_handleTap(VpnServer server) {
     if (isBusy(vpn_.state())) {
         co_return;
     }
+    ConnectionFlow& flow = vpn_.connection();
     // With traffic blocked and no tunnel (the reconnects failed), the user's stop is the way out:
     // it lifts the block.
     if (vpn_.state() == VpnViewState::connected || vpn_.isConnected() || vpn_.trafficBlocked()) {
-        const VpnStopOptions usersStop{.userRequested = true, .keepInternetWatchdog = false};
-        co_await vpn_.stopVpn(usersStop);
-        co_return;
-    }
-    const std::optional<SetupStatus> setup = co_await vpn_.checkSetup();
-    if (setup && !setup->ready()) {
-        _showSnack(setupNoticeText(*setup));
-        co_return;
-    }
-    const bool online = co_await vpn_.ensureInternetAvailableBeforeStart();
-    if (!online) {
-        _showSnack(localizedVpnError());
-        co_return;
-    }
-    std::string failure;
-    try {
-        const Json answer = co_await accessCheck_(server.id);
-        const AccessReply reply = AccessReply::read(answer);
-        if (!reply.canStart) {
-            const std::string message =
-                reply.message.empty() ? kit::texts().vpnCannotStartNow() : reply.message;
-            _showSnack(message,
-                       shouldOpenSubscription(reply.reason) ? subscribeAction() : std::nullopt);
-            co_return;
-        }
-        co_await vpn_.startVpn(user_, server);
-        if (vpn_.state() != VpnViewState::connected && !vpn_.isConnected()) {
-            _showSnack(serverProblemOr(kit::texts().failedToStartVpn()));
+        const ConnectionFlow::StopFailure failure = co_await flow.disconnect();
+        if (failure) {
+            _showSnack(stopFailureText(*failure));
         }
         co_return;
-    } catch (const std::exception& error) {
-        failure = error.what();
     }
-    _showSnack(serverProblemOr(kit::texts().failedToStartVpn() + ": " + failure));
-}
-
-std::string PowerButtonWidget::serverProblemOr(const std::string& otherwise) const {
-    const std::string message = vpn_.errorMessage().value_or("");
-    const bool blank = message.find_first_not_of(" \t\r\n") == std::string::npos;
-    return blank ? otherwise : kServerProblem;
-}
-
-std::string PowerButtonWidget::localizedVpnError() const {
-    const auto& texts = kit::texts();
-    if (!vpn_.errorCode()) {
-        return vpn_.errorMessage().value_or(texts.somethingWentWrong());
+    const ConnectionFlow::Outcome outcome = co_await flow.connect(user_, std::move(server));
+    const std::string text = connectOutcomeText(outcome, ConnectControl::powerButton);
+    if (text.empty()) {
+        co_return;
     }
-    switch (*vpn_.errorCode()) {
-        case VpnErrorCode::noInternet:
-            return texts.noInternetVpnCannotStart();
-        case VpnErrorCode::autoReconnectFailed:
-            return texts.autoReconnectFailed();
-        case VpnErrorCode::unknown:
-            break;
-    }
-    return texts.somethingWentWrong();
+    const auto* refused = std::get_if<ConnectionFlow::Refused>(&outcome);
+    _showSnack(text, refused && refused->planRefusal ? subscribeAction() : std::nullopt);
 }
 
 std::optional<kit::SnackBarAction> PowerButtonWidget::subscribeAction() const {

@@ -1,29 +1,25 @@
 #pragma once
 
 // The large round button in the middle of the main page. It connects to the session
-// controller's selected server after the service has said that this device may, or disconnects,
-// and tells every outcome in the window's snack bar. While a session starts or ends it ignores
+// controller's selected server or disconnects through the connection flow, and tells every
+// outcome in the window's snack bar. While a session starts or ends it ignores
 // clicks, the circle pulses and two rings of dots turn around it; that motion runs on the frame
 // clock only while the button is mapped. Its accessible name says what a click does: "Connect"
 // or "Disconnect".
 #include <gtkmm/button.h>
 #include <gtkmm/widget.h>
 
-#include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 
 #include "app/core/signal.h"
 #include "app/core/task.h"
 #include "app/core/task_scope.h"
-#include "app/model/json.h"
 #include "app/model/user.h"
 #include "app/model/vpn_server.h"
 #include "app/providers/vpn_view_state.h"
 #include "app/ui/kit/frame_ticker.h"
 #include "app/ui/kit/snack_bar.h"
-#include "app/ui/widgets/access_reply.h"
 
 namespace vorn {
 class VpnProvider;
@@ -42,11 +38,7 @@ class PowerButtonWidget : public Gtk::Button {
     static constexpr int kSide = 240;
     static constexpr double kDotsPeriodMs = 1400;
 
-    // The default asks the service through a fresh ApiService.
-    using AccessCheck = ui::AccessCheck;
-
-    PowerButtonWidget(ScreenContext& context, std::optional<User> user,
-                      AccessCheck accessCheck = {});
+    PowerButtonWidget(ScreenContext& context, std::optional<User> user);
     ~PowerButtonWidget() override;
 
     void setUser(std::optional<User> user) { user_ = std::move(user); }
@@ -98,8 +90,6 @@ class PowerButtonWidget : public Gtk::Button {
 
     void refresh();
     core::Task<void> _handleTap(VpnServer server);
-    std::string localizedVpnError() const;
-    std::string serverProblemOr(const std::string& otherwise) const;
     // The "Subscribe" action of a plan refusal, when the app has a subscription screen.
     std::optional<kit::SnackBarAction> subscribeAction() const;
     void _showSnack(const std::string& text,
@@ -108,7 +98,6 @@ class PowerButtonWidget : public Gtk::Button {
     ScreenContext& context_;
     VpnProvider& vpn_;
     std::optional<User> user_;
-    AccessCheck accessCheck_;
     Canvas canvas_{*this};
     PowerColour colour_ = PowerColour::blue;
     bool animating_ = false;
@@ -120,6 +109,7 @@ class PowerButtonWidget : public Gtk::Button {
     kit::FrameTicker fade_;
     core::Subscription vpnChanges_;
     core::Subscription localeChanges_;
+    core::Subscription sessionRefusals_;
     // Last: a tap still under way ends before the widgets it reports on.
     core::TaskScope scope_;
 };

@@ -1,7 +1,7 @@
 // The power button as a user meets it: clicks on the real widget drive the real session
 // controller (a scripted engine behind the real messenger, time on a ManualClock), the busy layer
 // covers the page while the engine works, and the window's snack bar says what happened. The
-// service's access answer is given by each test.
+// service's access answer is given by each test through the fixture.
 #include <atk/atk.h>
 #include <gtest/gtest.h>
 #include <gtkmm/label.h>
@@ -46,9 +46,7 @@ class PowerButtonTest : public vpn_test::VpnProviderTest {
         runTask(themes().setThemeMode(theme::ThemeMode::light));
         state.vpn = std::shared_ptr<VpnProvider>(std::shared_ptr<void>{}, provider.get());
         context.snackBar = &snackBar;
-        button = std::make_unique<PowerButtonWidget>(
-            context, std::nullopt,
-            [this](std::int64_t serverId) { return answerAccess(this, serverId); });
+        button = std::make_unique<PowerButtonWidget>(context, std::nullopt);
         overlay = std::make_unique<VpnBlockingOverlay>(*provider, *button);
         body.add(*button);
         body.add_overlay(*overlay);
@@ -67,11 +65,6 @@ class PowerButtonTest : public vpn_test::VpnProviderTest {
     }
 
     static theme::ThemeController& themes() { return theme::ThemeController::instance(); }
-
-    static core::Task<Json> answerAccess(PowerButtonTest* test, std::int64_t serverId) {
-        test->askedFor.push_back(serverId);
-        co_return test->access;
-    }
 
     // Lets the controller's work and the window's drawing catch up.
     void settle() {
@@ -102,8 +95,6 @@ class PowerButtonTest : public vpn_test::VpnProviderTest {
     }
 
     Toolkit toolkit;
-    Json access = {{"can_start", true}};
-    std::vector<std::int64_t> askedFor;
     AppState state;
     ScreenContext context{state};
     kit::SnackBar snackBar;
@@ -356,6 +347,25 @@ TEST_F(PowerButtonTest, APlanRefusalOffersSubscribeOnceTheAppHasTheScreen) {
     settle();
     EXPECT_EQ(pages.depth(), 2u);
     EXPECT_EQ(engine.callsOf("start"), 0u);
+}
+
+// The connection flow watches a session the button started; a plan refusal that ends it is told
+// here with the same "Subscribe" as a refused start.
+TEST_F(PowerButtonTest, APlanThatEndsWhileConnectedIsToldWithSubscribe) {
+    kit::NavigationStack pages(std::make_unique<Gtk::Label>("main"));
+    context.navigation = &pages;
+    context.subscriptionScreen = [] { return std::make_unique<Gtk::Label>("plans"); };
+    selectServer();
+    button->clicked();
+    settle();
+    ASSERT_EQ(provider->state(), VpnViewState::connected);
+    access = {{"can_start", false}, {"reason", "plan_expired"}, {"message", "Your plan ended"}};
+    clock.advance(ConnectionFlow::kWatchPeriod);
+    settle();
+    EXPECT_EQ(provider->state(), VpnViewState::idle);
+    EXPECT_EQ(snackBar.message(), "Your plan ended");
+    ASSERT_TRUE(snackBar.hasAction());
+    EXPECT_EQ(snackBar.actionButton().get_label(), "Subscribe");
 }
 
 TEST_F(PowerButtonTest, AFailedStartNamesTheServerProblem) {

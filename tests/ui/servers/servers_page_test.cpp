@@ -1,7 +1,8 @@
 // The servers page as a user meets it: rows activated and buttons clicked on the real widgets
 // drive the real session controller (a scripted engine behind the real messenger, time on a
 // ManualClock); the signed-in account, its traffic and the server list come from a scripted
-// service through the real state objects; the access answer is given by each test, and a label
+// service through the real state objects; the access answer is given by each test through the
+// fixture, and a label
 // stands in for the subscription screen.
 #include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>
@@ -117,22 +118,12 @@ class ServersPageTest : public vpn_test::VpnProviderTest {
         if (withSubscriptionScreen) {
             context.subscriptionScreen = [] { return std::make_unique<Gtk::Label>("plans"); };
         }
-        auto page = std::make_unique<AnimatedHomeScreen>(
-            context, catalogue[0], false, result,
-            [this](std::int64_t serverId) { return answerAccess(this, serverId); }, networkService);
+        auto page = std::make_unique<AnimatedHomeScreen>(context, catalogue[0], false, result);
         AnimatedHomeScreen& shown = *page;
         pages.push(std::move(page));
         settle();
         EXPECT_FALSE(shown.isLoading());
         return shown;
-    }
-
-    static core::Task<Json> answerAccess(ServersPageTest* test, std::int64_t serverId) {
-        test->askedFor.push_back(serverId);
-        if (test->accessTakes > 0ms) {
-            co_await core::sleep(test->accessTakes);
-        }
-        co_return test->access;
     }
 
     // Lets the controller's work and the window's drawing catch up.
@@ -203,9 +194,6 @@ class ServersPageTest : public vpn_test::VpnProviderTest {
     const std::vector<VpnServer> catalogue{namedServer(1, "Frankfurt", "free", true),
                                            namedServer(2, "Amsterdam", "paid", true),
                                            namedServer(3, "Tokyo", "paid", false)};
-    Json access = {{"can_start", true}};
-    std::chrono::milliseconds accessTakes{0};
-    std::vector<std::int64_t> askedFor;
     AnimatedHomeScreen::ResultSlot result = std::make_shared<std::optional<ServersPageResult>>();
     AppState state;
     ScreenContext context{state};
@@ -391,6 +379,35 @@ TEST_F(ServersPageTest, ARefusalStartsNothingAndOnlyAPlanRefusalLeadsToTheSubscr
     }
 }
 
+// As on the power button: the setup and the internet are checked before the service is asked,
+// and told in the same words.
+TEST_F(ServersPageTest, TheSetupAndTheInternetAreCheckedBeforeTheAccessQuestion) {
+    AnimatedHomeScreen& page = open();
+    engine.script(
+        "checkSetup",
+        {vpn_test::success(embedder::EncodableMap{{"xray_ready", true},
+                                                  {"helper_ready", true},
+                                                  {"in_group", false},
+                                                  {"group_pending_login", true},
+                                                  {"fix_commands", embedder::EncodableList{}}})});
+    page.serverCards()[0]->button().clicked();
+    settle();
+    EXPECT_EQ(snackBar.message(),
+              "This computer is not set up for connecting yet.\nYou were added to the group "
+              "vorn-vpn after this login began: log out and log in again.");
+
+    engine.script("checkSetup", {vpn_test::error("NOT_IMPLEMENTED")});
+    network->kinds = {};
+    network->lookupFails = true;
+    snackBar.dismiss();
+    page.serverCards()[0]->button().clicked();
+    settle();
+    EXPECT_EQ(snackBar.message(), "No internet connection. VPN cannot start.");
+    EXPECT_TRUE(askedFor.empty());
+    EXPECT_EQ(engine.callsOf("start"), 0u);
+    EXPECT_FALSE(page.vpnRunning());
+}
+
 TEST_F(ServersPageTest, AFailedStartNamesTheServerInQuotes) {
     AnimatedHomeScreen& page = open();
     engine.script("start", {vpn_test::error("XRAY_START_FAILED", "config rejected")});
@@ -417,10 +434,10 @@ TEST_F(ServersPageTest, AFailedStartNamesTheServerInQuotes) {
 TEST_F(ServersPageTest, APlanThatEndsWhileConnectedStopsTheSessionAndOffersTheSubscription) {
     AnimatedHomeScreen& page = open();
     connectFromThePage(page);
-    ASSERT_TRUE(page.usageCycleScheduled());
+    ASSERT_TRUE(provider->connection().watching());
     ASSERT_TRUE(provider->isWatchdogRunning());
     access = {{"can_start", false}, {"reason", "plan_expired"}, {"message", "Your plan ended"}};
-    clock.advance(AnimatedHomeScreen::kUsagePeriod);
+    clock.advance(ConnectionFlow::kWatchPeriod);
     settle();
     EXPECT_EQ(engine.callsOf("stop"), 1u);
     EXPECT_FALSE(provider->isConnected());

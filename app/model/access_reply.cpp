@@ -1,12 +1,9 @@
-#include "app/ui/widgets/access_reply.h"
+#include "app/model/access_reply.h"
 
+#include <algorithm>
 #include <array>
-#include <string_view>
 
-#include "app/services/api_service.h"
-#include "app/services/device_identity_service.h"
-
-namespace vorn::ui {
+namespace vorn {
 namespace {
 
 std::string textAt(const Json& reply, const char* key) {
@@ -28,24 +25,11 @@ AccessReply AccessReply::read(const Json& reply) {
             textAt(reply, "reason"), textAt(reply, "message")};
 }
 
-core::Task<Json> askTheService(std::int64_t serverId) {
-    const DeviceIdentityService identity;
-    const DeviceIdentityResult device = co_await identity.getOrCreateDeviceUid();
-    const ApiService api;
-    Json reply = co_await api.fetchAccessStatus(device.deviceUid, serverId);
-    co_return reply;
-}
-
-bool shouldOpenSubscription(const std::string& reason) {
+bool isPlanReason(std::string_view reason) {
     static constexpr std::array<std::string_view, 5> kPlanReasons{
         "subscription_required", "free_limit_reached", "plan_expired", "free_device_limit_reached",
         "plan_device_limit_reached"};
-    for (std::string_view planReason : kPlanReasons) {
-        if (reason == planReason) {
-            return true;
-        }
-    }
-    return false;
+    return std::find(kPlanReasons.begin(), kPlanReasons.end(), reason) != kPlanReasons.end();
 }
 
-}  // namespace vorn::ui
+}  // namespace vorn
