@@ -59,13 +59,18 @@ void StartupSequence::start() {
     operations_.spawn(_run());
 }
 
-std::vector<StartupSequence::Step> StartupSequence::_steps() {
+std::vector<StartupSequence::Step> StartupSequence::_stepsUntilSessionRead() {
     return {
         {"loadTheme", [this] { return _loadTheme(); }},
-        {"initAuth", [this] { return _initAuth(); }},
-        // Before anything reads the engine's state: what a crashed run left behind (routes, DNS,
-        // the block) is undone first.
+        // Before anything reads the engine's state, and whatever becomes of the session: what a
+        // crashed run left behind (routes, DNS, the block) is undone first.
         {"repairAbandonedSession", [this] { return _repair(); }},
+        {"initAuth", [this] { return _initAuth(); }},
+    };
+}
+
+std::vector<StartupSequence::Step> StartupSequence::_stepsAfterSessionRead() {
+    return {
         {"restoreState", [this] { return vpn_.restoreState(); }},
         {"startListeningVpnStatus", [this] { return _startListening(); }},
         {"loadServer", [this] { return _loadServer(); }},
@@ -80,7 +85,21 @@ std::vector<StartupSequence::Step> StartupSequence::_steps() {
 }
 
 core::Task<void> StartupSequence::_run() {
-    for (Step& step : _steps()) {
+    for (Step& step : _stepsUntilSessionRead()) {
+        co_await _runStep(std::move(step));
+    }
+    _continueOnceSessionRead();
+}
+
+void StartupSequence::_continueOnceSessionRead() {
+    if (sessionRead_ && !continued_) {
+        continued_ = true;
+        operations_.spawn(_runAfterSessionRead());
+    }
+}
+
+core::Task<void> StartupSequence::_runAfterSessionRead() {
+    for (Step& step : _stepsAfterSessionRead()) {
         co_await _runStep(std::move(step));
     }
     finished_ = true;
@@ -106,9 +125,14 @@ core::Task<void> StartupSequence::retrySignIn() {
     if (signingIn_ || sessionRead_) {
         co_return;
     }
-    Step step{"initAuth", [this] { return _initAuth(); }};
-    core::Task<void> reading = operations_.runToEnd(_runStep(std::move(step)));
+    core::Task<void> reading = operations_.runToEnd(_readAgain());
     co_await std::move(reading);
+}
+
+core::Task<void> StartupSequence::_readAgain() {
+    Step step{"initAuth", [this] { return _initAuth(); }};
+    co_await _runStep(std::move(step));
+    _continueOnceSessionRead();
 }
 
 core::Task<void> StartupSequence::_loadTheme() {

@@ -2,11 +2,13 @@
 
 // The app's start-up, in one place: each step runs once per run, in this order, after the
 // previous one has ended, and a step that fails is logged ("BOOTSTRAP <step> ERROR: ...") while
-// the next one still runs, so no start-up step can stop the app.
+// the next one still runs, so no start-up step can stop the app. The one exception is the
+// reading of the stored session (initAuth): the steps after it wait until it has succeeded, once
+// or on the user's retry, as they did when the main page ran them (they need the secure store).
 //
 //   loadTheme                 the stored theme and language (given by the UI layer)
-//   initAuth                  the stored session, and the remembered sign-in when it is not valid
 //   repairAbandonedSession    what a crashed run left in the engine, before anything reads it
+//   initAuth                  the stored session, and the remembered sign-in when it is not valid
 //   restoreState              the last VPN session
 //   startListeningVpnStatus   the engine's status feed
 //   loadServer                the stored server, or the fastest one when none is chosen
@@ -70,8 +72,9 @@ class StartupSequence : public core::ChangeNotifier {
     // The names of the steps that have ended, in order (a retried initAuth once more).
     const std::vector<std::string>& stepsEnded() const { return stepsEnded_; }
 
-    // Reads the stored session again after it failed; does nothing while a reading runs or
-    // once one succeeded. Runs to its end whoever awaits it.
+    // Reads the stored session again after it failed, and goes on with the start-up once it
+    // succeeds; does nothing while a reading runs or once one succeeded. Runs to its end whoever
+    // awaits it.
     core::Task<void> retrySignIn();
 
   private:
@@ -80,8 +83,13 @@ class StartupSequence : public core::ChangeNotifier {
         std::function<core::Task<void>()> run;
     };
 
-    std::vector<Step> _steps();
+    std::vector<Step> _stepsUntilSessionRead();
+    std::vector<Step> _stepsAfterSessionRead();
     core::Task<void> _run();
+    // Starts the steps after initAuth once the session has been read, and only once.
+    void _continueOnceSessionRead();
+    core::Task<void> _runAfterSessionRead();
+    core::Task<void> _readAgain();
     core::Task<void> _runStep(Step step);
     core::Task<void> _loadTheme();
     // initAuth: sets the flags the root decider reads, and fails on with the reading's failure.
@@ -107,6 +115,7 @@ class StartupSequence : public core::ChangeNotifier {
     bool sessionRead_ = false;
     bool signInFailed_ = false;
     bool signingIn_ = false;
+    bool continued_ = false;
     bool autoLoginRan_ = false;
     bool finished_ = false;
     std::vector<std::string> stepsEnded_;

@@ -220,7 +220,8 @@ TEST_F(StartupTest, WithoutAStoredSessionTheMainPageShowsSignedOut) {
     // watchdog and the usage load still ran.
     ASSERT_TRUE(runLoopUntil([&] { return page->started(); }));
     EXPECT_TRUE(app().state->startup->finished());
-    EXPECT_FALSE(app().service.requestsTo("POST", "/api/device/usage").empty());
+    ASSERT_TRUE(runLoopUntil(
+        [&] { return !app().service.requestsTo("POST", "/api/device/usage").empty(); }));
     EXPECT_TRUE(app().state->vpn->isWatchdogRunning());
     ASSERT_TRUE(app().state->vpn->selectedServer());
     EXPECT_EQ(app().state->vpn->selectedServer()->name, "Frankfurt");
@@ -472,7 +473,9 @@ TEST_F(StartupTest, TheStartUpRunsEveryStepAndLogsTheOnesThatFail) {
     platform::PreferencesStore::shared().remove(VpnProvider::kCachedServersKey);
     app().service.answer("GET", "/api/vpn/servers", Answer::text(503, "down"));
 
-    // Whatever earlier tests left under way has its answers first.
+    // As at a start of the app, no status feed asks the engine yet; whatever earlier tests left
+    // under way has its answers first.
+    app().state->vpn->disposeListener();
     test_service::runLoopFor(std::chrono::milliseconds(500));
     app().engineCalls.clear();
 

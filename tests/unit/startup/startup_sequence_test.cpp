@@ -58,8 +58,8 @@ class BreakableStore final : public platform::SecureStore {
 };
 
 const std::vector<std::string> kSteps{"loadTheme",
-                                      "initAuth",
                                       "repairAbandonedSession",
+                                      "initAuth",
                                       "restoreState",
                                       "startListeningVpnStatus",
                                       "loadServer",
@@ -179,18 +179,21 @@ TEST_F(StartupSequenceTest, AFailingStepIsLoggedAndEveryLaterStepStillRuns) {
     EXPECT_EQ(notificationInits, 1);
 }
 
-TEST_F(StartupSequenceTest, AFailedSessionReadingGoesOnAndIsReadAgainOnceAtATime) {
+// The steps after the reading need the secure store: they wait for the user's retry.
+TEST_F(StartupSequenceTest, AFailedSessionReadingHoldsTheRestUntilARetryReadsIt) {
     store->broken = true;
     int told = 0;
     core::Subscription changes = sequence->addListener([&] { ++told; });
-    runToEnd();
-    EXPECT_TRUE(sequence->signInFailed());
+    sequence->start();
+    runUntil([this] { return sequence->signInFailed(); });
+    clock.advance(std::chrono::seconds(5));
     EXPECT_FALSE(sequence->sessionRead());
     EXPECT_GT(told, 0);
     EXPECT_TRUE(log.contains("BOOTSTRAP initAuth ERROR: "));
-    // The rest of the start-up did not wait for the user's retry.
-    EXPECT_EQ(sequence->stepsEnded(), kSteps);
-    EXPECT_TRUE(provider->isWatchdogRunning());
+    EXPECT_EQ(sequence->stepsEnded(),
+              (std::vector<std::string>{"loadTheme", "repairAbandonedSession", "initAuth"}));
+    EXPECT_FALSE(sequence->finished());
+    EXPECT_FALSE(provider->isWatchdogRunning());
 
     store->broken = false;
     store->slow = true;
@@ -200,20 +203,20 @@ TEST_F(StartupSequenceTest, AFailedSessionReadingGoesOnAndIsReadAgainOnceAtATime
     tasks.spawn(channel_test::keep(sequence->retrySignIn(), &first));
     EXPECT_TRUE(sequence->signingIn());
     tasks.spawn(channel_test::keep(sequence->retrySignIn(), &second));
-    runUntil([&] { return first.done && second.done; });
+    runUntil([&] { return first.done && second.done && sequence->finished(); });
     EXPECT_FALSE(first.error);
     EXPECT_TRUE(sequence->sessionRead());
     EXPECT_FALSE(sequence->signInFailed());
-    EXPECT_FALSE(sequence->signingIn());
-    EXPECT_EQ(std::count(sequence->stepsEnded().begin(), sequence->stepsEnded().end(), "initAuth"),
-              2);
+    std::vector<std::string> expected = kSteps;
+    expected.insert(expected.begin() + 2, "initAuth");
+    EXPECT_EQ(sequence->stepsEnded(), expected);
+    EXPECT_TRUE(provider->isWatchdogRunning());
 
     // Once read, the session is not read again.
     vpn_test::Ended<void> third;
     start(sequence->retrySignIn(), &third);
     runUntil([&] { return third.done; });
-    EXPECT_EQ(std::count(sequence->stepsEnded().begin(), sequence->stepsEnded().end(), "initAuth"),
-              2);
+    EXPECT_EQ(sequence->stepsEnded(), expected);
 }
 
 TEST_F(StartupSequenceTest, ARememberedSessionIsRefreshedFromTheServiceOnce) {
