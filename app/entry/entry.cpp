@@ -1,7 +1,7 @@
 // The app library's entry point. Everything runs inside the guarded zone: failures nobody
 // awaits are logged there and never end the app. The order: the host's messenger, the toolkit,
-// file logging, every error hook, the state objects, the notification service, then the shell
-// with the bootstrap in the host's view.
+// file logging, every error hook, the state objects, then the shell in the host's view, which
+// starts the app's start-up (StartupSequence: theme, session, engine, notifications and the rest).
 #include <gtk/gtk.h>
 #include <gtkmm/container.h>
 
@@ -11,19 +11,17 @@
 #include "app/core/guarded_zone.h"
 #include "app/core/task_scope.h"
 #include "app/platform/app_messenger.h"
-#include "app/services/local_notification_service.h"
 #include "app/theme/theme_applier.h"
 #include "app/theme/theme_controller.h"
 #include "app/ui/kit/error_hooks.h"
 #include "app/ui/kit/frame_scheduler.h"
 #include "app/ui/kit/handy.h"
-#include "app/ui/screens/app_bootstrap.h"
 #include "app/ui/screens/app_state.h"
+#include "app/ui/screens/vpn_mobile_app.h"
 #include "app/utils/console_print.h"
 #include "app/utils/file_logger.h"
 #include "app/utils/log_hooks.h"
 #include "app/utils/log_lines.h"
-#include "app/utils/log_safely.h"
 #include "embedder/app_entry_point.h"
 
 namespace {
@@ -39,19 +37,6 @@ vorn::core::Task<void> initFileLogger() {
         // The log's own hooks are not installed yet: the plain console print is what is left.
         vorn::plainConsolePrint("FileLogger.init failed: " +
                                 vorn::describeFailure(failure, vorn::core::currentStackTrace()));
-    }
-}
-
-vorn::core::Task<void> initNotifications() {
-    std::exception_ptr failure;
-    try {
-        co_await vorn::LocalNotificationService::init();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        co_await vorn::_logSafely("LocalNotificationService.init ERROR: " +
-                                  vorn::describeFailure(failure, vorn::core::currentStackTrace()));
     }
 }
 
@@ -71,7 +56,6 @@ void vorn_app_main(gchar** /*entrypoint_arguments*/, GtkContainer* view, VornMes
         // never torn down: they are deliberately not destroyed at exit, when the window and
         // GTK are already gone.
         static vorn::ui::AppState* state = vorn::ui::AppState::create().release();
-        vorn::core::spawn(initNotifications());
 
         Gtk::Container* window = Glib::wrap(view);
         auto& themes = vorn::theme::ThemeController::instance();
@@ -79,7 +63,7 @@ void vorn_app_main(gchar** /*entrypoint_arguments*/, GtkContainer* view, VornMes
         static_cast<void>(applier);
         vorn::ui::kit::useFrameClockOf(*window);
 
-        auto* shell = Gtk::manage(new vorn::ui::AppBootstrap(*state));
+        auto* shell = Gtk::manage(new vorn::ui::VpnMobileApp(*state));
         shell->set_vexpand(true);
         shell->set_hexpand(true);
         window->add(*shell);

@@ -9,6 +9,7 @@ namespace vorn {
 class ApiProvider;
 class AuthProvider;
 class DeviceUsageProvider;
+class StartupSequence;
 class SubscriptionHistoryProvider;
 class UserUsageProvider;
 class VpnProvider;
@@ -33,11 +34,17 @@ struct AppState {
     std::shared_ptr<DeviceUsageProvider> deviceUsage;
     std::shared_ptr<UserUsageProvider> userUsage;
     std::shared_ptr<SubscriptionHistoryProvider> subscriptionHistory;
+    // The start-up over the objects above, which the shell starts once; the screens observe it.
+    std::shared_ptr<StartupSequence> startup;
 
     // In their order: sign-in, the session controller, data loading, device traffic, account
-    // traffic, subscription history.
+    // traffic, subscription history, then the start-up.
     static std::unique_ptr<AppState> create();
 };
+
+// A start-up sequence over `state`'s objects that loads the stored theme and language first; a
+// second one stands for the next start of the app.
+std::shared_ptr<StartupSequence> makeStartupSequence(const AppState& state);
 
 // Handed to every screen. The shell fills in its parts as soon as it has made them.
 struct ScreenContext {

@@ -1,8 +1,9 @@
 #pragma once
 
-// The first screen of the shell: reads the stored session (after its first frame), showing the
-// launch screen meanwhile, then the main page, signed in or not. When the check fails it shows
-// the error screen, whose "Try again" runs the check again. The check never runs twice at once.
+// The first screen of the shell. It observes the start-up's reading of the stored session: the
+// launch screen while it runs, then the main page, signed in or not. When the reading fails it
+// shows the error screen, whose "Try again" asks the start-up to read it again (never twice at
+// once). A root made after the session was read (after a sign-out) shows the main page at once.
 #include <gtkmm/stack.h>
 
 #include <functional>
@@ -24,8 +25,8 @@ class RootDecider : public Gtk::Stack {
 
     RootDecider(AppState& state, MainPageFactory makeMainPage);
 
-    bool initialized() const { return initialized_; }
-    bool initializing() const { return initializing_; }
+    bool initialized() const;
+    bool initializing() const;
     // The message of the failed check, in the language in force; empty while there is none.
     std::string error() const;
 
@@ -34,24 +35,19 @@ class RootDecider : public Gtk::Stack {
     // The main page once the session has been read; null before.
     Gtk::Widget* mainPage() { return mainPage_.get(); }
 
-    core::Task<void> _retryInitialization();
-
   private:
-    core::Task<void> _afterFirstFrame();
-    core::Task<void> _initAuth();
+    core::Task<void> _retryInitialization();
     // Shows what the state calls for and puts the language in force into the texts.
     void redraw();
 
     AppState& state_;
     MainPageFactory makeMainPage_;
-    bool initialized_ = false;
-    bool initializing_ = false;
-    bool failed_ = false;
     AppLaunchLoadingScreen launch_;
     StartupErrorScreen errorScreen_;
     std::unique_ptr<Gtk::Widget> mainPage_;
+    core::Subscription startupChanges_;
     core::Subscription localeChanges_;
-    // Last: the checks end before the members they use.
+    // Last: the retry ends before the members it uses.
     core::TaskScope scope_;
 };
 

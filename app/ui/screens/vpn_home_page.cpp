@@ -5,8 +5,8 @@
 #include "app/core/waits.h"
 #include "app/providers/auth_provider.h"
 #include "app/providers/device_usage_provider.h"
+#include "app/providers/startup_sequence.h"
 #include "app/providers/vpn_provider.h"
-#include "app/services/local_notification_service.h"
 #include "app/theme/theme_controller.h"
 #include "app/ui/account/account_page.h"
 #include "app/ui/admin/admin_home_page.h"
@@ -15,7 +15,6 @@
 #include "app/ui/kit/snack_bar.h"
 #include "app/ui/kit/texts.h"
 #include "app/ui/kit/width_cap.h"
-#include "app/ui/screens/app_initializer.h"
 #include "app/ui/screens/sign_in_page.h"
 #include "app/ui/screens/vpn_mobile_app.h"
 #include "app/ui/settings/settings_page.h"
@@ -32,11 +31,6 @@ constexpr int kSideMargin = 16;
 constexpr int kCompactSideMargin = 8;
 constexpr int kCompactBelowWidth = 420;
 constexpr int kScrollBarShownFromWidth = 700;
-
-// Main pages that exist. A page that leaves after a sign-out is destroyed after its successor
-// was made, which may already follow the engine's status: only the last page stops the status
-// listener and the traffic refresh.
-int liveMainPages = 0;
 
 }  // namespace
 
@@ -84,16 +78,9 @@ VpnHomePage::VpnHomePage(ScreenContext& context)
     refresh();
     authChanges_ = context_.state.auth->addListener([this] { refresh(); });
     localeChanges_ = theme::ThemeController::instance().locale().addListener([this] { refresh(); });
+    startupChanges_ = context_.state.startup->addListener([this] { startOnceReady(); });
     show_all();
-    ++liveMainPages;
     scope_.spawn(_afterFirstFrame());
-}
-
-VpnHomePage::~VpnHomePage() {
-    if (--liveMainPages == 0) {
-        context_.state.vpn->disposeListener();
-        context_.state.deviceUsage->stopAutoRefresh();
-    }
 }
 
 std::vector<DrawerEntry> VpnHomePage::drawerEntries() {
@@ -128,39 +115,22 @@ void VpnHomePage::openSettings() {
 
 core::Task<void> VpnHomePage::_afterFirstFrame() {
     co_await core::nextFrame();
-    // The app-wide sequence belongs to no page: it runs on when this page goes, and its
-    // failures end in the guarded zone.
-    core::spawn(AppInitializer::initialize(context_.state));
-    context_.state.vpn->setDeviceUsageProvider(context_.state.deviceUsage);
-    context_.state.deviceUsage->startAutoRefresh();
-    co_await _initializeApp();
+    firstFrameShown_ = true;
+    startOnceReady();
 }
 
-core::Task<void> VpnHomePage::_initializeApp() {
-    AuthProvider& auth = *context_.state.auth;
-    VpnProvider& vpn = *context_.state.vpn;
-    vpn.setDeviceUsageProvider(context_.state.deviceUsage);
-    co_await NotificationPermission::requestPermission();
-    vpn.startListeningVpnStatus();
-    co_await vpn.checkSetup();
-    user_ = auth.user();
-    if (!user_ || !auth.isAuthenticated()) {
-        co_await auth.tryAutoLogin();
-        user_ = auth.user();
+// The page starts from what the app's start-up left: the user it found, and the access-code
+// offer to someone who is not signed in, in a window that is already drawn.
+void VpnHomePage::startOnceReady() {
+    if (started_ || !firstFrameShown_ || !context_.state.startup->finished()) {
+        return;
     }
+    started_ = true;
+    user_ = context_.state.auth->user();
     powerButton_.setUser(user_);
     serverSelector_.setUser(user_);
-    if (!vpn.selectedServer()) {
-        co_await vpn.loadFastestServer();
-    }
-    co_await vpn.getVpnRunning();
-    if (vpn.isConnected()) {
-        co_await vpn.restoreState();
-    }
-    vpn.startInternetWatchdog(user_);
-    started_ = true;
     refresh();
-    co_await _showCodeLoginDialogIfNeeded();
+    scope_.spawn(_showCodeLoginDialogIfNeeded());
 }
 
 core::Task<void> VpnHomePage::_showCodeLoginDialogIfNeeded() {

@@ -1,9 +1,9 @@
 #pragma once
 
 // The main page: the title bar, the connection controls in a centred scrolling column, and the
-// drawer over both. After its first frame it runs its own start-up and, without waiting, the
-// app-wide AppInitializer; while it exists the device's traffic refreshes. It follows the
-// sign-in state for its drawer and ends the status listener and the refresh when it goes.
+// drawer over both. It starts nothing of the app's own: once it is drawn and the app's start-up
+// (StartupSequence) has ended, it takes the signed-in user and offers the access-code dialog to
+// someone who is not signed in. It follows the sign-in state for its drawer.
 #include <gtkmm/box.h>
 #include <gtkmm/overlay.h>
 #include <gtkmm/scrolledwindow.h>
@@ -37,7 +37,6 @@ class VpnHomePage : public Gtk::Box {
     static constexpr int kMaximumContentWidth = 1600;
 
     explicit VpnHomePage(ScreenContext& context);
-    ~VpnHomePage() override;
 
     HomeTitleBar& titleBar() { return titleBar_; }
     HomeDrawerPanel& drawerPanel() { return panel_; }
@@ -52,7 +51,7 @@ class VpnHomePage : public Gtk::Box {
     const std::optional<User>& user() const { return user_; }
     // The access-code dialog while it is offered; null otherwise.
     CodeLoginDialog* codeLoginDialog() { return codeDialog_.get(); }
-    // Set once the page's own start-up has run to its end.
+    // Set once the page has been drawn after the app's start-up ended, and has taken the user.
     bool started() const { return started_; }
 
   private:
@@ -60,7 +59,7 @@ class VpnHomePage : public Gtk::Box {
     std::vector<DrawerEntry> drawerEntries();
     void openSettings();
     core::Task<void> _afterFirstFrame();
-    core::Task<void> _initializeApp();
+    void startOnceReady();
     core::Task<void> _logout();
     core::Task<void> _showCodeLoginDialogIfNeeded();
     void refresh();
@@ -69,6 +68,7 @@ class VpnHomePage : public Gtk::Box {
 
     ScreenContext& context_;
     std::optional<User> user_;
+    bool firstFrameShown_ = false;
     bool started_ = false;
     HomeDrawerPanel panel_;
     HomeTitleBar titleBar_;
@@ -89,6 +89,7 @@ class VpnHomePage : public Gtk::Box {
     kit::Drawer drawer_;
     std::unique_ptr<CodeLoginDialog> codeDialog_;
     core::Subscription authChanges_;
+    core::Subscription startupChanges_;
     core::Subscription localeChanges_;
     // Last: the start-up ends before the widgets it updates.
     core::TaskScope scope_;

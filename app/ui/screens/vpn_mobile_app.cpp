@@ -1,5 +1,6 @@
 #include "app/ui/screens/vpn_mobile_app.h"
 
+#include "app/providers/startup_sequence.h"
 #include "app/ui/account/subscription_screen.h"
 #include "app/ui/kit/build_failure_surface.h"
 #include "app/ui/screens/sign_in_page.h"
@@ -13,21 +14,31 @@ std::unique_ptr<RootDecider> VpnMobileApp::makeRoot(ScreenContext& context) {
     });
 }
 
-VpnMobileApp::VpnMobileApp(AppState& state) : context_{state}, navigation_(makeRoot(context_)) {
-    context_.navigation = &navigation_;
-    context_.snackBar = &snackBar_;
-    context_.subscriptionScreen = [this]() -> std::unique_ptr<Gtk::Widget> {
+// Complete before the root is made: once the session has been read, a new root makes the main
+// page at once, and the page reads the context's factories when it is made.
+ScreenContext VpnMobileApp::shellContext(AppState& state) {
+    ScreenContext context{state};
+    context.navigation = &navigation_;
+    context.snackBar = &snackBar_;
+    context.subscriptionScreen = [this]() -> std::unique_ptr<Gtk::Widget> {
         return kit::buildOrReplace(
             [this] { return std::make_unique<account::SubscriptionScreen>(context_); });
     };
-    context_.signInScreen = [this]() -> std::unique_ptr<Gtk::Widget> {
+    context.signInScreen = [this]() -> std::unique_ptr<Gtk::Widget> {
         return std::make_unique<SignInPage>(context_);
     };
+    return context;
+}
+
+VpnMobileApp::VpnMobileApp(AppState& state)
+    : context_(shellContext(state)), navigation_(makeRoot(context_)) {
     get_style_context()->add_class("app-page");
     add(navigation_);
     add_overlay(snackBar_);
     navigation_.show();
     snackBar_.show();
+    // Before the first frame, so that it shows the stored theme and language.
+    state.startup->start();
 }
 
 bool VpnMobileApp::on_draw(const Cairo::RefPtr<Cairo::Context>& cairo) {

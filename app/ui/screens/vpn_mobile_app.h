@@ -1,10 +1,11 @@
 #pragma once
 
 // The app's shell inside the host's window: the page stack, whose root is the RootDecider, with
-// the window's snack bar floating over it. The theme and the language reach it through the
-// ThemeApplier (GTK's theme, direction and texts) and each screen's own texts; nothing is torn
-// down for a change of either. The window and its title belong to the host; the host's view paints
-// a fixed colour beneath the app, so the shell paints the theme's page colour over it.
+// the window's snack bar floating over it. Making it starts the app's start-up (once per run:
+// StartupSequence), which the root and the main page observe. The theme and the language reach it
+// through the ThemeApplier (GTK's theme, direction and texts) and each screen's own texts; nothing
+// is torn down for a change of either. The window and its title belong to the host; the host's view
+// paints a fixed colour beneath the app, so the shell paints the theme's page colour over it.
 #include <gtkmm/overlay.h>
 
 #include <memory>
@@ -31,6 +32,9 @@ class VpnMobileApp : public Gtk::Overlay {
     bool on_draw(const Cairo::RefPtr<Cairo::Context>& cairo) override;
 
   private:
+    // The context of this shell's screens; its pointers name members made after it.
+    ScreenContext shellContext(AppState& state);
+
     ScreenContext context_;
     kit::NavigationStack navigation_;
     kit::SnackBar snackBar_;

@@ -15,6 +15,7 @@
 #include "app/providers/api_provider.h"
 #include "app/providers/auth_provider.h"
 #include "app/providers/device_usage_provider.h"
+#include "app/providers/startup_sequence.h"
 #include "app/services/device_identity_service.h"
 #include "app/theme/theme_applier.h"
 #include "app/theme/theme_controller.h"
@@ -57,6 +58,15 @@ class MainPageTest : public vpn_test::VpnProviderTest {
         frankfurt.flag = "🇩🇪";
         vpn_test::Ended<void> selected;
         start(provider->updateServer(std::nullopt, frankfurt, false), &selected);
+        // The app's start-up, as the shell runs it, without the stored theme and with nothing
+        // to register or prepare for notifications.
+        StartupDependencies steps;
+        steps.loadTheme = [] { return nothing(); };
+        steps.registerDevice = [] { return nothing(); };
+        steps.initNotifications = [] { return nothing(); };
+        state.startup = std::make_shared<StartupSequence>(*state.auth, *provider, state.deviceUsage,
+                                                          std::move(steps));
+        state.startup->start();
         context.snackBar = &snackBar;
         page = std::make_unique<VpnHomePage>(context);
         shell.add(*page);
@@ -72,7 +82,10 @@ class MainPageTest : public vpn_test::VpnProviderTest {
         applier.reset();
         page.reset();
         settle();
+        state.startup.reset();
     }
+
+    static core::Task<void> nothing() { co_return; }
 
     static theme::ThemeController& themes() { return theme::ThemeController::instance(); }
 

@@ -45,8 +45,10 @@ TEST(AppEntry, BuildsTheShellWithItsHooksAndReachesTheMainPage) {
     ASSERT_NE(shell, nullptr);
     auto& root = dynamic_cast<RootDecider&>(shell->navigation().root());
     ASSERT_TRUE(runLoopUntil([&] { return root.initialized(); }));
-    EXPECT_NE(dynamic_cast<VpnHomePage*>(root.mainPage()), nullptr);
-    ASSERT_TRUE(runLoopUntil([&] { return log.contains("AppInitializer started"); }));
+    auto* page = dynamic_cast<VpnHomePage*>(root.mainPage());
+    ASSERT_NE(page, nullptr);
+    // The shell ran the app's start-up to its end.
+    ASSERT_TRUE(runLoopUntil([&] { return page->started(); }));
 
     Gtk::Button failing("Connect");
     failing.signal_clicked().connect([] { throw std::runtime_error("handler failed"); });

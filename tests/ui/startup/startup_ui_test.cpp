@@ -24,6 +24,7 @@
 #include "app/platform/preferences_store.h"
 #include "app/platform/secure_store.h"
 #include "app/providers/auth_provider.h"
+#include "app/providers/startup_sequence.h"
 #include "app/providers/vpn_provider.h"
 #include "app/services/auth_service.h"
 #include "app/services/local_notification_service.h"
@@ -36,7 +37,6 @@
 #include "app/ui/kit/handy.h"
 #include "app/ui/kit/modal_dialog.h"
 #include "app/ui/kit/texts.h"
-#include "app/ui/screens/app_bootstrap.h"
 #include "app/ui/screens/app_launch_loading_screen.h"
 #include "app/ui/screens/app_state.h"
 #include "app/ui/screens/code_login_dialog.h"
@@ -170,8 +170,8 @@ class StartupTest : public ::testing::Test {
     std::unique_ptr<VpnMobileApp> shell;
 };
 
-// First in the run: the messenger has no secure storage yet, so reading the session fails the
-// way a window without a secret service does.
+// First in the run, so its shell starts the run's one start-up: the messenger has no secure
+// storage yet, so reading the session fails the way a window without a secret service does.
 TEST_F(StartupTest, AFailedCheckShowsTheErrorScreenAndTryAgainLeadsToTheMainPage) {
     showShell();
     EXPECT_EQ(shown(), &root().launchScreen());
@@ -183,7 +183,7 @@ TEST_F(StartupTest, AFailedCheckShowsTheErrorScreenAndTryAgainLeadsToTheMainPage
     EXPECT_EQ(retry.get_label(), "Try again");
     EXPECT_TRUE(retry.get_sensitive());
     EXPECT_TRUE(retry.is_focus());
-    EXPECT_TRUE(log.contains("RootDecider._initAuth failed: "));
+    EXPECT_TRUE(log.contains("BOOTSTRAP initAuth ERROR: "));
     screenshotsInEveryLook("startup_error");
     // The texts follow the language in place.
     runTask(themes().changeLanguage("fa"));
@@ -203,24 +203,23 @@ TEST_F(StartupTest, AFailedCheckShowsTheErrorScreenAndTryAgainLeadsToTheMainPage
     EXPECT_EQ(shown(), homePage());
 }
 
-TEST_F(StartupTest, WithoutAStoredSessionTheLaunchScreenLeadsToTheMainPageSignedOut) {
+// The session was read at the start of the run: a later shell (as after a sign-out) shows the
+// main page without reading it again.
+TEST_F(StartupTest, WithoutAStoredSessionTheMainPageShowsSignedOut) {
     app().provideSecureStorage();
     showShell();
-    EXPECT_EQ(shown(), &root().launchScreen());
-    ASSERT_TRUE(runLoopUntil([&] { return root().initialized(); }));
+    EXPECT_TRUE(root().initialized());
     VpnHomePage* page = homePage();
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(shown(), page);
     EXPECT_FALSE(app().state->auth->isAuthenticated());
     EXPECT_FALSE(page->drawerPanel().entry(l10n::TextKey::logout)->get_visible());
 
-    // The page's own start-up and the app-wide sequence both run: the fastest server is
-    // chosen from the service's list, and the sequence reaches its device registration.
+    // The page starts once the app's start-up has ended: the fastest server was chosen from the
+    // service's list, and after the device registration (which the service refuses here) the
+    // watchdog and the usage load still ran.
     ASSERT_TRUE(runLoopUntil([&] { return page->started(); }));
-    EXPECT_TRUE(log.contains("AppInitializer started"));
-    // The service knows no device registration here: the failure is logged and the watchdog
-    // and the usage load still run.
-    ASSERT_TRUE(runLoopUntil([&] { return log.contains("Device bootstrap failed: "); }));
+    EXPECT_TRUE(app().state->startup->finished());
     ASSERT_TRUE(runLoopUntil(
         [&] { return !app().service.requestsTo("POST", "/api/device/usage").empty(); }));
     EXPECT_TRUE(app().state->vpn->isWatchdogRunning());
@@ -297,6 +296,11 @@ TEST_F(StartupTest, AStoredSessionOpensSignedInAndLogoutReturnsToANewRootSignedO
     Gtk::Button& logout = *page->drawerPanel().entry(l10n::TextKey::logout);
     EXPECT_TRUE(logout.get_visible());
     EXPECT_FALSE(page->drawerPanel().entry(l10n::TextKey::adminPanel)->get_visible());
+    // Made with its shell (the session was read before), the page still offers what the shell
+    // provides.
+    Gtk::Button* subscription = page->drawerPanel().entry(l10n::TextKey::subscriptionLabel);
+    ASSERT_NE(subscription, nullptr);
+    EXPECT_TRUE(subscription->get_visible());
 
     ASSERT_TRUE(page->titleBar().drawerButton().get_visible());
     page->titleBar().drawerButton().clicked();
@@ -448,31 +452,37 @@ TEST_F(StartupTest, ASessionKeptWithoutRememberMeEndsAtTheNextStart) {
                                             {"user", {{"id", 7}, {"name", "Ann"}}}}));
     ASSERT_EQ(runTask(app().state->auth->signin("ann@example.org", kPassword, false)),
               std::nullopt);
-    showShell();
-    ASSERT_TRUE(runLoopUntil([&] { return root().initialized(); }));
+    // The next start of the app: a start-up of its own over the same state objects.
+    std::shared_ptr<StartupSequence> nextStart = makeStartupSequence(*app().state);
+    nextStart->start();
+    ASSERT_TRUE(runLoopUntil([&] { return nextStart->finished(); }));
+    EXPECT_TRUE(nextStart->sessionRead());
     EXPECT_FALSE(app().state->auth->isAuthenticated());
     EXPECT_EQ(runTask(platform::ChannelSecureStore().read(AuthService::kAccessTokenKey)),
               std::nullopt);
 }
 
-// The bootstrap's steps run in order and a failing one does not stop the next: the stored
-// choices come first, then the engine's repair (which fails here: the host has no engine), the
-// session restore fails without a server list, and the notification service is still prepared.
-TEST_F(StartupTest, TheBootstrapRunsEveryStepAndLogsTheOneThatFails) {
+// The start-up's steps run in order and a failing one does not stop the next: the stored choices
+// come first, then the engine's repair (which fails here: the host has no engine), the session
+// restore fails without a server list, the service refuses the device registration, and the
+// notification service is still prepared. A start-up of its own stands for a next start.
+TEST_F(StartupTest, TheStartUpRunsEveryStepAndLogsTheOnesThatFail) {
     app().provideSecureStorage();
     platform::PreferencesStore::shared().setString("theme_mode", "dark");
     platform::PreferencesStore::shared().setString("language_code", "fa");
     platform::PreferencesStore::shared().remove(VpnProvider::kCachedServersKey);
     app().service.answer("GET", "/api/vpn/servers", Answer::text(503, "down"));
 
-    // Whatever earlier tests left under way has its answers first.
+    // As at a start of the app, no status feed asks the engine yet; whatever earlier tests left
+    // under way has its answers first.
+    app().state->vpn->disposeListener();
     test_service::runLoopFor(std::chrono::milliseconds(500));
     app().engineCalls.clear();
 
-    shell = std::make_unique<AppBootstrap>(*app().state);
-    window.add(*shell);
-    window.show_all();
-    ASSERT_TRUE(runLoopUntil([&] { return LocalNotificationService::initialized(); }));
+    std::shared_ptr<StartupSequence> sequence = makeStartupSequence(*app().state);
+    sequence->start();
+    ASSERT_TRUE(runLoopUntil([&] { return sequence->finished(); }));
+    EXPECT_TRUE(LocalNotificationService::initialized());
     // The engine repairs what a crashed run left before anything asks it for its state, once.
     ASSERT_FALSE(app().engineCalls.empty());
     EXPECT_EQ(app().engineCalls.front(), "repair");
@@ -483,6 +493,7 @@ TEST_F(StartupTest, TheBootstrapRunsEveryStepAndLogsTheOneThatFails) {
     EXPECT_EQ(themes().themeMode().value(), theme::ThemeMode::dark);
     EXPECT_EQ(themes().locale().value(), "fa");
     EXPECT_TRUE(log.contains("BOOTSTRAP restoreState ERROR: "));
+    EXPECT_TRUE(log.contains("BOOTSTRAP DeviceBootstrapService ERROR: "));
     EXPECT_FALSE(log.contains("BOOTSTRAP loadTheme ERROR: "));
     app().service.answer("GET", "/api/vpn/servers", App::servers());
 }

@@ -1,0 +1,240 @@
+// The start-up sequence with the real sign-in, session and traffic state objects: the session
+// controller on a ManualClock against a scripted engine (tests/support/vpn_fixture.h), the
+// service a fake HTTP client, the secure store in memory. The theme, the device registration and
+// the notification service are the test's own steps, so that each can fail on demand.
+#include "app/providers/startup_sequence.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/core/waits.h"
+#include "app/providers/auth_provider.h"
+#include "app/providers/device_usage_provider.h"
+#include "app/services/device_identity_service.h"
+#include "tests/support/vpn_fixture.h"
+
+namespace vorn {
+namespace {
+
+using Registration = vpn_test::VpnProviderTest::Registration;
+
+// A secure store that fails every call while it is broken, as a locked keyring does, and
+// answers only after a while when it is slow.
+class BreakableStore final : public platform::SecureStore {
+  public:
+    bool broken = false;
+    bool slow = false;
+    vpn_test::MemorySecureStore values;
+
+    core::Task<std::optional<std::string>> read(std::string key) override {
+        co_await answerLikeAKeyring();
+        std::optional<std::string> value = co_await values.read(std::move(key));
+        co_return value;
+    }
+    core::Task<void> write(std::string key, std::string value) override {
+        co_await answerLikeAKeyring();
+        co_await values.write(std::move(key), std::move(value));
+    }
+    core::Task<void> remove(std::string key) override {
+        co_await answerLikeAKeyring();
+        co_await values.remove(std::move(key));
+    }
+
+  private:
+    core::Task<void> answerLikeAKeyring() const {
+        if (slow) {
+            co_await core::sleep(std::chrono::milliseconds(100));
+        }
+        if (broken) {
+            throw std::runtime_error("the keyring is locked");
+        }
+    }
+};
+
+const std::vector<std::string> kSteps{"loadTheme",
+                                      "repairAbandonedSession",
+                                      "initAuth",
+                                      "restoreState",
+                                      "startListeningVpnStatus",
+                                      "loadServer",
+                                      "checkSetup",
+                                      "getVpnRunning",
+                                      "refreshAccount",
+                                      "DeviceBootstrapService",
+                                      "startInternetWatchdog",
+                                      "startAutoRefresh",
+                                      "LocalNotificationService"};
+
+class StartupSequenceTest : public vpn_test::VpnProviderTest {
+  protected:
+    StartupSequenceTest() {
+        engine.script("repair", {vpn_test::success(true)});
+        engine.script("isRunning", {vpn_test::success(false)});
+        http->answer("GET /api/vpn/servers", 200,
+                     R"([{"id": 1, "name": "Frankfurt", "host": "198.51.100.7", "port": 443}])");
+        StartupDependencies steps;
+        steps.loadTheme = [this] { return countedStep(&themeLoads, themeFails); };
+        steps.registerDevice = [this] { return registerDevice(this); };
+        steps.initNotifications = [this] {
+            return countedStep(&notificationInits, notificationsFail);
+        };
+        sequence = std::make_unique<StartupSequence>(*auth, *provider, usage, std::move(steps));
+    }
+
+    ~StartupSequenceTest() override {
+        sequence.reset();
+        usage.reset();
+        auth.reset();
+    }
+
+    static core::Task<void> countedStep(int* count, bool fails) {
+        ++*count;
+        if (fails) {
+            throw std::runtime_error("step refused");
+        }
+        co_return;
+    }
+
+    void runUntil(const std::function<bool()>& done) {
+        for (int round = 0; round < 600 && !done(); ++round) {
+            clock.advance(std::chrono::milliseconds(100));
+        }
+        ASSERT_TRUE(done());
+    }
+
+    void runToEnd() {
+        sequence->start();
+        runUntil([this] { return sequence->finished(); });
+    }
+
+    std::size_t requestsTo(const std::string& methodAndPath) const {
+        return static_cast<std::size_t>(
+            std::count(http->requested.begin(), http->requested.end(), methodAndPath));
+    }
+
+    int themeLoads = 0;
+    bool themeFails = false;
+    int notificationInits = 0;
+    bool notificationsFail = false;
+    std::shared_ptr<BreakableStore> store = std::make_shared<BreakableStore>();
+    std::shared_ptr<DeviceIdentityService> identity =
+        std::make_shared<DeviceIdentityService>(preferences);
+    std::unique_ptr<AuthProvider> auth =
+        std::make_unique<AuthProvider>(std::make_shared<AuthService>(store, networkService, http),
+                                       identity, preferences, networkService);
+    std::shared_ptr<DeviceUsageProvider> usage =
+        std::make_shared<DeviceUsageProvider>(api, identity, networkService);
+    std::unique_ptr<StartupSequence> sequence;
+};
+
+TEST_F(StartupSequenceTest, RunsEachStepOnceInOrderAndRepairsTheEngineBeforeAnyQuery) {
+    runToEnd();
+    EXPECT_EQ(sequence->stepsEnded(), kSteps);
+    EXPECT_TRUE(sequence->sessionRead());
+    EXPECT_FALSE(sequence->signInFailed());
+
+    ASSERT_FALSE(engine.calls().empty());
+    EXPECT_EQ(engine.calls().front().method, "repair");
+    EXPECT_EQ(engine.callsOf("repair"), 1u);
+    EXPECT_EQ(engine.callsOf("checkSetup"), 1u);
+    EXPECT_EQ(themeLoads, 1);
+    EXPECT_EQ(registrations, 1);
+    EXPECT_EQ(notificationInits, 1);
+    // No server was stored: the fastest one is chosen.
+    ASSERT_TRUE(provider->selectedServer());
+    EXPECT_EQ(provider->selectedServer()->name, "Frankfurt");
+    EXPECT_TRUE(provider->isListeningVpnStatus());
+    EXPECT_TRUE(provider->isWatchdogRunning());
+    EXPECT_EQ(provider->deviceUsageProvider(), usage);
+
+    // A second start (a second shell) runs nothing again.
+    sequence->start();
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_EQ(sequence->stepsEnded().size(), kSteps.size());
+    EXPECT_EQ(engine.callsOf("repair"), 1u);
+    EXPECT_EQ(themeLoads, 1);
+}
+
+TEST_F(StartupSequenceTest, AFailingStepIsLoggedAndEveryLaterStepStillRuns) {
+    themeFails = true;
+    registration = Registration::fails;
+    notificationsFail = true;
+    // Neither the service nor the cache has servers: the restore fails.
+    http->answers.erase("GET /api/vpn/servers");
+    runToEnd();
+
+    EXPECT_EQ(sequence->stepsEnded(), kSteps);
+    EXPECT_TRUE(log.contains("BOOTSTRAP loadTheme ERROR: step refused"));
+    EXPECT_TRUE(log.contains("BOOTSTRAP restoreState ERROR: "));
+    EXPECT_TRUE(log.contains("BOOTSTRAP DeviceBootstrapService ERROR: registration refused"));
+    EXPECT_TRUE(log.contains("BOOTSTRAP LocalNotificationService ERROR: step refused"));
+    EXPECT_FALSE(log.contains("BOOTSTRAP initAuth ERROR"));
+    EXPECT_TRUE(provider->isWatchdogRunning());
+    EXPECT_EQ(notificationInits, 1);
+}
+
+// The steps after the reading need the secure store: they wait for the user's retry.
+TEST_F(StartupSequenceTest, AFailedSessionReadingHoldsTheRestUntilARetryReadsIt) {
+    store->broken = true;
+    int told = 0;
+    core::Subscription changes = sequence->addListener([&] { ++told; });
+    sequence->start();
+    runUntil([this] { return sequence->signInFailed(); });
+    clock.advance(std::chrono::seconds(5));
+    EXPECT_FALSE(sequence->sessionRead());
+    EXPECT_GT(told, 0);
+    EXPECT_TRUE(log.contains("BOOTSTRAP initAuth ERROR: "));
+    EXPECT_EQ(sequence->stepsEnded(),
+              (std::vector<std::string>{"loadTheme", "repairAbandonedSession", "initAuth"}));
+    EXPECT_FALSE(sequence->finished());
+    EXPECT_FALSE(provider->isWatchdogRunning());
+
+    store->broken = false;
+    store->slow = true;
+    vpn_test::Ended<void> first;
+    vpn_test::Ended<void> second;
+    // Both asked before the clock runs: the second finds the first one reading.
+    tasks.spawn(channel_test::keep(sequence->retrySignIn(), &first));
+    EXPECT_TRUE(sequence->signingIn());
+    tasks.spawn(channel_test::keep(sequence->retrySignIn(), &second));
+    runUntil([&] { return first.done && second.done && sequence->finished(); });
+    EXPECT_FALSE(first.error);
+    EXPECT_TRUE(sequence->sessionRead());
+    EXPECT_FALSE(sequence->signInFailed());
+    std::vector<std::string> expected = kSteps;
+    expected.insert(expected.begin() + 2, "initAuth");
+    EXPECT_EQ(sequence->stepsEnded(), expected);
+    EXPECT_TRUE(provider->isWatchdogRunning());
+
+    // Once read, the session is not read again.
+    vpn_test::Ended<void> third;
+    start(sequence->retrySignIn(), &third);
+    runUntil([&] { return third.done; });
+    EXPECT_EQ(sequence->stepsEnded(), expected);
+}
+
+TEST_F(StartupSequenceTest, ARememberedSessionIsRefreshedFromTheServiceOnce) {
+    http->answer("POST /api/login", 200,
+                 R"({"accessToken": "acc-SECRET-1", "refreshToken": "ref-SECRET-1",
+                     "expiresInMinutes": 30, "user": {"id": 7, "name": "Ann"}})");
+    http->answer("GET /api/me", 200, R"({"id": 7, "name": "Ann Lee"})");
+    vpn_test::Ended<std::optional<std::string>> signedIn;
+    start(auth->signin("ann@example.org", "pw-SECRET-2", true), &signedIn);
+    runUntil([&] { return signedIn.done; });
+    ASSERT_TRUE(signedIn.value && !*signedIn.value);
+
+    runToEnd();
+    EXPECT_TRUE(auth->isAuthenticated());
+    EXPECT_EQ(requestsTo("GET /api/me"), 1u);
+    ASSERT_TRUE(auth->user());
+    EXPECT_EQ(auth->user()->name, "Ann Lee");
+}
+
+}  // namespace
+}  // namespace vorn
