@@ -161,7 +161,7 @@ class VpnProvider : public core::ChangeNotifier, private WatchedSession {
     // What the connection controls call to connect and disconnect.
     ConnectionFlow& connection() { return connection_; }
 
-    // Set by the main page; told when a traffic session begins and ends.
+    // Set by the start-up sequence; told when a traffic session begins and ends.
     const std::shared_ptr<DeviceUsageProvider>& deviceUsageProvider() const {
         return deviceUsageProvider_;
     }
