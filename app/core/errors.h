@@ -28,6 +28,21 @@ class Cancelled : public std::exception {
     const char* what() const noexcept override { return "Operation was cancelled"; }
 };
 
+// True for a failure that is a cancellation (and false for none), so callers can let it pass
+// instead of reporting it.
+inline bool isCancellation(const std::exception_ptr& failure) {
+    if (!failure) {
+        return false;
+    }
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Cancelled&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 // A task was awaited that holds no result: empty, moved from, or already awaited once.
 class TaskError : public std::logic_error {
   public:

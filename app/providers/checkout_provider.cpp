@@ -24,16 +24,6 @@ core::Task<void> logFailure(const char* operation, std::exception_ptr failure,
         operationFailedLine("SubscriptionScreen", operation, failure, stackTrace));
 }
 
-bool isCancellation(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const core::Cancelled&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 core::Task<bool> openInBrowser(std::string url) {
     const platform::UrlOpener opener;
     const bool opened = co_await opener.openUrl(std::move(url));
@@ -73,7 +63,7 @@ core::Task<std::optional<CheckoutStop>> CheckoutProvider::_start(std::string pri
         stackTrace = core::currentStackTrace();
     }
     if (failure) {
-        if (isCancellation(failure)) {
+        if (core::isCancellation(failure)) {
             std::rethrow_exception(failure);
         }
         co_await logFailure("_startCheckout", failure, std::move(stackTrace));
@@ -162,7 +152,7 @@ core::Task<void> CheckoutProvider::_checkSubscription() {
         stackTrace = core::currentStackTrace();
     }
     if (failure) {
-        if (isCancellation(failure)) {
+        if (core::isCancellation(failure)) {
             std::rethrow_exception(failure);
         }
         co_await logFailure("_checkSubscription", failure, std::move(stackTrace));

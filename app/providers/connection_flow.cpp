@@ -21,16 +21,6 @@ ConnectionFlow::Refused refusalOf(const AccessReply& reply) {
     return {reply.reason, reply.message, isPlanReason(reply.reason)};
 }
 
-bool isCancellation(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const core::Cancelled&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 }  // namespace
 
 ConnectionFlow::ConnectionFlow(VpnProvider& vpn, AccessCheck accessCheck,
@@ -114,7 +104,7 @@ core::Task<ConnectionFlow::StopFailure> ConnectionFlow::_disconnect() {
         co_return std::nullopt;
     }
     // A stop that failed leaves the session as it was, and the watch with it.
-    if (isCancellation(failure)) {
+    if (core::isCancellation(failure)) {
         std::rethrow_exception(failure);
     }
     const std::string line = operationFailedLine(kClassName, "disconnect", failure, stackTrace);
@@ -164,7 +154,7 @@ core::Task<void> ConnectionFlow::checkAccessWhileConnected() {
         failure = std::current_exception();
         stackTrace = core::currentStackTrace();
     }
-    if (failure && !isCancellation(failure)) {
+    if (failure && !core::isCancellation(failure)) {
         const std::string line =
             operationFailedLine(kClassName, "checkAccessWhileConnected", failure, stackTrace);
         co_await AppLogger::log(line);

@@ -8,27 +8,11 @@
 #include "app/utils/log_lines.h"
 
 namespace vorn {
-namespace {
-
-bool isCancellation(const std::exception_ptr& error) {
-    if (!error) {
-        return false;
-    }
-    try {
-        std::rethrow_exception(error);
-    } catch (const core::Cancelled&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-}  // namespace
 
 core::Task<std::string> reportFailure(std::string className, std::string operation,
                                       std::exception_ptr error, std::string stackTrace,
                                       std::shared_ptr<const NetworkService> network) {
-    if (isCancellation(error)) {
+    if (core::isCancellation(error)) {
         std::rethrow_exception(error);
     }
     co_await AppLogger::log(operationFailedLine(className, operation, error, stackTrace));
