@@ -112,4 +112,19 @@ std::string formatByteCount(std::int64_t bytes, std::span<const ByteUnit> units)
     return std::to_string(bytes) + " B";
 }
 
+std::string leftToRight(std::string_view text) {
+    std::string isolated("\u2066");
+    isolated += text;
+    isolated += "\u2069";
+    return isolated;
+}
+
+std::string labelledValue(std::string_view label, std::string_view value) {
+    std::string text(label);
+    text += ": \u2068";
+    text += value;
+    text += "\u2069";
+    return text;
+}
+
 }  // namespace vorn::core

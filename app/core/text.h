@@ -39,4 +39,13 @@ struct ByteUnit {
 // all, the whole count and " B".
 std::string formatByteCount(std::int64_t bytes, std::span<const ByteUnit> units);
 
+// "label: value" with the value isolated (FSI ... PDI), so that a value put between label texts
+// takes its direction from its own first letter: in a right-to-left line "0 B" stays "0 B", and a
+// number keeps its own translated unit beside it instead of the next label's.
+std::string labelledValue(std::string_view label, std::string_view value);
+
+// `text` isolated as left-to-right (LRI ... PDI), so that a right-to-left line keeps the parts of
+// a date or of "2 / 5" in order.
+std::string leftToRight(std::string_view text);
+
 }  // namespace vorn::core

@@ -29,6 +29,10 @@ std::string styleSheetFor(const AppTheme& theme) {
            "@define-color field_error_color " +
            theme.errorText +
            ";\n"
+           "@define-color card_bg_color " +
+           theme.cardBackground +
+           ";\n"
+           "@define-color card_border_color alpha(@theme_fg_color, 0.12);\n"
            "@define-color theme_selected_bg_color @accent_bg_color;\n"
            "@define-color theme_selected_fg_color @accent_fg_color;\n"
            "window.background, .app-page { background-color: @page_bg_color; }\n"
@@ -58,8 +62,11 @@ std::string styleSheetFor(const AppTheme& theme) {
            // The power button draws itself; the button around it keeps only its focus ring.
            "button.power-button, button.power-button:hover, button.power-button:active { "
            "background: none; border: none; box-shadow: none; padding: 0; }\n"
+           // Every card the same surface, edged so that it shows on the black page too.
+           ".server-selector, .traffic-card, .settings-card, .settings-list, .status-card, "
+           "row.server-card, .section-card, .plan-card, .admin-card { "
+           "background-color: @card_bg_color; border: 1px solid @card_border_color; }\n"
            ".server-selector, .traffic-card, .settings-card, .settings-list { "
-           "background-color: alpha(currentColor, 0.06); "
            "border-radius: 16px; padding: 12px 16px; }\n"
            ".server-flag-box { background-color: alpha(currentColor, 0.08); border-radius: 12px; "
            "}\n"
@@ -72,13 +79,12 @@ std::string styleSheetFor(const AppTheme& theme) {
            // The servers page. Orange and grey are the same in both themes.
            ".servers-column { padding: 16px 16px 88px 16px; }\n"
            "list.server-list { background: none; }\n"
-           ".status-card, row.server-card { background-color: alpha(currentColor, 0.05); "
-           "border-radius: 16px; padding: 12px 16px; }\n"
+           ".status-card, row.server-card { border-radius: 16px; padding: 12px 16px; }\n"
            "row.server-card { margin: 6px 2px; box-shadow: 0 1px 2px alpha(black, 0.25); "
            "transition: box-shadow 180ms ease-out; }\n"
-           // Raised, and a shade lighter where a shadow does not show on a dark page.
+           // Raised, and edged in the accent colour: a shadow alone does not show on a dark page.
            "row.server-card.chosen { box-shadow: 0 4px 12px alpha(black, 0.35); "
-           "background-color: alpha(currentColor, 0.10); }\n"
+           "border: 2px solid @accent_bg_color; }\n"
            ".status-title { font-weight: bold; font-size: 16px; }\n"
            "button.status-power { border-radius: 50%; background-image: none; background-color: "
            "#deddda; color: #000000; border: none; box-shadow: none; padding: 0; }\n"
@@ -113,8 +119,7 @@ std::string styleSheetFor(const AppTheme& theme) {
            "8px alpha(black, 0.3); }\n"
            "button.change-server-link { color: @accent_bg_color; }\n"
            // The account screens' cards.
-           ".section-card, .plan-card { background-color: alpha(currentColor, 0.06); "
-           "border-radius: 16px; padding: 16px; }\n"
+           ".section-card, .plan-card { border-radius: 16px; padding: 16px; }\n"
            ".section-icon { background-color: alpha(@accent_bg_color, 0.15); color: "
            "@accent_bg_color; border-radius: 8px; padding: 6px; }\n"
            ".section-title, .plan-name, .history-plan, .figure-value { font-weight: bold; }\n"
@@ -123,6 +128,7 @@ std::string styleSheetFor(const AppTheme& theme) {
            ".account-name { font-weight: bold; font-size: 20px; }\n"
            ".chip { background-color: alpha(@accent_bg_color, 0.15); border-radius: 999px; "
            "padding: 4px 12px; }\n"
+           // Tiles sit on a card: a tint of it.
            ".figure-tile { background-color: alpha(currentColor, 0.05); border-radius: 12px; "
            "padding: 10px 12px; }\n"
            ".history-entry { border-top: 1px solid alpha(currentColor, 0.15); padding-top: 8px; "
@@ -137,8 +143,7 @@ std::string styleSheetFor(const AppTheme& theme) {
            "button.form-link { color: @accent_bg_color; }\n"
            "button.form-link:disabled { color: alpha(@accent_bg_color, 0.45); }\n"
            ".destructive-icon { color: @field_error_color; }\n"
-           ".admin-card { background-color: alpha(currentColor, 0.06); border-radius: 12px; "
-           "padding: 12px 16px; }\n"
+           ".admin-card { border-radius: 12px; padding: 12px 16px; }\n"
            ".admin-card-title { font-weight: bold; }\n"
            "progressbar.admin-loading trough, progressbar.admin-loading progress { "
            "min-height: 3px; }\n";
@@ -146,7 +151,7 @@ std::string styleSheetFor(const AppTheme& theme) {
 
 AppTheme build(Brightness brightness, std::string accentColor, std::string pageBackground,
                std::string launchBackground, std::string connectedColor, std::string stoppingColor,
-               std::string errorText) {
+               std::string errorText, std::string cardBackground) {
     AppTheme theme{brightness,
                    std::move(accentColor),
                    "#ffffff",
@@ -155,6 +160,7 @@ AppTheme build(Brightness brightness, std::string accentColor, std::string pageB
                    std::move(connectedColor),
                    std::move(stoppingColor),
                    std::move(errorText),
+                   std::move(cardBackground),
                    ""};
     theme.styleSheet = styleSheetFor(theme);
     return theme;
@@ -165,14 +171,14 @@ AppTheme build(Brightness brightness, std::string accentColor, std::string pageB
 // GNOME's blue: the deeper shade against the white page, the brighter one against the black,
 // as Adwaita pairs them.
 const AppTheme& AppTheme::light() {
-    static const AppTheme theme =
-        build(Brightness::light, "#1c71d8", "#ffffff", "#f6f7f9", "#26a269", "#e01b24", "#c01c28");
+    static const AppTheme theme = build(Brightness::light, "#1c71d8", "#ffffff", "#f6f7f9",
+                                        "#26a269", "#e01b24", "#c01c28", "@theme_bg_color");
     return theme;
 }
 
 const AppTheme& AppTheme::dark() {
-    static const AppTheme theme =
-        build(Brightness::dark, "#3584e4", "#000000", "#0e1013", "#2ec27e", "#e01b24", "#ff7b63");
+    static const AppTheme theme = build(Brightness::dark, "#3584e4", "#000000", "#0e1013",
+                                        "#2ec27e", "#e01b24", "#ff7b63", "@theme_base_color");
     return theme;
 }
 

@@ -22,6 +22,9 @@ struct AppTheme {
     std::string stoppingColor;
     // Red texts of a form's errors, readable on the theme's background.
     std::string errorText;
+    // Behind cards, lists and tiles: a colour of the GTK theme that stands apart from the page
+    // (Adwaita's window colour on the white page, Adwaita-dark's view colour on the black one).
+    std::string cardBackground;
     // The style sheet that carries the colours above; GTK's own dark variant comes on top of
     // it through the prefer-dark setting.
     std::string styleSheet;

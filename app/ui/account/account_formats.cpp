@@ -73,11 +73,6 @@ bool liesAfter(const std::optional<std::string>& text, std::chrono::system_clock
     return thenMicroseconds > nowMicroseconds;
 }
 
-std::string leftToRight(const std::string& text) {
-    // LEFT-TO-RIGHT ISOLATE ... POP DIRECTIONAL ISOLATE
-    return "\u2066" + text + "\u2069";
-}
-
 std::string centsAsUnits(std::int64_t cents) {
     const std::uint64_t magnitude = cents < 0 ? static_cast<std::uint64_t>(-(cents + 1)) + 1
                                               : static_cast<std::uint64_t>(cents);

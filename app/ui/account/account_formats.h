@@ -20,9 +20,6 @@ std::optional<std::string> localDate(const std::string& text);
 // Whether a date-time text lies after `now`; false when it is empty or not a date-time.
 bool liesAfter(const std::optional<std::string>& text, std::chrono::system_clock::time_point now);
 
-// `text` isolated as left-to-right, so that a right-to-left page keeps a date's parts in order.
-std::string leftToRight(const std::string& text);
-
 // Cents as units with two decimals: 999 gives "9.99", -150 gives "-1.50".
 std::string centsAsUnits(std::int64_t cents);
 

@@ -353,16 +353,16 @@ void AccountPage::showSubscriptionDates(const std::optional<User>& user) {
     }
     const std::string missing = texts.notAvailableAlt();
     body.pack_start(infoRow(texts.startedAt(),
-                            leftToRight(localDateTime(user->subscriptionStartedAt, missing))),
+                            core::leftToRight(localDateTime(user->subscriptionStartedAt, missing))),
                     false, false);
-    body.pack_start(
-        infoRow(texts.endsAt(), leftToRight(localDateTime(user->subscriptionEndsAt, missing))),
-        false, false);
+    body.pack_start(infoRow(texts.endsAt(),
+                            core::leftToRight(localDateTime(user->subscriptionEndsAt, missing))),
+                    false, false);
     body.pack_start(infoRow(texts.renewedAt(),
-                            leftToRight(localDateTime(user->subscriptionRenewedAt, missing))),
+                            core::leftToRight(localDateTime(user->subscriptionRenewedAt, missing))),
                     false, false);
-    body.pack_start(infoRow(texts.canceledAt(),
-                            leftToRight(localDateTime(user->subscriptionCanceledAt, missing))),
+    body.pack_start(infoRow(texts.canceledAt(), core::leftToRight(localDateTime(
+                                                    user->subscriptionCanceledAt, missing))),
                     false, false);
 }
 
@@ -389,10 +389,10 @@ void AccountPage::showSubscriptionHistory() {
         block->pack_start(infoRow(texts.status(), orText(entry.subscription, texts.notAvailable())),
                           false, false);
         block->pack_start(
-            infoRow(texts.startedAt(), leftToRight(localDateTime(entry.startedAt, missing))), false,
-            false);
+            infoRow(texts.startedAt(), core::leftToRight(localDateTime(entry.startedAt, missing))),
+            false, false);
         block->pack_start(
-            infoRow(texts.endsAt(), leftToRight(localDateTime(entry.endsAt, missing))), false,
+            infoRow(texts.endsAt(), core::leftToRight(localDateTime(entry.endsAt, missing))), false,
             false);
         block->pack_start(infoRow(texts.price(), historyPrice(entry)), false, false);
         block->pack_start(

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/core/text.h"
 #include "app/ui/account/account_formats.h"
 #include "app/ui/kit/texts.h"
 
@@ -61,7 +62,7 @@ void PlanCard::update(const std::optional<User>& user, bool isCheckingOut,
                                         : texts.premiumPlanDescription());
     const std::optional<std::string> endDate =
         standing.activeCurrent ? localDate(*user->subscriptionEndsAt) : std::nullopt;
-    activeUntil_.set_text(endDate ? texts.activeUntil() + ": " + leftToRight(*endDate) : "");
+    activeUntil_.set_text(endDate ? texts.activeUntil() + ": " + core::leftToRight(*endDate) : "");
     activeUntil_.set_visible(endDate.has_value());
 
     std::string label = texts.upgrade();

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/core/text.h"
 #include "app/model/json_fields.h"
 #include "app/ui/admin/admin_rows.h"
 #include "app/ui/kit/texts.h"
@@ -32,16 +33,16 @@ std::string objectText(const Json& object) {
 std::vector<std::string> expandedLines(const AdminAuditLog& entry) {
     const auto& texts = kit::texts();
     std::vector<std::string> lines{
-        texts.userLabel() + ": " + valueOrDash(entry.userId),
-        texts.entity() + ": " + entry.auditableType.value_or("-") + " #" +
-            valueOrDash(entry.auditableId),
-        texts.ipLabel() + ": " + entry.ipAddress.value_or("-"),
+        core::labelledValue(texts.userLabel(), valueOrDash(entry.userId)),
+        core::labelledValue(texts.entity(), entry.auditableType.value_or("-") + " #" +
+                                                valueOrDash(entry.auditableId)),
+        core::labelledValue(texts.ipLabel(), entry.ipAddress.value_or("-")),
     };
     if (entry.oldValues) {
-        lines.push_back(texts.oldValue() + ": " + objectText(*entry.oldValues));
+        lines.push_back(core::labelledValue(texts.oldValue(), objectText(*entry.oldValues)));
     }
     if (entry.newValues) {
-        lines.push_back(texts.newValue() + ": " + objectText(*entry.newValues));
+        lines.push_back(core::labelledValue(texts.newValue(), objectText(*entry.newValues)));
     }
     return lines;
 }

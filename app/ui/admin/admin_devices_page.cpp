@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/core/text.h"
 #include "app/model/admin_drafts.h"
 #include "app/ui/admin/admin_bytes.h"
 #include "app/ui/admin/admin_rows.h"
@@ -67,16 +68,21 @@ Gtk::Widget& AdminDevicesPage::drawItem(const AdminDevice& device) {
     title.get_style_context()->add_class("admin-card-title");
     card->pack_start(title, false, false);
     card->pack_start(makeCardLine(device.platform.value_or("-")), false, false);
-    card->pack_start(makeCardLine("User: " + device.userName.value_or("No User")), false, false);
-    card->pack_start(makeCardLine("Xray: " + device.xrayEmail.value_or("-")), false, false);
+    card->pack_start(makeCardLine(core::labelledValue("User", device.userName.value_or("No User"))),
+                     false, false);
+    card->pack_start(makeCardLine(core::labelledValue("Xray", device.xrayEmail.value_or("-"))),
+                     false, false);
     auto* traffic = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 16));
-    traffic->pack_start(makeCardLine("Down: " + fmtBytes(device.downloadBytes)), false, false);
-    traffic->pack_start(makeCardLine("Up: " + fmtBytes(device.uploadBytes)), false, false);
+    traffic->pack_start(makeCardLine(core::labelledValue("Down", fmtBytes(device.downloadBytes))),
+                        false, false);
+    traffic->pack_start(makeCardLine(core::labelledValue("Up", fmtBytes(device.uploadBytes))),
+                        false, false);
     card->pack_start(*traffic, false, false);
     if (device.lastSeenAt) {
-        card->pack_start(makeCardLine("Last seen: " + *device.lastSeenAt), false, false);
+        card->pack_start(makeCardLine(core::labelledValue("Last seen", *device.lastSeenAt)), false,
+                         false);
     }
-    card->pack_start(makeCardLine(std::string("Is Active: ") + (device.active ? "Yes" : "No")),
+    card->pack_start(makeCardLine(core::labelledValue("Is Active", device.active ? "Yes" : "No")),
                      false, false);
 
     auto* actions = Gtk::manage(new Gtk::FlowBox());

@@ -15,9 +15,9 @@ constexpr int kMaximumContentHeight = 520;
 }  // namespace
 
 AdminFormDialog::AdminFormDialog(Gtk::Widget& anyWidgetOfWindow, const std::string& title,
-                                 const std::string& acceptLabel) {
+                                 const std::string& acceptLabel)
+    : Gtk::Dialog(title, kit::dialogFlags()) {
     kit::makeModalFor(*this, anyWidgetOfWindow);
-    set_title(title);
     get_style_context()->add_class("admin-form");
     // Keeps the buttons off the dialog's edge.
     set_border_width(6);

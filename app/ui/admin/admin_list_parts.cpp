@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "app/core/text.h"
 #include "app/ui/kit/icon_button_name.h"
 #include "app/ui/kit/texts.h"
 
@@ -75,7 +76,8 @@ AdminPager::AdminPager(std::function<void(std::int64_t page)> load)
 
 void AdminPager::setPages(std::int64_t currentPage, std::int64_t lastPage) {
     currentPage_ = currentPage;
-    position_.set_text(std::to_string(currentPage) + " / " + std::to_string(lastPage));
+    position_.set_text(
+        core::leftToRight(std::to_string(currentPage) + " / " + std::to_string(lastPage)));
     previous_.set_sensitive(currentPage >= 2);
     next_.set_sensitive(currentPage < lastPage);
 }

@@ -6,6 +6,7 @@
 
 #include <utility>
 
+#include "app/core/text.h"
 #include "app/model/admin_drafts.h"
 #include "app/ui/admin/admin_bytes.h"
 #include "app/ui/admin/admin_rows.h"
@@ -79,19 +80,22 @@ Gtk::Widget& AdminUsersPage::drawItem(const AdminUser& user) {
     top->pack_start(*active, false, false);
     card->pack_start(*top, false, false);
 
-    card->pack_start(makeCardLine(texts.emailShort() + ": " + user.email), false, false);
-    card->pack_start(makeCardLine(texts.codeLabel() + ": " + user.code.value_or("-")), false,
+    card->pack_start(makeCardLine(core::labelledValue(texts.emailShort(), user.email)), false,
                      false);
+    card->pack_start(makeCardLine(core::labelledValue(texts.codeLabel(), user.code.value_or("-"))),
+                     false, false);
     card->pack_start(makeCardLine(user.subscription.value_or(texts.notAvailableAlt())), false,
                      false);
 
     auto* traffic = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 16));
     traffic->pack_start(
-        makeCardLine(texts.devicesLabel() + ": " + std::to_string(user.devicesCount)), false,
+        makeCardLine(core::labelledValue(texts.devicesLabel(), std::to_string(user.devicesCount))),
+        false, false);
+    traffic->pack_start(
+        makeCardLine(core::labelledValue(texts.down(), fmtBytes(user.downloadBytes))), false,
         false);
-    traffic->pack_start(makeCardLine(texts.down() + ": " + fmtBytes(user.downloadBytes)), false,
-                        false);
-    traffic->pack_start(makeCardLine(texts.up() + ": " + fmtBytes(user.uploadBytes)), false, false);
+    traffic->pack_start(makeCardLine(core::labelledValue(texts.up(), fmtBytes(user.uploadBytes))),
+                        false, false);
     card->pack_start(*traffic, false, false);
 
     auto* assign = Gtk::manage(new Gtk::Button(texts.assignPlanButton()));

@@ -6,6 +6,10 @@
 
 namespace vorn::ui::kit {
 
+Gtk::DialogFlags dialogFlags() {
+    return Gtk::DIALOG_MODAL | Gtk::DIALOG_USE_HEADER_BAR;
+}
+
 void makeModalFor(Gtk::Dialog& dialog, Gtk::Widget& anyWidgetOfWindow) {
     if (auto* window = dynamic_cast<Gtk::Window*>(anyWidgetOfWindow.get_toplevel())) {
         dialog.set_transient_for(*window);

@@ -9,6 +9,11 @@
 
 namespace vorn::ui::kit {
 
+// How every dialog of the app is made: modal, with a header bar of its own that carries the title,
+// the cancel-like action at its start and the main one at its end, so that it looks like a dialog
+// even where no window manager draws a frame.
+Gtk::DialogFlags dialogFlags();
+
 // `anyWidgetOfWindow` is any widget of the window the dialog belongs to.
 void makeModalFor(Gtk::Dialog& dialog, Gtk::Widget& anyWidgetOfWindow);
 

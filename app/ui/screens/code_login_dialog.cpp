@@ -10,6 +10,7 @@
 #include "app/core/text.h"
 #include "app/platform/url_opener.h"
 #include "app/providers/auth_provider.h"
+#include "app/ui/kit/modal_dialog.h"
 #include "app/ui/kit/texts.h"
 
 namespace vorn::ui {
@@ -17,14 +18,16 @@ namespace {
 
 constexpr int kFieldWidth = 320;
 
-enum Response { kGetKey = 1, kLater = 2, kOk = Gtk::RESPONSE_OK };
+// "Later" is the cancel-like answer: the header bar puts it at its start.
+enum Response { kGetKey = 1, kLater = Gtk::RESPONSE_CANCEL, kOk = Gtk::RESPONSE_OK };
 
 }  // namespace
 
 CodeLoginDialog::CodeLoginDialog(AuthProvider& auth, std::string telegramLink)
-    : auth_(auth), telegramLink_(std::move(telegramLink)) {
+    : Gtk::Dialog(kit::texts().accessCode(), kit::dialogFlags()),
+      auth_(auth),
+      telegramLink_(std::move(telegramLink)) {
     const auto& texts = kit::texts();
-    set_title(texts.accessCode());
     set_deletable(false);
     set_resizable(false);
 
@@ -51,9 +54,10 @@ CodeLoginDialog::CodeLoginDialog(AuthProvider& auth, std::string telegramLink)
     content.pack_start(code_, false, false);
     content.pack_start(error_, false, false);
 
-    getKey_ = add_button(texts.getKey(), kGetKey);
+    // The header bar fills its end from the edge inwards: "Get Key" stands before "OK".
     later_ = add_button(texts.later(), kLater);
     ok_ = add_button(texts.ok(), kOk);
+    getKey_ = add_button(texts.getKey(), kGetKey);
     ok_->get_style_context()->add_class("suggested-action");
     ok_->set_image(spinner_);
     ok_->set_always_show_image(true);

@@ -6,6 +6,7 @@
 
 #include "app/core/text.h"
 #include "app/providers/auth_provider.h"
+#include "app/ui/kit/modal_dialog.h"
 #include "app/ui/kit/texts.h"
 #include "app/ui/screens/auth_form_rules.h"
 
@@ -17,11 +18,11 @@ enum Response { kSend = 1 };
 }  // namespace
 
 ForgotPasswordDialog::ForgotPasswordDialog(AuthProvider& auth, const std::string& email)
-    : auth_(auth),
+    : Gtk::Dialog(kit::texts().forgotPasswordTitle(), kit::dialogFlags()),
+      auth_(auth),
       email_(kit::texts().emailLabel(), "mail-unread-symbolic"),
       send_(kit::texts().send()) {
     const auto& texts = kit::texts();
-    set_title(texts.forgotPasswordTitle());
     set_resizable(false);
 
     Gtk::Box& content = *get_content_area();

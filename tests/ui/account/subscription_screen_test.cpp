@@ -7,6 +7,7 @@
 #include "app/core/clock.h"
 #include "app/core/task_scope.h"
 #include "app/core/testing/manual_clock.h"
+#include "app/core/text.h"
 #include "app/providers/api_provider.h"
 #include "app/ui/account/account_formats.h"
 #include "tests/ui/account/account_fixture.h"
@@ -137,7 +138,7 @@ TEST_F(SubscriptionScreenTest, PlanCardsShowPricesAndWhatTheirButtonWouldDo) {
     check({{"Pro", "Current Plan", false, "$9.99 / month", kPremium},
            {"Free", "Current", true, "Free", kFree}});
     EXPECT_EQ(card(screen, "Pro").activeUntilText(),
-              "Active until: " + account::leftToRight(*account::localDate(endsAt)));
+              "Active until: " + core::leftToRight(*account::localDate(endsAt)));
     screenshotsInEveryLook("subscription_plans");
 
     // The paid plan has ended: it can be bought again, without the "Active until" line.

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/core/settings.h"
@@ -76,11 +77,21 @@ struct App {
     AppState state;
 };
 
+// A text as the reader sees it: the invisible direction isolates around values left out.
+std::string withoutIsolates(std::string text) {
+    for (const char* mark : {"\u2066", "\u2067", "\u2068", "\u2069"}) {
+        for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark)) {
+            text.erase(at, std::string_view(mark).size());
+        }
+    }
+    return text;
+}
+
 // Every text a widget shows, its own and its descendants' (internal children included), in
 // tree order.
 void collectTexts(GtkWidget* widget, std::vector<std::string>& texts) {
     if (GTK_IS_LABEL(widget)) {
-        texts.emplace_back(gtk_label_get_text(GTK_LABEL(widget)));
+        texts.push_back(withoutIsolates(gtk_label_get_text(GTK_LABEL(widget))));
     }
     if (GTK_IS_CONTAINER(widget)) {
         gtk_container_forall(
@@ -454,7 +465,7 @@ TEST_F(AdminConsoleTest, UsersShowTheirCardsAndThePagerFollowsThePage) {
                                  "Devices: 2", "Down: 1.50 KB", "Up: 512 B", "Code: -", "N/A"}) {
         EXPECT_TRUE(shows(users.cards(), expected)) << expected;
     }
-    EXPECT_EQ(users.pager().text(), "2 / 5");
+    EXPECT_EQ(withoutIsolates(users.pager().text()), "2 / 5");
     EXPECT_TRUE(users.pager().previous().get_sensitive());
     EXPECT_TRUE(users.pager().next().get_sensitive());
     users.pager().next().clicked();
@@ -475,7 +486,7 @@ TEST_F(AdminConsoleTest, UsersShowTheirCardsAndThePagerFollowsThePage) {
     service().answer("GET", "/api/admin/users", Answer::json(200, {{"data", kUsers}}));
     users.searchRow().field().activate();
     settle();
-    EXPECT_EQ(users.pager().text(), "1 / 1");
+    EXPECT_EQ(withoutIsolates(users.pager().text()), "1 / 1");
     EXPECT_FALSE(users.pager().previous().get_sensitive());
     EXPECT_FALSE(users.pager().next().get_sensitive());
 }
@@ -861,24 +872,31 @@ TEST_F(AdminConsoleTest, AFailedPageLoadIsToldAndThePageShownStays) {
     EXPECT_EQ(snackBar.message(), "Request failed: down for maintenance");
     EXPECT_EQ(users.cards().get_children().size(), cards);
     EXPECT_TRUE(shows(users.cards(), "Ann Lee"));
-    EXPECT_EQ(users.pager().text(), "2 / 5");
+    EXPECT_EQ(withoutIsolates(users.pager().text()), "2 / 5");
     EXPECT_EQ(users.users().size(), 2u);
 }
 
 TEST_F(AdminConsoleTest, AuditEntriesExpandToTheirLines) {
     auto& logs = show<AdminAuditLogsPage>(Tab::auditLogs);
     ASSERT_EQ(logs.logs().size(), 2u);
-    EXPECT_EQ(expandedLines(logs.logs()[0]),
+    const auto shownLines = [](const AdminAuditLog& entry) {
+        std::vector<std::string> lines;
+        for (const std::string& line : expandedLines(entry)) {
+            lines.push_back(withoutIsolates(line));
+        }
+        return lines;
+    };
+    EXPECT_EQ(shownLines(logs.logs()[0]),
               (std::vector<std::string>{"User: 1", "Entity: User #7", "IP: 203.0.113.5",
                                         "Old: {name: Ann, active: false}",
                                         "New: {name: Ann Lee, active: true}"}));
-    EXPECT_EQ(expandedLines(logs.logs()[1]),
+    EXPECT_EQ(shownLines(logs.logs()[1]),
               (std::vector<std::string>{"User: -", "Entity: - #-", "IP: -"}));
     EXPECT_TRUE(shows(logs.list(), "Unknown action"));
     EXPECT_TRUE(shows(logs.list(), "User • 2026-12-16 09:00:00"));
     EXPECT_TRUE(shows(logs.list(), "- • "));
     // No "last_page" in the answer: page 1 of 1.
-    EXPECT_EQ(logs.pager().text(), "1 / 1");
+    EXPECT_EQ(withoutIsolates(logs.pager().text()), "1 / 1");
     EXPECT_FALSE(logs.pager().previous().get_sensitive());
     EXPECT_FALSE(logs.pager().next().get_sensitive());
 }

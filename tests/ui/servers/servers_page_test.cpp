@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/core/testing/run_task.h"
+#include "app/core/text.h"
 #include "app/core/waits.h"
 #include "app/model/user.h"
 #include "app/providers/api_provider.h"
@@ -474,7 +475,7 @@ TEST_F(ServersPageTest, AUsageCycleStillRunningSkipsTheNextTicks) {
 TEST_F(ServersPageTest, LooksRightIdleAndConnected) {
     AnimatedHomeScreen& page = open();
     EXPECT_EQ(page.statusCard().statusText(), "Disconnected");
-    EXPECT_EQ(page.statusCard().trafficText(), "Traffic Used: 1.00 MB");
+    EXPECT_EQ(page.statusCard().trafficText(), core::labelledValue("Traffic Used", "1.00 MB"));
     EXPECT_EQ(page.backButton().get_accessible()->get_name(), "Back");
     EXPECT_EQ(page.refreshButton().get_accessible()->get_name(), "Refresh");
     EXPECT_EQ(page.serverCards()[1]->get_accessible()->get_name(), "Amsterdam");
