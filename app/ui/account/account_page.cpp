@@ -18,6 +18,7 @@
 #include "app/ui/kit/icon_button_name.h"
 #include "app/ui/kit/navigation_stack.h"
 #include "app/ui/kit/texts.h"
+#include "app/ui/kit/traffic_icons.h"
 #include "app/ui/kit/width_cap.h"
 
 namespace vorn::ui::account {
@@ -271,9 +272,9 @@ void AccountPage::showAccountUsage() {
         return;
     }
     body.pack_start(tileGrid({
-                        &figureTile("go-down-symbolic", texts.download(),
+                        &figureTile(kit::kDownloadIcon, texts.download(),
                                     UserUsageProvider::formatBytes(usage.downloadBytes())),
-                        &figureTile("go-up-symbolic", texts.upload(),
+                        &figureTile(kit::kUploadIcon, texts.upload(),
                                     UserUsageProvider::formatBytes(usage.uploadBytes())),
                         &figureTile("computer-symbolic", texts.devicesCountLabel(),
                                     std::to_string(usage.devicesCount())),
@@ -302,9 +303,9 @@ void AccountPage::showDeviceUsage() {
         return;
     }
     body.pack_start(tileGrid({
-                        &figureTile("go-down-symbolic", texts.download(),
+                        &figureTile(kit::kDownloadIcon, texts.download(),
                                     DeviceUsageProvider::formatBytes(usage.downloadBytes())),
-                        &figureTile("go-up-symbolic", texts.upload(),
+                        &figureTile(kit::kUploadIcon, texts.upload(),
                                     DeviceUsageProvider::formatBytes(usage.uploadBytes())),
                         &figureTile("network-transmit-receive-symbolic", texts.totalTraffic(),
                                     DeviceUsageProvider::formatBytes(usage.downloadBytes() +

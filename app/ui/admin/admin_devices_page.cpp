@@ -64,7 +64,7 @@ core::Task<void> AdminDevicesPage::_loadUsers() {
 Gtk::Widget& AdminDevicesPage::drawItem(const AdminDevice& device) {
     auto* card = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4));
     card->get_style_context()->add_class("admin-card");
-    Gtk::Label& title = makeCardLine(device.deviceUid);
+    Gtk::Label& title = makeIdLine(device.deviceUid);
     title.get_style_context()->add_class("admin-card-title");
     card->pack_start(title, false, false);
     card->pack_start(makeCardLine(device.platform.value_or("-")), false, false);

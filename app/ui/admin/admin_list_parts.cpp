@@ -71,6 +71,11 @@ AdminPager::AdminPager(std::function<void(std::int64_t page)> load)
     pack_start(previous_, false, false);
     pack_start(position_, false, false);
     pack_start(next_, false, false);
+    // Shown only where there is another page to go to.
+    set_no_show_all(true);
+    previous_.show();
+    position_.show();
+    next_.show();
     setPages(1, 1);
 }
 
@@ -80,6 +85,7 @@ void AdminPager::setPages(std::int64_t currentPage, std::int64_t lastPage) {
         core::leftToRight(std::to_string(currentPage) + " / " + std::to_string(lastPage)));
     previous_.set_sensitive(currentPage >= 2);
     next_.set_sensitive(currentPage < lastPage);
+    set_visible(lastPage > 1 || currentPage > 1);
 }
 
 }  // namespace vorn::ui

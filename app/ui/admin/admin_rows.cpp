@@ -52,6 +52,13 @@ Gtk::Label& makeCardLine(const std::string& text) {
     return *label;
 }
 
+Gtk::Label& makeIdLine(const std::string& id) {
+    Gtk::Label& label = makeCardLine(id);
+    label.set_ellipsize(Pango::ELLIPSIZE_MIDDLE);
+    label.set_tooltip_text(id);
+    return label;
+}
+
 void clearList(Gtk::Container& list) {
     for (Gtk::Widget* row : list.get_children()) {
         list.remove(*row);

@@ -22,6 +22,9 @@ Gtk::ListBoxRow& makeExpanderRow(const std::string& title, const std::string& su
 
 // Managed; one line of text on a card, cut with an ellipsis when the card is narrow.
 Gtk::Label& makeCardLine(const std::string& text);
+// Managed; a long identifier on a card: cut in the middle, where its start and end still tell
+// one from another, with the whole value in its tooltip.
+Gtk::Label& makeIdLine(const std::string& id);
 
 // Removes (and so destroys) every row of `list`.
 void clearList(Gtk::Container& list);

@@ -85,7 +85,8 @@ SignInPage::SignInPage(ScreenContext& context)
     emailTab_.pack_start(password_, false, false);
     emailTab_.pack_start(rememberRow_, false, false);
     emailTab_.pack_start(signIn_, false, false);
-    emailTab_.pack_end(signUpRow_, false, false);
+    // Right under the form, as on the sign-up page.
+    emailTab_.pack_start(signUpRow_, false, false);
     emailTab_.signal_size_allocate().connect(
         [this](Gtk::Allocation& space) { fitRememberRow(space.get_width()); });
 
@@ -95,7 +96,9 @@ SignInPage::SignInPage(ScreenContext& context)
     tabs_.set_transition_type(Gtk::STACK_TRANSITION_TYPE_SLIDE_LEFT_RIGHT);
     switcher_.set_stack(tabs_);
     switcher_.set_halign(Gtk::ALIGN_CENTER);
-    switcher_.set_margin_top(6);
+    // Halves of one width, whatever the language makes of their labels.
+    switcher_.set_homogeneous(true);
+    switcher_.set_margin_top(12);
     switcher_.set_margin_bottom(6);
     underTitleBar().pack_start(switcher_, false, false);
     underTitleBar().get_style_context()->add_class("form-tabs");

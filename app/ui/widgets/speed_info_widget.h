@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/core/signal.h"
+#include "app/ui/kit/traffic_icons.h"
 
 namespace vorn {
 class DeviceUsageProvider;
@@ -65,8 +66,8 @@ class SpeedInfoWidget : public Gtk::Box {
     void refresh();
 
     DeviceUsageProvider& usage_;
-    TrafficCard download_{"network-receive-symbolic"};
-    TrafficCard upload_{"network-transmit-symbolic"};
+    TrafficCard download_{kit::kDownloadIcon};
+    TrafficCard upload_{kit::kUploadIcon};
     bool compact_ = false;
     core::Subscription usageChanges_;
     core::Subscription localeChanges_;

@@ -466,6 +466,7 @@ TEST_F(AdminConsoleTest, UsersShowTheirCardsAndThePagerFollowsThePage) {
         EXPECT_TRUE(shows(users.cards(), expected)) << expected;
     }
     EXPECT_EQ(withoutIsolates(users.pager().text()), "2 / 5");
+    EXPECT_TRUE(users.pager().get_visible());
     EXPECT_TRUE(users.pager().previous().get_sensitive());
     EXPECT_TRUE(users.pager().next().get_sensitive());
     users.pager().next().clicked();
@@ -489,6 +490,7 @@ TEST_F(AdminConsoleTest, UsersShowTheirCardsAndThePagerFollowsThePage) {
     EXPECT_EQ(withoutIsolates(users.pager().text()), "1 / 1");
     EXPECT_FALSE(users.pager().previous().get_sensitive());
     EXPECT_FALSE(users.pager().next().get_sensitive());
+    EXPECT_FALSE(users.pager().get_visible()) << "one page needs no pager";
 }
 
 TEST_F(AdminConsoleTest, CreateUserSendsItsChoicesOrAsksForACode) {
