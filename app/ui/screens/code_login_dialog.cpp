@@ -8,8 +8,8 @@
 
 #include "app/core/guarded_zone.h"
 #include "app/core/text.h"
-#include "app/platform/url_opener.h"
 #include "app/providers/auth_provider.h"
+#include "app/providers/browser_link.h"
 #include "app/ui/kit/texts.h"
 
 namespace vorn::ui {
@@ -129,8 +129,7 @@ core::Task<void> CodeLoginDialog::_later() {
 
 core::Task<void> CodeLoginDialog::_getKey() {
     // A chat that cannot be opened shows nothing here: the code can still be typed.
-    platform::UrlOpener opener;
-    co_await opener.openUrl(telegramLink_);
+    co_await openInBrowser(telegramLink_);
 }
 
 void CodeLoginDialog::setSubmitting(bool submitting) {

@@ -66,9 +66,9 @@ void HomeStatusCard::update(const Values& values) {
     button_.set_sensitive(!values.busy);
 
     status_.set_text(values.vpnRunning ? texts.connected() : texts.disconnected());
-    traffic_.set_text(values.user ? texts.trafficUsedLabel() + ": " +
-                                        _formatMb(values.usedTraffic) + " " + texts.unitMb()
-                                  : texts.guestMode());
+    traffic_.set_text(values.guest ? texts.guestMode()
+                                   : texts.trafficUsedLabel() + ": " +
+                                         _formatMb(values.usedTraffic) + " " + texts.unitMb());
 
     const double fraction = usageFraction(values.usedTraffic, values.trafficLimit);
     bar_.set_fraction(fraction);
