@@ -324,7 +324,7 @@ core::Task<void> AnimatedHomeScreen::_toggleVpn() {
             }
         }
     } clear{*this, shown};
-    if (connectedNow() || vpnRunning()) {
+    if (connectedNow()) {
         co_await _stopVpn();
     } else {
         co_await _startVpn();
