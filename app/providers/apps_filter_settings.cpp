@@ -11,6 +11,9 @@ std::string_view appsFilterModeText(AppsFilterMode mode) {
     return mode == AppsFilterMode::disallow ? "disallow" : "allow";
 }
 
+AppsFilterSettings::AppsFilterSettings()
+    : AppsFilterSettings(platform::PreferencesStore::shared()) {}
+
 SelectedApps::SelectedApps(const std::vector<std::string>& entries) {
     for (const std::string& entry : entries) {
         if (std::find(entries_.begin(), entries_.end(), entry) == entries_.end()) {

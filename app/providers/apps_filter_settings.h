@@ -52,6 +52,8 @@ struct AppsFilterChoice {
 // resolves them as paths or puts them into a command.
 class AppsFilterSettings {
   public:
+    // The app's own preferences store.
+    AppsFilterSettings();
     explicit AppsFilterSettings(platform::PreferencesStore& store) : store_(store) {}
 
     // Absent keys give "allow" and an empty list. A failure of the store is thrown.

@@ -8,9 +8,9 @@
 #include "app/core/text.h"
 #include "app/core/url_policy.h"
 #include "app/model/json_fields.h"
-#include "app/platform/url_opener.h"
 #include "app/providers/api_provider.h"
 #include "app/providers/auth_provider.h"
+#include "app/providers/browser_link.h"
 #include "app/utils/app_logger.h"
 #include "app/utils/log_lines.h"
 
@@ -22,12 +22,6 @@ core::Task<void> logFailure(const char* operation, std::exception_ptr failure,
                             std::string stackTrace) {
     co_await AppLogger::log(
         operationFailedLine("SubscriptionScreen", operation, failure, stackTrace));
-}
-
-core::Task<bool> openInBrowser(std::string url) {
-    const platform::UrlOpener opener;
-    const bool opened = co_await opener.openUrl(std::move(url));
-    co_return opened;
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ class CheckoutProvider : public core::ChangeNotifier {
     // True when a browser was started for the URL.
     using OpenUrl = std::function<core::Task<bool>(std::string url)>;
 
-    // The desktop's browser through the platform URL opener.
+    // The desktop's browser (openInBrowser).
     CheckoutProvider(ApiProvider& api, AuthProvider& auth);
     CheckoutProvider(ApiProvider& api, AuthProvider& auth, OpenUrl openUrl);
     ~CheckoutProvider();

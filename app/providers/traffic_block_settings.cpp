@@ -16,6 +16,9 @@ bool storedOr(const platform::PreferencesStore& store, std::string_view key, boo
 
 }  // namespace
 
+TrafficBlockSettings::TrafficBlockSettings()
+    : TrafficBlockSettings(platform::PreferencesStore::shared()) {}
+
 TrafficBlockChoice TrafficBlockSettings::load() const {
     const TrafficBlockChoice defaults;
     return {storedOr(store_, kBlockTrafficKey, defaults.blockTraffic),

@@ -21,6 +21,8 @@ struct TrafficBlockChoice {
 
 class TrafficBlockSettings {
   public:
+    // The app's own preferences store.
+    TrafficBlockSettings();
     explicit TrafficBlockSettings(platform::PreferencesStore& store) : store_(store) {}
 
     // Absent keys, and values that are not booleans, read as on. A failure to read the store is

@@ -2,11 +2,7 @@
 
 #include <gdk/gdkkeysyms.h>
 
-#include <algorithm>
-#include <charconv>
-#include <cmath>
 #include <exception>
-#include <limits>
 #include <utility>
 
 #include "app/core/guarded_zone.h"
@@ -33,31 +29,13 @@ bool blank(const std::string& text) {
     return core::trimmedText(text).empty();
 }
 
-std::int64_t truncated(double number) {
-    // Past the ends of the integers a count of bytes means "very many", not garbage.
-    constexpr double kLargest = 9.2e18;
-    return static_cast<std::int64_t>(std::trunc(std::clamp(number, -kLargest, kLargest)));
-}
-
-bool present(const Json& usage, const char* key) {
-    const auto found = usage.find(key);
-    return found != usage.end() && !found->is_null();
-}
-
 }  // namespace
 
-AnimatedHomeScreen::AnimatedHomeScreen(ScreenContext& context,
-                                       std::optional<VpnServer> selectedServer, bool vpnRunning,
-                                       ResultSlot result)
+AnimatedHomeScreen::AnimatedHomeScreen(ScreenContext& context)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL),
       context_(context),
-      openedWith_(selectedServer),
-      result_(std::move(result)),
       flow_(context.state.vpn->connection()),
-      selectedServer_(std::move(selectedServer)),
-      vpnRunning_(vpnRunning),
-      argumentServerId_(openedWith_ ? std::optional(openedWith_->id) : std::nullopt),
-      argumentRunning_(vpnRunning),
+      choice_(*context.state.vpn),
       statusCard_([this] { scope_.spawn(_toggleVpn()); }) {
     get_style_context()->add_class("servers-page");
 
@@ -146,38 +124,31 @@ bool AnimatedHomeScreen::on_key_press_event(GdkEventKey* event) {
     return Gtk::Box::on_key_press_event(event);
 }
 
-void AnimatedHomeScreen::setArguments(std::optional<VpnServer> selectedServer, bool vpnRunning) {
-    // Only what the opener changed replaces the page's own values.
-    if (vpnRunning != argumentRunning_) {
-        argumentRunning_ = vpnRunning;
-        vpnRunning_ = vpnRunning;
-    }
-    const auto id = selectedServer ? std::optional(selectedServer->id) : std::nullopt;
-    if (id != argumentServerId_) {
-        argumentServerId_ = id;
-        selectedServer_ = std::move(selectedServer);
-    }
-    refresh();
-}
-
-ServersPageResult AnimatedHomeScreen::result() const {
-    const auto idOf = [](const std::optional<VpnServer>& server) {
-        return server ? std::optional(server->id) : std::nullopt;
-    };
-    return {selectedServer_, vpnRunning_, idOf(selectedServer_) != idOf(openedWith_)};
-}
-
 void AnimatedHomeScreen::goBack() {
     if (!shown_.watch()) {
         return;
     }
-    if (result_) {
-        *result_ = result();
-    }
+    // Only this way back makes the pick the session's: another one (the stack emptied from
+    // elsewhere) leaves the session's server as it was.
+    choice_.commit(context_.state.auth->user());
     shown_.revoke();
     if (context_.navigation != nullptr) {
         context_.navigation->pop();
     }
+}
+
+bool AnimatedHomeScreen::vpnRunning() const {
+    return context_.state.vpn->state() == VpnViewState::connected;
+}
+
+std::optional<User> AnimatedHomeScreen::user() const {
+    const AuthProvider& auth = *context_.state.auth;
+    if (auth.isAuthenticated()) {
+        if (const std::optional<User>& loaded = context_.state.api->account().value()) {
+            return loaded;
+        }
+    }
+    return auth.user();
 }
 
 bool AnimatedHomeScreen::connectedNow() const {
@@ -203,7 +174,7 @@ void AnimatedHomeScreen::select(const VpnServer& server) {
     if (busy()) {
         return;
     }
-    selectedServer_ = server;
+    choice_.choose(server);
     refresh();
 }
 
@@ -215,7 +186,8 @@ void AnimatedHomeScreen::refresh() {
     content_.set_visible_child(isLoading_ ? "loading" : "list");
     spinner_.property_active() = isLoading_;
     const bool pageBusy = busy();
-    statusCard_.update({vpnRunning_, usedTraffic_, trafficLimit_, user_, pageBusy});
+    const bool running = vpnRunning();
+    statusCard_.update({running, traffic_.used, traffic_.limit, !user(), pageBusy});
     if (upgrade_) {
         upgrade_->set_sensitive(!pageBusy);
         upgradeText_.set_text(texts.upgrade());
@@ -236,10 +208,12 @@ void AnimatedHomeScreen::showCards() {
         list_.append(*cards_.back());
     }
     const bool pageBusy = busy();
+    const bool running = vpnRunning();
+    const std::optional<VpnServer>& chosen = choice_.selected();
     for (std::size_t i = 0; i < servers_.size(); ++i) {
         const VpnServer& server = servers_[i];
-        const bool selected = selectedServer_ && selectedServer_->id == server.id;
-        cards_[i]->update({server, selected, selected && vpnRunning_, selected && pageBusy});
+        const bool selected = chosen && chosen->id == server.id;
+        cards_[i]->update({server, selected, selected && running, selected && pageBusy});
     }
 }
 
@@ -256,30 +230,22 @@ core::Task<void> AnimatedHomeScreen::_loadData() {
         VpnProvider& vpn = *context_.state.vpn;
         AuthProvider& auth = *context_.state.auth;
         std::vector<VpnServer> servers = co_await vpn.getServers();
-        std::optional<User> user = auth.user();
         if (auth.isAuthenticated()) {
-            std::optional<User> fetched = co_await context_.state.api->fetchUser();
-            if (fetched) {
-                user = std::move(fetched);
-            } else {
-                user = auth.user();
-            }
+            // Held in the data state, where user() reads it.
+            co_await context_.state.api->account().load();
         }
         if (!shown) {
             co_return;
         }
         servers_ = std::move(servers);
-        user_ = std::move(user);
-        if (!selectedServer_ && !servers_.empty()) {
-            selectedServer_ = servers_.front();
-        }
+        choice_.chooseFirstIfNone(servers_);
         isLoading_ = false;
         refresh();
         const std::optional<std::string>& apiError = context_.state.api->errorMessage();
         if (apiError && servers_.empty()) {
             _showSnackBar(*apiError);
         }
-        if (user_) {
+        if (user()) {
             co_await _pollUsage();
         }
     } catch (...) {
@@ -299,62 +265,21 @@ core::Task<void> AnimatedHomeScreen::_loadData() {
     _showSnackBar(message.empty() ? kit::texts().failedToLoadData() : message);
 }
 
-AnimatedHomeScreen::UsageReading AnimatedHomeScreen::readUsage(const Json& usage) {
-    UsageReading reading;
-    if (!usage.is_object()) {
-        return reading;
-    }
-    reading.used = _readInt(present(usage, "traffic_used") ? usage["traffic_used"]
-                                                           : usage.value("usage", Json()));
-    if (present(usage, "traffic_limit")) {
-        reading.limit = _readInt(usage["traffic_limit"]);
-    } else if (present(usage, "limit")) {
-        reading.limit = _readInt(usage["limit"]);
-    }
-    return reading;
-}
-
-std::int64_t AnimatedHomeScreen::_readInt(const Json& value) {
-    if (value.is_number_integer()) {
-        return value.is_number_unsigned()
-                   ? static_cast<std::int64_t>(std::min<std::uint64_t>(
-                         value.get<std::uint64_t>(), std::numeric_limits<std::int64_t>::max()))
-                   : value.get<std::int64_t>();
-    }
-    if (value.is_number_float()) {
-        return truncated(value.get<double>());
-    }
-    if (value.is_null()) {
-        return 0;
-    }
-    std::string text =
-        core::trimmedText(value.is_string() ? value.get<std::string>() : value.dump());
-    if (!text.empty() && text.front() == '+') {
-        text.erase(0, 1);
-    }
-    std::int64_t number = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    if (error != std::errc() || end != text.data() + text.size() || text.empty()) {
-        return 0;
-    }
-    return number;
-}
-
 core::Task<void> AnimatedHomeScreen::_pollUsage() {
     const core::Liveness shown = shown_.watch();
-    if (!user_ || !shown) {
+    if (!user() || !shown) {
         co_return;
     }
     std::exception_ptr failure;
     std::string stackTrace;
     try {
-        const std::optional<Json> usage = co_await context_.state.api->fetchUsage();
-        if (!shown || !usage) {
+        ApiProvider& api = *context_.state.api;
+        co_await api.trafficStats().load();
+        const std::optional<TrafficUsage> reading = api.trafficUsage();
+        if (!shown || !reading) {
             co_return;
         }
-        const UsageReading reading = readUsage(*usage);
-        usedTraffic_ = reading.used;
-        trafficLimit_ = reading.limit;
+        traffic_ = *reading;
         refresh();
     } catch (...) {
         failure = std::current_exception();
@@ -370,7 +295,6 @@ void AnimatedHomeScreen::onSessionRefused(const ConnectionFlow::Refused& refusal
     if (!shown_.watch()) {
         return;
     }
-    vpnRunning_ = false;
     refresh();
     if (refusal.planRefusal) {
         scope_.spawn(_openSubscriptionScreen(refusal.message));
@@ -383,7 +307,7 @@ core::Task<void> AnimatedHomeScreen::_toggleVpn() {
     if (isToggling_) {
         co_return;
     }
-    if (!selectedServer_) {
+    if (!choice_.selected()) {
         _showSnackBar(kit::texts().selectServerFirst());
         co_return;
     }
@@ -400,7 +324,7 @@ core::Task<void> AnimatedHomeScreen::_toggleVpn() {
             }
         }
     } clear{*this, shown};
-    if (connectedNow() || vpnRunning_) {
+    if (connectedNow()) {
         co_await _stopVpn();
     } else {
         co_await _startVpn();
@@ -409,11 +333,13 @@ core::Task<void> AnimatedHomeScreen::_toggleVpn() {
 
 core::Task<void> AnimatedHomeScreen::_startVpn() {
     const core::Liveness shown = shown_.watch();
-    const ConnectionFlow::Outcome outcome = co_await flow_.connect(user_, *selectedServer_);
+    std::optional<User> account = user();
+    VpnServer server = *choice_.selected();
+    const ConnectionFlow::Outcome outcome =
+        co_await flow_.connect(std::move(account), std::move(server));
     if (!shown) {
         co_return;
     }
-    vpnRunning_ = connectedNow();
     refresh();
     const auto* refused = std::get_if<ConnectionFlow::Refused>(&outcome);
     const std::string text = connectOutcomeText(outcome, ConnectControl::serversPage);
@@ -434,7 +360,6 @@ core::Task<void> AnimatedHomeScreen::_stopVpn() {
         _showSnackBar(stopFailureText(*failure));
         co_return;
     }
-    vpnRunning_ = false;
     refresh();
 }
 

@@ -4,8 +4,9 @@
 // account's traffic and a power button, one card per server, and a floating "Upgrade" button
 // when the app has a subscription screen. The user picks a server and connects or disconnects
 // here through the connection flow; while the flow watches the session, the page refreshes the
-// traffic at each of its ticks and tells a refusal that ended the session. Its back button hands
-// the choice back to whoever opened it.
+// traffic at each of its ticks and tells a refusal that ended the session. The server picked here
+// is the session's server once the page is left with its back button (ServerChoice). The user and
+// the session are read from the state objects, never kept here.
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/headerbar.h>
@@ -27,54 +28,33 @@
 #include "app/core/signal.h"
 #include "app/core/task.h"
 #include "app/core/task_scope.h"
-#include "app/model/json.h"
+#include "app/model/traffic_usage.h"
 #include "app/model/user.h"
 #include "app/model/vpn_server.h"
 #include "app/providers/connection_flow.h"
+#include "app/providers/server_choice.h"
 #include "app/ui/screens/app_state.h"
 #include "app/ui/widgets/home_status_card.h"
 #include "app/ui/widgets/server_list_card.h"
 
 namespace vorn::ui {
 
-// What the page hands back when its back button closes it.
-struct ServersPageResult {
-    std::optional<VpnServer> selectedServer;
-    bool vpnRunning = false;
-    // The chosen server's id differs from the one the page was opened with.
-    bool serverChanged = false;
-};
-
 class AnimatedHomeScreen : public Gtk::Box {
   public:
-    using ResultSlot = std::shared_ptr<std::optional<ServersPageResult>>;
-
-    // `result` receives the page's result when its back button closes it.
-    AnimatedHomeScreen(ScreenContext& context, std::optional<VpnServer> selectedServer,
-                       bool vpnRunning, ResultSlot result);
+    explicit AnimatedHomeScreen(ScreenContext& context);
     ~AnimatedHomeScreen() override;
 
-    // The server selector's values changed while the page is open.
-    void setArguments(std::optional<VpnServer> selectedServer, bool vpnRunning);
-
-    // One usage reading of the account's traffic statistics.
-    struct UsageReading {
-        std::int64_t used = 0;
-        std::optional<std::int64_t> limit;
-    };
-    static UsageReading readUsage(const Json& usage);
-    // A number truncated, a text trimmed and parsed as a whole number; anything else gives 0.
-    static std::int64_t _readInt(const Json& value);
-
-    ServersPageResult result() const;
-    // Ends when the page leaves or goes away.
-    core::Liveness shownLiveness() const { return shown_.watch(); }
     bool isLoading() const { return isLoading_; }
     bool busy() const;
-    bool vpnRunning() const { return vpnRunning_; }
-    const std::optional<VpnServer>& selectedServer() const { return selectedServer_; }
-    std::int64_t usedTraffic() const { return usedTraffic_; }
-    const std::optional<std::int64_t>& trafficLimit() const { return trafficLimit_; }
+    // The session is connected, as the connection controls show it.
+    bool vpnRunning() const;
+    // The server picked on the page, else the session's.
+    const std::optional<VpnServer>& selectedServer() const { return choice_.selected(); }
+    // The account's freshest record: the one the page loaded while signed in, else the signed-in
+    // state's own.
+    std::optional<User> user() const;
+    std::int64_t usedTraffic() const { return traffic_.used; }
+    const std::optional<std::int64_t>& trafficLimit() const { return traffic_.limit; }
 
     Gtk::Button& backButton() { return back_; }
     Gtk::Button& refreshButton() { return refresh_; }
@@ -107,19 +87,12 @@ class AnimatedHomeScreen : public Gtk::Box {
     void showCards();
 
     ScreenContext& context_;
-    const std::optional<VpnServer> openedWith_;
-    ResultSlot result_;
     ConnectionFlow& flow_;
+    ServerChoice choice_;
 
-    std::optional<VpnServer> selectedServer_;
-    bool vpnRunning_;
-    // The opener's values as last handed over.
-    std::optional<std::int64_t> argumentServerId_;
-    bool argumentRunning_;
     std::vector<VpnServer> servers_;
-    std::optional<User> user_;
-    std::int64_t usedTraffic_ = 0;
-    std::optional<std::int64_t> trafficLimit_;
+    // The last traffic reading that arrived: a poll that fails keeps the figures on screen.
+    TrafficUsage traffic_;
     bool isLoading_ = true;
     bool didLoad_ = false;
     bool isToggling_ = false;

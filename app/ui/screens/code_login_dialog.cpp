@@ -8,9 +8,12 @@
 
 #include "app/core/guarded_zone.h"
 #include "app/core/text.h"
-#include "app/platform/url_opener.h"
 #include "app/providers/auth_provider.h"
+<<<<<<< HEAD
 #include "app/ui/kit/modal_dialog.h"
+=======
+#include "app/providers/browser_link.h"
+>>>>>>> state
 #include "app/ui/kit/texts.h"
 
 namespace vorn::ui {
@@ -133,8 +136,7 @@ core::Task<void> CodeLoginDialog::_later() {
 
 core::Task<void> CodeLoginDialog::_getKey() {
     // A chat that cannot be opened shows nothing here: the code can still be typed.
-    platform::UrlOpener opener;
-    co_await opener.openUrl(telegramLink_);
+    co_await openInBrowser(telegramLink_);
 }
 
 void CodeLoginDialog::setSubmitting(bool submitting) {

@@ -6,8 +6,8 @@
 
 #include "app/core/settings.h"
 #include "app/core/text.h"
-#include "app/platform/url_opener.h"
 #include "app/providers/auth_provider.h"
+#include "app/providers/browser_link.h"
 #include "app/ui/kit/modal_dialog.h"
 #include "app/ui/kit/navigation_stack.h"
 #include "app/ui/kit/snack_bar.h"
@@ -148,8 +148,7 @@ core::Task<void> SignInPage::_signInWith(core::Task<std::optional<std::string>> 
 }
 
 core::Task<void> SignInPage::_openTelegramKeyLink() {
-    platform::UrlOpener opener;
-    const bool opened = co_await opener.openUrl(core::appSettings().telegramUrl);
+    const bool opened = co_await openInBrowser(core::appSettings().telegramUrl);
     if (!opened) {
         context_.snackBar->showMessage(kit::texts().couldNotOpenTelegram());
     }

@@ -15,6 +15,7 @@
 #include "app/ui/kit/snack_bar.h"
 #include "app/ui/kit/texts.h"
 #include "app/ui/kit/width_cap.h"
+#include "app/ui/screens/animated_home_screen.h"
 #include "app/ui/screens/sign_in_page.h"
 #include "app/ui/screens/vpn_mobile_app.h"
 #include "app/ui/settings/settings_page.h"
@@ -41,9 +42,10 @@ VpnHomePage::VpnHomePage(ScreenContext& context)
       titleBar_([this] { drawer_.open(); }, [this] { openSettings(); }),
       setupBanner_(*context.state.vpn),
       connectionTime_(*context.state.vpn),
-      powerButton_(context, std::nullopt),
+      powerButton_(*context.state.vpn, *context.state.auth, *context.snackBar,
+                   subscriptionOpener()),
       trafficBlockedNotice_(*context.state.vpn),
-      serverSelector_(context),
+      serverSelector_(*context.state.vpn, [this] { scope_.spawn(_openServersPage()); }),
       speedInfo_(*context.state.deviceUsage),
       busyOverlay_(*context.state.vpn, scroller_),
       drawer_(frame_, panel_) {
@@ -113,22 +115,36 @@ void VpnHomePage::openSettings() {
     context_.navigation->push(std::make_unique<SettingsPage>(context_));
 }
 
+std::function<void()> VpnHomePage::subscriptionOpener() {
+    if (!context_.subscriptionScreen) {
+        return nullptr;
+    }
+    return [this] { context_.navigation->push(context_.subscriptionScreen()); };
+}
+
+core::Task<void> VpnHomePage::_openServersPage() {
+    if (serversPageOpen_) {
+        co_return;
+    }
+    serversPageOpen_ = true;
+    std::unique_ptr<Gtk::Widget> page = std::make_unique<AnimatedHomeScreen>(context_);
+    co_await context_.navigation->pushAndWaitUntilGone(std::move(page));
+    serversPageOpen_ = false;
+}
+
 core::Task<void> VpnHomePage::_afterFirstFrame() {
     co_await core::nextFrame();
     firstFrameShown_ = true;
     startOnceReady();
 }
 
-// The page starts from what the app's start-up left: the user it found, and the access-code
-// offer to someone who is not signed in, in a window that is already drawn.
+// The page starts from what the app's start-up left: the access-code offer to someone who is not
+// signed in, in a window that is already drawn.
 void VpnHomePage::startOnceReady() {
     if (started_ || !firstFrameShown_ || !context_.state.startup->finished()) {
         return;
     }
     started_ = true;
-    user_ = context_.state.auth->user();
-    powerButton_.setUser(user_);
-    serverSelector_.setUser(user_);
     refresh();
     scope_.spawn(_showCodeLoginDialogIfNeeded());
 }
@@ -149,10 +165,8 @@ core::Task<void> VpnHomePage::_showCodeLoginDialogIfNeeded() {
     if (!signedIn) {
         co_return;
     }
-    user_ = auth.user();
-    powerButton_.setUser(user_);
-    serverSelector_.setUser(user_);
-    co_await context_.state.vpn->updateCurrentUser(user_);
+    std::optional<User> user = auth.user();
+    co_await context_.state.vpn->updateCurrentUser(std::move(user));
     context_.snackBar->showMessage(kit::texts().loggedInSuccessfully());
     refresh();
 }

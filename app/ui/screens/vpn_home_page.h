@@ -2,20 +2,19 @@
 
 // The main page: the title bar, the connection controls in a centred scrolling column, and the
 // drawer over both. It starts nothing of the app's own: once it is drawn and the app's start-up
-// (StartupSequence) has ended, it takes the signed-in user and offers the access-code dialog to
-// someone who is not signed in. It follows the sign-in state for its drawer.
+// (StartupSequence) has ended, it offers the access-code dialog to someone who is not signed in.
+// It follows the sign-in state for its drawer; its controls read the user from that state.
 #include <gtkmm/box.h>
 #include <gtkmm/overlay.h>
 #include <gtkmm/scrolledwindow.h>
 
+#include <functional>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include "app/core/signal.h"
 #include "app/core/task.h"
 #include "app/core/task_scope.h"
-#include "app/model/user.h"
 #include "app/ui/kit/drawer.h"
 #include "app/ui/screens/app_state.h"
 #include "app/ui/screens/code_login_dialog.h"
@@ -48,16 +47,19 @@ class VpnHomePage : public Gtk::Box {
     SpeedInfoWidget& speedInfo() { return speedInfo_; }
     SetupBanner& setupBanner() { return setupBanner_; }
     const TrafficBlockedNotice& trafficBlockedNotice() const { return trafficBlockedNotice_; }
-    const std::optional<User>& user() const { return user_; }
     // The access-code dialog while it is offered; null otherwise.
     CodeLoginDialog* codeLoginDialog() { return codeDialog_.get(); }
-    // Set once the page has been drawn after the app's start-up ended, and has taken the user.
+    // Set once the page has been drawn after the app's start-up ended.
     bool started() const { return started_; }
 
   private:
     // The drawer's entries in their order, each with what it opens.
     std::vector<DrawerEntry> drawerEntries();
     void openSettings();
+    // The plan refusal's "Subscribe" of the power button; empty without a subscription screen.
+    std::function<void()> subscriptionOpener();
+    // One servers page at a time: a second press while one is open does nothing.
+    core::Task<void> _openServersPage();
     core::Task<void> _afterFirstFrame();
     void startOnceReady();
     core::Task<void> _logout();
@@ -67,8 +69,8 @@ class VpnHomePage : public Gtk::Box {
     void fitTo(int width, int height);
 
     ScreenContext& context_;
-    std::optional<User> user_;
     bool firstFrameShown_ = false;
+    bool serversPageOpen_ = false;
     bool started_ = false;
     HomeDrawerPanel panel_;
     HomeTitleBar titleBar_;

@@ -7,7 +7,6 @@
 
 #include "app/core/guarded_zone.h"
 #include "app/core/waits.h"
-#include "app/platform/preferences_store.h"
 #include "app/providers/apps_filter_settings.h"
 #include "app/theme/theme_controller.h"
 #include "app/ui/kit/navigation_stack.h"
@@ -18,9 +17,8 @@ namespace vorn::ui {
 
 SettingsPage::SettingsPage(ScreenContext& context)
     : SettingsPage(context, [&context]() -> std::unique_ptr<Gtk::Widget> {
-          return std::make_unique<SettingsLinuxPage>(
-              context, AppsFilterSettings(platform::PreferencesStore::shared()),
-              TrafficBlockSettings(platform::PreferencesStore::shared()));
+          return std::make_unique<SettingsLinuxPage>(context, AppsFilterSettings(),
+                                                     TrafficBlockSettings());
       }) {}
 
 SettingsPage::SettingsPage(ScreenContext& context, Preparation prepare)

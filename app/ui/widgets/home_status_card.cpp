@@ -67,9 +67,9 @@ void HomeStatusCard::update(const Values& values) {
 
     status_.set_text(values.vpnRunning ? texts.connected() : texts.disconnected());
     traffic_.set_text(
-        values.user ? core::labelledValue(texts.trafficUsedLabel(),
-                                          _formatMb(values.usedTraffic) + " " + texts.unitMb())
-                    : texts.guestMode());
+        values.guest ? texts.guestMode()
+                     : core::labelledValue(texts.trafficUsedLabel(),
+                                           _formatMb(values.usedTraffic) + " " + texts.unitMb()));
 
     const double fraction = usageFraction(values.usedTraffic, values.trafficLimit);
     bar_.set_fraction(fraction);

@@ -15,7 +15,6 @@
 #include <optional>
 #include <string>
 
-#include "app/model/user.h"
 #include "app/ui/widgets/pulse_ring.h"
 
 namespace vorn::ui {
@@ -28,7 +27,8 @@ class HomeStatusCard : public Gtk::Box {
         bool vpnRunning = false;
         std::int64_t usedTraffic = 0;
         std::optional<std::int64_t> trafficLimit;
-        std::optional<User> user;
+        // No account: "Guest mode" in place of the traffic.
+        bool guest = true;
         // The page is busy: the button waits.
         bool busy = false;
     };

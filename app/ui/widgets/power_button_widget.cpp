@@ -5,14 +5,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
+#include "app/providers/auth_provider.h"
 #include "app/providers/vpn_provider.h"
 #include "app/theme/theme_controller.h"
 #include "app/ui/kit/icon_button_name.h"
-#include "app/ui/kit/navigation_stack.h"
 #include "app/ui/kit/snack_bar.h"
 #include "app/ui/kit/texts.h"
-#include "app/ui/screens/app_state.h"
 #include "app/ui/widgets/connect_outcome_text.h"
 #include "app/ui/widgets/two_layer_dots.h"
 
@@ -162,10 +162,13 @@ bool PowerButtonWidget::animatesIn(VpnViewState state) {
            state == VpnViewState::disconnecting;
 }
 
-PowerButtonWidget::PowerButtonWidget(ScreenContext& context, std::optional<User> user)
-    : context_(context),
-      vpn_(*context.state.vpn),
-      user_(std::move(user)),
+PowerButtonWidget::PowerButtonWidget(VpnProvider& vpn, const AuthProvider& auth,
+                                     kit::SnackBar& snackBar,
+                                     std::function<void()> openSubscription)
+    : vpn_(vpn),
+      auth_(auth),
+      snackBar_(snackBar),
+      openSubscription_(std::move(openSubscription)),
       dots_(*this,
             [this](double elapsedMs) {
                 const double runs = elapsedMs / kDotsPeriodMs;
@@ -256,7 +259,9 @@ core::Task<void> PowerButtonWidget::_handleTap(VpnServer server) {
         }
         co_return;
     }
-    const ConnectionFlow::Outcome outcome = co_await flow.connect(user_, std::move(server));
+    std::optional<User> user = auth_.user();
+    const ConnectionFlow::Outcome outcome =
+        co_await flow.connect(std::move(user), std::move(server));
     const std::string text = connectOutcomeText(outcome, ConnectControl::powerButton);
     if (text.empty()) {
         co_return;
@@ -266,20 +271,15 @@ core::Task<void> PowerButtonWidget::_handleTap(VpnServer server) {
 }
 
 std::optional<kit::SnackBarAction> PowerButtonWidget::subscribeAction() const {
-    if (!context_.subscriptionScreen) {
+    if (!openSubscription_) {
         return std::nullopt;
     }
-    return kit::SnackBarAction{kit::texts().subscribe(), [&context = context_] {
-                                   context.navigation->push(context.subscriptionScreen());
-                               }};
+    return kit::SnackBarAction{kit::texts().subscribe(), openSubscription_};
 }
 
 void PowerButtonWidget::_showSnack(const std::string& text,
                                    std::optional<kit::SnackBarAction> action) {
-    if (context_.snackBar == nullptr) {
-        return;
-    }
-    context_.snackBar->showMessage(text, std::move(action));
+    snackBar_.showMessage(text, std::move(action));
 }
 
 }  // namespace vorn::ui

@@ -1,33 +1,32 @@
 #pragma once
 
 // The large round button in the middle of the main page. It connects to the session
-// controller's selected server or disconnects through the connection flow, and tells every
-// outcome in the window's snack bar. While a session starts or ends it ignores
-// clicks, the circle pulses and two rings of dots turn around it; that motion runs on the frame
-// clock only while the button is mapped. Its accessible name says what a click does: "Connect"
-// or "Disconnect".
+// controller's selected server for the signed-in user or disconnects through the connection
+// flow, and tells every outcome in the window's snack bar. While a session starts or ends it
+// ignores clicks, the circle pulses and two rings of dots turn around it; that motion runs on the
+// frame clock only while the button is mapped. Its accessible name says what a click does:
+// "Connect" or "Disconnect".
 #include <gtkmm/button.h>
 #include <gtkmm/widget.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "app/core/signal.h"
 #include "app/core/task.h"
 #include "app/core/task_scope.h"
-#include "app/model/user.h"
 #include "app/model/vpn_server.h"
 #include "app/providers/vpn_view_state.h"
 #include "app/ui/kit/frame_ticker.h"
 #include "app/ui/kit/snack_bar.h"
 
 namespace vorn {
+class AuthProvider;
 class VpnProvider;
-}
+}  // namespace vorn
 
 namespace vorn::ui {
-
-struct ScreenContext;
 
 // What fills the circle: blue (the theme's accent) at rest and while starting, green while
 // connected, red while a session ends.
@@ -38,10 +37,11 @@ class PowerButtonWidget : public Gtk::Button {
     static constexpr int kSide = 240;
     static constexpr double kDotsPeriodMs = 1400;
 
-    PowerButtonWidget(ScreenContext& context, std::optional<User> user);
+    // `openSubscription` opens the subscription screen for a plan refusal's "Subscribe"; empty
+    // while the app has none, and the action is then absent.
+    PowerButtonWidget(VpnProvider& vpn, const AuthProvider& auth, kit::SnackBar& snackBar,
+                      std::function<void()> openSubscription);
     ~PowerButtonWidget() override;
-
-    void setUser(std::optional<User> user) { user_ = std::move(user); }
 
     static constexpr double kFadeMs = 220;
 
@@ -95,9 +95,10 @@ class PowerButtonWidget : public Gtk::Button {
     void _showSnack(const std::string& text,
                     std::optional<kit::SnackBarAction> action = std::nullopt);
 
-    ScreenContext& context_;
     VpnProvider& vpn_;
-    std::optional<User> user_;
+    const AuthProvider& auth_;
+    kit::SnackBar& snackBar_;
+    std::function<void()> openSubscription_;
     Canvas canvas_{*this};
     PowerColour colour_ = PowerColour::blue;
     bool animating_ = false;

@@ -1,7 +1,7 @@
 #include "app/ui/widgets/premium_button_widget.h"
 
 #include "app/core/settings.h"
-#include "app/platform/url_opener.h"
+#include "app/providers/browser_link.h"
 #include "app/theme/theme_controller.h"
 #include "app/ui/kit/texts.h"
 
@@ -30,8 +30,7 @@ void PremiumButtonWidget::on_clicked() {
 
 core::Task<void> PremiumButtonWidget::openChat() {
     // A browser that cannot be started leaves the page as it is.
-    const platform::UrlOpener opener;
-    co_await opener.openUrl(core::appSettings().telegramUrl);
+    co_await openInBrowser(core::appSettings().telegramUrl);
 }
 
 }  // namespace vorn::ui

@@ -1,13 +1,10 @@
 #include "app/ui/widgets/server_selector_widget.h"
 
-#include <memory>
+#include <utility>
 
 #include "app/providers/vpn_provider.h"
 #include "app/theme/theme_controller.h"
-#include "app/ui/kit/navigation_stack.h"
 #include "app/ui/kit/texts.h"
-#include "app/ui/screens/animated_home_screen.h"
-#include "app/ui/screens/app_state.h"
 
 namespace vorn::ui {
 namespace {
@@ -16,8 +13,10 @@ constexpr int kFlagBoxSide = 44;
 
 }  // namespace
 
-ServerSelectorWidget::ServerSelectorWidget(ScreenContext& context)
-    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 12), context_(context), vpn_(*context.state.vpn) {
+ServerSelectorWidget::ServerSelectorWidget(VpnProvider& vpn, std::function<void()> openServersPage)
+    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 12),
+      vpn_(vpn),
+      openServersPage_(std::move(openServersPage)) {
     get_style_context()->add_class("server-selector");
     flagBox_.get_style_context()->add_class("server-flag-box");
     flagBox_.set_size_request(kFlagBoxSide, kFlagBoxSide);
@@ -38,7 +37,7 @@ ServerSelectorWidget::ServerSelectorWidget(ScreenContext& context)
     link_.set_relief(Gtk::RELIEF_NONE);
     link_.set_valign(Gtk::ALIGN_CENTER);
     link_.get_style_context()->add_class("change-server-link");
-    link_.signal_clicked().connect([this] { scope_.spawn(_openServersPage()); });
+    link_.signal_clicked().connect([this] { openServersPage_(); });
     pack_start(name_, true, true);
     pack_start(link_, false, false);
     refresh();
@@ -63,7 +62,6 @@ ServerSelectorWidget::Watched ServerSelectorWidget::watched() const {
         now.name = server->name;
         now.flag = server->flag;
     }
-    now.connected = vpn_.state() == VpnViewState::connected;
     return now;
 }
 
@@ -71,28 +69,6 @@ void ServerSelectorWidget::refresh() {
     shown_ = watched();
     flag_.set_text(shown_.flag);
     name_.set_text(shown_.name);
-    if (openPage_ != nullptr && openPageShown_) {
-        openPage_->setArguments(vpn_.selectedServer(), shown_.connected);
-    }
-}
-
-core::Task<void> ServerSelectorWidget::_openServersPage() {
-    if (context_.navigation == nullptr || openPage_ != nullptr) {
-        co_return;
-    }
-    auto result = std::make_shared<std::optional<ServersPageResult>>();
-    auto page = std::make_unique<AnimatedHomeScreen>(context_, vpn_.selectedServer(),
-                                                     shown_.connected, result);
-    openPage_ = page.get();
-    openPageShown_ = page->shownLiveness();
-    co_await context_.navigation->pushAndWaitUntilGone(std::move(page));
-    openPage_ = nullptr;
-    // Another way back than the page's own button (none gives a result) changes nothing.
-    if (!*result || !(*result)->serverChanged || !(*result)->selectedServer) {
-        co_return;
-    }
-    const ServersPageResult chosen = **result;
-    co_await vpn_.updateServer(user_, *chosen.selectedServer, chosen.vpnRunning);
 }
 
 }  // namespace vorn::ui

@@ -1,5 +1,6 @@
 #include "app/ui/widgets/setup_notice.h"
 
+#include "app/providers/connection_flow.h"
 #include "app/ui/kit/texts.h"
 
 namespace vorn::ui {

@@ -6,7 +6,10 @@
 // button's refusal and the main page's banner, so both say the same.
 #include <string>
 
-#include "app/services/setup_status.h"
+namespace vorn {
+// As the session controller reports it (VpnProvider::setupStatus, ConnectionFlow::NotSetUp).
+struct SetupStatus;
+}  // namespace vorn
 
 namespace vorn::ui {
 

@@ -4,6 +4,7 @@
 // objects are the real ones against a service that answers nothing, so the page shows signed
 // out with zero traffic.
 #include <gtest/gtest.h>
+#include <gtkmm/label.h>
 #include <gtkmm/overlay.h>
 #include <gtkmm/window.h>
 
@@ -20,7 +21,9 @@
 #include "app/theme/theme_applier.h"
 #include "app/theme/theme_controller.h"
 #include "app/ui/kit/handy.h"
+#include "app/ui/kit/navigation_stack.h"
 #include "app/ui/kit/snack_bar.h"
+#include "app/ui/screens/animated_home_screen.h"
 #include "app/ui/screens/app_state.h"
 #include "app/ui/screens/vpn_home_page.h"
 #include "tests/support/main_loop_wait.h"
@@ -135,6 +138,26 @@ TEST_F(MainPageTest, ShowsTheConnectionControlsIdleConnectingAndConnected) {
     ASSERT_EQ(provider->state(), VpnViewState::connected);
     EXPECT_EQ(page->powerButton().colour(), PowerColour::green);
     screenshotsInEveryLook("main_page_connected");
+}
+
+// The server row knows no page: the main page opens the servers page for it, one at a time.
+TEST_F(MainPageTest, ChangeServerOpensOneServersPage) {
+    kit::NavigationStack pages(std::make_unique<Gtk::Label>("main"));
+    context.navigation = &pages;
+    Gtk::Button& changeServer = page->serverSelector().changeServerLink();
+    changeServer.clicked();
+    changeServer.clicked();
+    settle();
+    EXPECT_EQ(pages.depth(), 2u);
+    EXPECT_NE(dynamic_cast<AnimatedHomeScreen*>(&pages.top()), nullptr);
+    pages.backToRoot();
+    settle();
+    changeServer.clicked();
+    settle();
+    EXPECT_EQ(pages.depth(), 2u);
+    pages.backToRoot();
+    settle();
+    context.navigation = nullptr;
 }
 
 // After the watchdog ended the session and five reconnects failed, the engine still blocks

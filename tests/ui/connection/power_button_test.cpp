@@ -14,12 +14,13 @@
 #include <vector>
 
 #include "app/core/testing/run_task.h"
+#include "app/providers/auth_provider.h"
+#include "app/services/device_identity_service.h"
 #include "app/theme/theme_applier.h"
 #include "app/theme/theme_controller.h"
 #include "app/ui/kit/handy.h"
 #include "app/ui/kit/navigation_stack.h"
 #include "app/ui/kit/snack_bar.h"
-#include "app/ui/screens/app_state.h"
 #include "app/ui/widgets/power_button_widget.h"
 #include "app/ui/widgets/two_layer_dots.h"
 #include "app/ui/widgets/vpn_blocking_overlay.h"
@@ -44,12 +45,7 @@ class PowerButtonTest : public vpn_test::VpnProviderTest {
     PowerButtonTest() {
         runTask(themes().changeLanguage("en"));
         runTask(themes().setThemeMode(theme::ThemeMode::light));
-        state.vpn = std::shared_ptr<VpnProvider>(std::shared_ptr<void>{}, provider.get());
-        context.snackBar = &snackBar;
-        button = std::make_unique<PowerButtonWidget>(context, std::nullopt);
-        overlay = std::make_unique<VpnBlockingOverlay>(*provider, *button);
-        body.add(*button);
-        body.add_overlay(*overlay);
+        makeButton(nullptr);
         body.add_overlay(snackBar);
         window.set_default_size(420, 420);
         window.add(body);
@@ -65,6 +61,27 @@ class PowerButtonTest : public vpn_test::VpnProviderTest {
     }
 
     static theme::ThemeController& themes() { return theme::ThemeController::instance(); }
+
+    // The button as a page makes it; `openSubscription` empty for an app without the screen.
+    void makeButton(std::function<void()> openSubscription) {
+        if (button) {
+            body.Gtk::Container::remove(*overlay);
+            body.remove();
+            overlay.reset();
+            button.reset();
+        }
+        button = std::make_unique<PowerButtonWidget>(*provider, auth, snackBar, openSubscription);
+        overlay = std::make_unique<VpnBlockingOverlay>(*provider, *button);
+        body.add(*button);
+        body.add_overlay(*overlay);
+        body.show_all();
+    }
+
+    // An app with a subscription screen: "Subscribe" opens it over `pages`.
+    void offerSubscription(kit::NavigationStack& pages) {
+        makeButton([&pages] { pages.push(std::make_unique<Gtk::Label>("plans")); });
+        settle();
+    }
 
     // Lets the controller's work and the window's drawing catch up.
     void settle() {
@@ -95,8 +112,10 @@ class PowerButtonTest : public vpn_test::VpnProviderTest {
     }
 
     Toolkit toolkit;
-    AppState state;
-    ScreenContext context{state};
+    // Signed out: the button connects without an account, as the fixture's controller expects.
+    AuthProvider auth{std::make_shared<AuthService>(secureStore, networkService, http),
+                      std::make_shared<DeviceIdentityService>(preferences), preferences,
+                      networkService};
     kit::SnackBar snackBar;
     Gtk::Window window;
     Gtk::Overlay body;
@@ -318,8 +337,7 @@ TEST_F(PowerButtonTest, APlanRefusalOffersSubscribeOnceTheAppHasTheScreen) {
     EXPECT_FALSE(snackBar.hasAction());
 
     kit::NavigationStack pages(std::make_unique<Gtk::Label>("main"));
-    context.navigation = &pages;
-    context.subscriptionScreen = [] { return std::make_unique<Gtk::Label>("plans"); };
+    offerSubscription(pages);
     struct Case {
         const char* reason;
         bool offersSubscribe;
@@ -353,8 +371,7 @@ TEST_F(PowerButtonTest, APlanRefusalOffersSubscribeOnceTheAppHasTheScreen) {
 // here with the same "Subscribe" as a refused start.
 TEST_F(PowerButtonTest, APlanThatEndsWhileConnectedIsToldWithSubscribe) {
     kit::NavigationStack pages(std::make_unique<Gtk::Label>("main"));
-    context.navigation = &pages;
-    context.subscriptionScreen = [] { return std::make_unique<Gtk::Label>("plans"); };
+    offerSubscription(pages);
     selectServer();
     button->clicked();
     settle();
@@ -366,6 +383,30 @@ TEST_F(PowerButtonTest, APlanThatEndsWhileConnectedIsToldWithSubscribe) {
     EXPECT_EQ(snackBar.message(), "Your plan ended");
     ASSERT_TRUE(snackBar.hasAction());
     EXPECT_EQ(snackBar.actionButton().get_label(), "Subscribe");
+}
+
+// The button reads the signed-in user when it is pressed: a sign-in made after the page was built
+// starts the session for that account.
+TEST_F(PowerButtonTest, ConnectsForWhoeverIsSignedInNow) {
+    selectServer();
+    vorn::User ann;
+    ann.id = 7;
+    ann.uuid = "0b6f1d2e-0000-4000-8000-000000000007";
+    ann.name = "Ann";
+    http->answer(
+        "POST /api/login", 200,
+        Json{{"accessToken", "token-a"}, {"refreshToken", "token-r"}, {"user", toJson(ann)}}
+            .dump());
+    http->answer("GET /api/me", 200, toJson(ann).dump());
+    vpn_test::Ended<std::optional<std::string>> signedIn;
+    start(auth.signin("ann@example.org", "pw", true), &signedIn);
+    settle();
+    ASSERT_TRUE(auth.isAuthenticated());
+    button->clicked();
+    settle();
+    ASSERT_EQ(provider->state(), VpnViewState::connected);
+    ASSERT_TRUE(provider->currentUser());
+    EXPECT_EQ(provider->currentUser()->id, 7);
 }
 
 TEST_F(PowerButtonTest, AFailedStartNamesTheServerProblem) {

@@ -114,12 +114,12 @@ class ServersPageTest : public vpn_test::VpnProviderTest {
         ASSERT_TRUE(state.auth->isAuthenticated());
     }
 
-    // Opens the page as the server selector would, with Frankfurt chosen.
+    // Opens the page as the main page would; with no server chosen yet, it picks Frankfurt.
     AnimatedHomeScreen& open(bool withSubscriptionScreen = true) {
         if (withSubscriptionScreen) {
             context.subscriptionScreen = [] { return std::make_unique<Gtk::Label>("plans"); };
         }
-        auto page = std::make_unique<AnimatedHomeScreen>(context, catalogue[0], false, result);
+        auto page = std::make_unique<AnimatedHomeScreen>(context);
         AnimatedHomeScreen& shown = *page;
         pages.push(std::move(page));
         settle();
@@ -195,7 +195,6 @@ class ServersPageTest : public vpn_test::VpnProviderTest {
     const std::vector<VpnServer> catalogue{namedServer(1, "Frankfurt", "free", true),
                                            namedServer(2, "Amsterdam", "paid", true),
                                            namedServer(3, "Tokyo", "paid", false)};
-    AnimatedHomeScreen::ResultSlot result = std::make_shared<std::optional<ServersPageResult>>();
     AppState state;
     ScreenContext context{state};
     kit::SnackBar snackBar;
@@ -204,32 +203,6 @@ class ServersPageTest : public vpn_test::VpnProviderTest {
     kit::NavigationStack pages{std::make_unique<Gtk::Label>("main")};
     std::optional<theme::ThemeApplier> applier;
 };
-
-TEST(ServersPageReadings, TrafficRepliesReadAsTheServiceMeantThem) {
-    struct Case {
-        const char* name;
-        Json reply;
-        std::int64_t used;
-        std::optional<std::int64_t> limit;
-    };
-    const std::vector<Case> cases{
-        {"usage as text", {{"usage", "500"}}, 500, std::nullopt},
-        {"fraction truncated", {{"traffic_used", 12.9}, {"traffic_limit", 100}}, 12, 100},
-        {"null traffic_used falls back",
-         {{"traffic_used", nullptr}, {"usage", 7}},
-         7,
-         std::nullopt},
-        {"limit under its short key", {{"traffic_used", " 42 "}, {"limit", "2048"}}, 42, 2048},
-        {"unreadable values", {{"traffic_used", "12.5"}, {"traffic_limit", "lots"}}, 0, 0},
-        {"nothing at all", Json::object(), 0, std::nullopt},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto reading = AnimatedHomeScreen::readUsage(c.reply);
-        EXPECT_EQ(reading.used, c.used);
-        EXPECT_EQ(reading.limit, c.limit);
-    }
-}
 
 TEST(ServersPageReadings, CardsShowWhatEachServerAllows) {
     struct Case {
@@ -268,21 +241,27 @@ TEST(ServersPageReadings, CardsShowWhatEachServerAllows) {
     EXPECT_EQ(HomeStatusCard::levelOf(HomeStatusCard::usageFraction(2000, 1000)), UsageLevel::full);
 }
 
-TEST_F(ServersPageTest, TheSelectorAppliesAServerChosenOnThePage) {
+TEST_F(ServersPageTest, AServerChosenOnThePageBecomesTheSessionsOnBack) {
     vpn_test::Ended<void> selected;
     start(provider->updateServer(std::nullopt, catalogue[0], false), &selected);
-    ServerSelectorWidget selector(context);
+    settle();
+    const std::size_t stopsBefore = engine.callsOf("stop");
+    // As the main page opens it.
+    ServerSelectorWidget selector(
+        *provider, [this] { pages.push(std::make_unique<AnimatedHomeScreen>(context)); });
     EXPECT_EQ(selector.changeServerLink().get_accessible()->get_name(), "Change Server");
 
-    // Back without a change: the session keeps its server and nothing is saved.
+    // Back without a change: the session keeps its server and nothing is stopped or saved.
     selector.changeServerLink().clicked();
     settle();
     auto* page = dynamic_cast<AnimatedHomeScreen*>(&pages.top());
     ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->selectedServer()->id, 1);
     page->backButton().clicked();
     settle();
     EXPECT_EQ(pages.depth(), 1u);
     EXPECT_EQ(provider->selectedServer()->id, 1);
+    EXPECT_EQ(engine.callsOf("stop"), stopsBefore);
 
     selector.changeServerLink().clicked();
     settle();
@@ -299,10 +278,9 @@ TEST_F(ServersPageTest, TheSelectorAppliesAServerChosenOnThePage) {
     settle();
     EXPECT_TRUE(page->serverCards()[1]->button().get_sensitive());
     EXPECT_FALSE(page->serverCards()[0]->button().get_sensitive());
-    const ServersPageResult chosen = page->result();
-    EXPECT_EQ(chosen.selectedServer->id, 2);
-    EXPECT_TRUE(chosen.serverChanged);
-    EXPECT_FALSE(chosen.vpnRunning);
+    // Browsing changes nothing of the session until the page is left.
+    EXPECT_EQ(provider->selectedServer()->id, 1);
+    EXPECT_EQ(selector.serverName(), "Frankfurt");
     page->backButton().clicked();
     settle();
     EXPECT_EQ(pages.depth(), 1u);
@@ -310,16 +288,29 @@ TEST_F(ServersPageTest, TheSelectorAppliesAServerChosenOnThePage) {
     EXPECT_EQ(selector.serverName(), "Amsterdam");
 }
 
-TEST_F(ServersPageTest, BackHandsOverTheChoiceAndTheRunningFlag) {
+// The page shows the session as it is and leaves a running one running when it is left; a server
+// chosen meanwhile is the session's from then on (for the next start, as the controller keeps a
+// running tunnel where it is).
+TEST_F(ServersPageTest, LeavingWhileConnectedKeepsTheSessionRunning) {
     AnimatedHomeScreen& page = open();
-    EXPECT_FALSE(page.result().serverChanged);
     connectFromThePage(page);
+    EXPECT_EQ(page.statusCard().statusText(), "Connected");
     page.backButton().clicked();
     settle();
-    ASSERT_TRUE(*result);
-    EXPECT_EQ((*result)->selectedServer->id, 1);
-    EXPECT_TRUE((*result)->vpnRunning);
-    EXPECT_FALSE((*result)->serverChanged);
+    EXPECT_EQ(provider->state(), VpnViewState::connected);
+    EXPECT_EQ(provider->selectedServer()->id, 1);
+
+    AnimatedHomeScreen& again = open();
+    EXPECT_TRUE(again.vpnRunning());
+    EXPECT_EQ(again.selectedServer()->id, 1);
+    again.serverCards()[1]->activate();
+    settle();
+    again.backButton().clicked();
+    settle();
+    EXPECT_EQ(provider->state(), VpnViewState::connected);
+    EXPECT_EQ(provider->selectedServer()->id, 2);
+    EXPECT_EQ(engine.callsOf("start"), 1u);
+    EXPECT_EQ(engine.callsOf("stop"), 0u);
 }
 
 TEST_F(ServersPageTest, TheKeyboardChoosesAServerAndEscapeGoesBackWithIt) {
@@ -332,9 +323,7 @@ TEST_F(ServersPageTest, TheKeyboardChoosesAServerAndEscapeGoesBackWithIt) {
     ASSERT_TRUE(pressKey(GDK_KEY_Escape));
     settle();
     EXPECT_EQ(pages.depth(), 1u);
-    ASSERT_TRUE(*result);
-    EXPECT_EQ((*result)->selectedServer->id, 2);
-    EXPECT_TRUE((*result)->serverChanged);
+    EXPECT_EQ(provider->selectedServer()->id, 2);
 }
 
 TEST_F(ServersPageTest, ARefusalStartsNothingAndOnlyAPlanRefusalLeadsToTheSubscription) {

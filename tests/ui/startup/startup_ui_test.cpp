@@ -393,8 +393,9 @@ TEST_F(StartupTest, ACodeLoginInTheDialogSignsInAndSaysSo) {
     ASSERT_TRUE(runLoopUntil([&] { return shell->snackBar().showing(); }));
     EXPECT_EQ(shell->snackBar().message(), "Logged in successfully");
     EXPECT_TRUE(page->drawerPanel().entry(l10n::TextKey::logout)->get_visible());
-    ASSERT_TRUE(page->user());
-    EXPECT_EQ(page->user()->name, "Bob");
+    // The session's user is the one who just signed in.
+    ASSERT_TRUE(runLoopUntil([&] { return app().state->vpn->currentUser().has_value(); }));
+    EXPECT_EQ(app().state->vpn->currentUser()->name, "Bob");
     test_support::saveScreenshot(GTK_WIDGET(window.gobj()), VORN_SCREENSHOT_DIR,
                                  "main_logged_in_by_code_en_light");
 
