@@ -9,11 +9,8 @@
 #include "app/core/guarded_zone.h"
 #include "app/core/text.h"
 #include "app/providers/auth_provider.h"
-<<<<<<< HEAD
-#include "app/ui/kit/modal_dialog.h"
-=======
 #include "app/providers/browser_link.h"
->>>>>>> state
+#include "app/ui/kit/modal_dialog.h"
 #include "app/ui/kit/texts.h"
 
 namespace vorn::ui {
