@@ -270,16 +270,13 @@ std::optional<kit::SnackBarAction> PowerButtonWidget::subscribeAction() const {
         return std::nullopt;
     }
     return kit::SnackBarAction{kit::texts().subscribe(), [&context = context_] {
-                                   context.navigation->push(context.subscriptionScreen());
+                                   context.navigation.push(context.subscriptionScreen());
                                }};
 }
 
 void PowerButtonWidget::_showSnack(const std::string& text,
                                    std::optional<kit::SnackBarAction> action) {
-    if (context_.snackBar == nullptr) {
-        return;
-    }
-    context_.snackBar->showMessage(text, std::move(action));
+    context_.snackBar.showMessage(text, std::move(action));
 }
 
 }  // namespace vorn::ui

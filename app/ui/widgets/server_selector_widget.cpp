@@ -77,7 +77,7 @@ void ServerSelectorWidget::refresh() {
 }
 
 core::Task<void> ServerSelectorWidget::_openServersPage() {
-    if (context_.navigation == nullptr || openPage_ != nullptr) {
+    if (openPage_ != nullptr) {
         co_return;
     }
     auto result = std::make_shared<std::optional<ServersPageResult>>();
@@ -85,7 +85,7 @@ core::Task<void> ServerSelectorWidget::_openServersPage() {
                                                      shown_.connected, result);
     openPage_ = page.get();
     openPageShown_ = page->shownLiveness();
-    co_await context_.navigation->pushAndWaitUntilGone(std::move(page));
+    co_await context_.navigation.pushAndWaitUntilGone(std::move(page));
     openPage_ = nullptr;
     // Another way back than the page's own button (none gives a result) changes nothing.
     if (!*result || !(*result)->serverChanged || !(*result)->selectedServer) {

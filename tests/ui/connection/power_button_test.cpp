@@ -45,7 +45,6 @@ class PowerButtonTest : public vpn_test::VpnProviderTest {
         runTask(themes().changeLanguage("en"));
         runTask(themes().setThemeMode(theme::ThemeMode::light));
         state.vpn = std::shared_ptr<VpnProvider>(std::shared_ptr<void>{}, provider.get());
-        context.snackBar = &snackBar;
         button = std::make_unique<PowerButtonWidget>(context, std::nullopt);
         overlay = std::make_unique<VpnBlockingOverlay>(*provider, *button);
         body.add(*button);
@@ -96,8 +95,9 @@ class PowerButtonTest : public vpn_test::VpnProviderTest {
 
     Toolkit toolkit;
     AppState state;
-    ScreenContext context{state};
+    kit::NavigationStack pages{std::make_unique<Gtk::Label>("main")};
     kit::SnackBar snackBar;
+    ScreenContext context{state, pages, snackBar};
     Gtk::Window window;
     Gtk::Overlay body;
     std::unique_ptr<PowerButtonWidget> button;
@@ -317,8 +317,6 @@ TEST_F(PowerButtonTest, APlanRefusalOffersSubscribeOnceTheAppHasTheScreen) {
     EXPECT_EQ(snackBar.message(), "Limit reached");
     EXPECT_FALSE(snackBar.hasAction());
 
-    kit::NavigationStack pages(std::make_unique<Gtk::Label>("main"));
-    context.navigation = &pages;
     context.subscriptionScreen = [] { return std::make_unique<Gtk::Label>("plans"); };
     struct Case {
         const char* reason;
@@ -352,8 +350,6 @@ TEST_F(PowerButtonTest, APlanRefusalOffersSubscribeOnceTheAppHasTheScreen) {
 // The connection flow watches a session the button started; a plan refusal that ends it is told
 // here with the same "Subscribe" as a refused start.
 TEST_F(PowerButtonTest, APlanThatEndsWhileConnectedIsToldWithSubscribe) {
-    kit::NavigationStack pages(std::make_unique<Gtk::Label>("main"));
-    context.navigation = &pages;
     context.subscriptionScreen = [] { return std::make_unique<Gtk::Label>("plans"); };
     selectServer();
     button->clicked();
