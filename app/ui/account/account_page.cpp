@@ -1,6 +1,5 @@
 #include "app/ui/account/account_page.h"
 
-#include <gdk/gdkkeysyms.h>
 #include <gtkmm/flowbox.h>
 
 #include <utility>
@@ -15,7 +14,6 @@
 #include "app/providers/user_usage_provider.h"
 #include "app/theme/theme_controller.h"
 #include "app/ui/account/account_formats.h"
-#include "app/ui/kit/icon_button_name.h"
 #include "app/ui/kit/navigation_stack.h"
 #include "app/ui/kit/texts.h"
 #include "app/ui/kit/traffic_icons.h"
@@ -23,8 +21,6 @@
 
 namespace vorn::ui::account {
 namespace {
-
-constexpr int kMaximumContentWidth = 720;
 
 std::string orText(const std::optional<std::string>& value, const std::string& fallback) {
     return value ? *value : fallback;
@@ -69,18 +65,15 @@ Gtk::Widget& tileGrid(std::vector<Gtk::Widget*> tiles) {
 }  // namespace
 
 AccountPage::AccountPage(ScreenContext& context)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL),
+    : kit::Page(context.navigation, kit::kListWidth),
       context_(context),
-      titleBar_(*this, context.navigation),
       personal_("avatar-default-symbolic", ""),
       accountUsage_("network-transmit-receive-symbolic", ""),
       deviceUsage_("computer-symbolic", ""),
       currentPlan_("starred-symbolic", ""),
       dates_("x-office-calendar-symbolic", ""),
       history_("document-open-recent-symbolic", "") {
-    refresh_.set_image_from_icon_name("view-refresh-symbolic");
-    refresh_.signal_clicked().connect([this] { reload(); });
-    titleBar_.addTrailing(refresh_);
+    offerRefresh([this] { reload(); });
 
     auto* avatar = Gtk::manage(new Gtk::Image("avatar-default-symbolic", Gtk::ICON_SIZE_DIALOG));
     avatar->set_halign(Gtk::ALIGN_CENTER);
@@ -102,8 +95,8 @@ AccountPage::AccountPage(ScreenContext& context)
     upgrade_.get_style_context()->add_class("suggested-action");
     upgrade_.get_style_context()->add_class("plan-upgrade-button");
     upgrade_.signal_clicked().connect([this] {
-        if (context_.subscriptionScreen && context_.navigation != nullptr) {
-            context_.navigation->push(context_.subscriptionScreen());
+        if (context_.subscriptionScreen) {
+            context_.navigation.push(context_.subscriptionScreen());
         }
     });
     plansErrorLabel_.get_style_context()->add_class("section-error");
@@ -114,32 +107,17 @@ AccountPage::AccountPage(ScreenContext& context)
     currentPlan_.body().pack_start(upgrade_, false, false);
     currentPlan_.body().pack_start(plansErrorLabel_, false, false);
 
+    Gtk::Box& column = content();
+    column.set_spacing(16);
     for (Gtk::Widget* part :
          std::initializer_list<Gtk::Widget*>{&header_, &personal_, &accountUsage_, &deviceUsage_,
                                              &currentPlan_, &dates_, &history_}) {
-        column_.pack_start(*part, false, false);
+        column.pack_start(*part, false, false);
     }
-    column_.set_margin_top(16);
-    column_.set_margin_bottom(24);
-    column_.set_margin_start(16);
-    column_.set_margin_end(16);
-    scroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-    scroller_.add(kit::capWidth(column_, kMaximumContentWidth));
-    scroller_.set_vexpand(true);
-    pack_start(titleBar_, false, false);
-    pack_start(scroller_, true, true);
-
-    signal_key_press_event().connect(
-        [this](GdkEventKey* event) {
-            const bool control = (event->state & GDK_CONTROL_MASK) != 0;
-            if (event->keyval == GDK_KEY_F5 ||
-                (control && (event->keyval == GDK_KEY_r || event->keyval == GDK_KEY_R))) {
-                reload();
-                return true;
-            }
-            return false;
-        },
-        false);
+    column.set_margin_top(16);
+    column.set_margin_bottom(24);
+    column.set_margin_start(16);
+    column.set_margin_end(16);
 
     const auto rebuild = [this] { refresh(); };
     changes_.push_back(context_.state.auth->addListener(rebuild));
@@ -214,8 +192,7 @@ std::optional<Plan> AccountPage::resolveCurrentPlan(const std::optional<User>& u
 
 void AccountPage::refresh() {
     const auto& texts = kit::texts();
-    titleBar_.setTitle(texts.account());
-    kit::nameIconButton(refresh_, texts.refresh());
+    setTitle(texts.account());
     const std::optional<User>& user = context_.state.auth->user();
     const std::optional<Plan> plan = resolveCurrentPlan(user, context_.state.api->plans().value());
     showHeader(user, plan);

@@ -2,14 +2,13 @@
 
 // The signed-in user's account: who they are, the account's and this device's traffic, the
 // current plan with the way to a better one, the subscription dates and the subscription history.
-// It loads once after its first frame, and again on "Refresh" (the button, F5 or Ctrl+R: a pull
-// gesture is not how a desktop list is refreshed). Each card shows its own spinner and its own
-// error, so one failed load leaves the others' figures on show. The device's figures, which the
+// It loads once after its first frame, and again on "Refresh" (the frame's button, F5 or Ctrl+R:
+// a pull gesture is not how a desktop list is refreshed). Each card shows its own spinner and its
+// own error, so one failed load leaves the others' figures on show. The device's figures, which the
 // main page reloads every few seconds, show the spinner only for their first load here.
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
-#include <gtkmm/scrolledwindow.h>
 
 #include <optional>
 #include <string>
@@ -21,12 +20,12 @@
 #include "app/model/plan.h"
 #include "app/model/user.h"
 #include "app/ui/account/section_card.h"
-#include "app/ui/kit/page_title_bar.h"
+#include "app/ui/kit/page.h"
 #include "app/ui/screens/app_state.h"
 
 namespace vorn::ui::account {
 
-class AccountPage : public Gtk::Box {
+class AccountPage : public kit::Page {
   public:
     explicit AccountPage(ScreenContext& context);
 
@@ -35,11 +34,8 @@ class AccountPage : public Gtk::Box {
     static std::optional<Plan> resolveCurrentPlan(const std::optional<User>& user,
                                                   const std::vector<Plan>& plans);
 
-    kit::PageTitleBar& titleBar() { return titleBar_; }
-    Gtk::Button& refreshButton() { return refresh_; }
     Gtk::Button& upgradeButton() { return upgrade_; }
     Gtk::Widget& header() { return header_; }
-    Gtk::ScrolledWindow& scroller() { return scroller_; }
     SectionCard& personalInformation() { return personal_; }
     SectionCard& accountUsage() { return accountUsage_; }
     SectionCard& deviceUsage() { return deviceUsage_; }
@@ -76,10 +72,6 @@ class AccountPage : public Gtk::Box {
     bool deviceLoadEnded_ = false;
     std::optional<std::string> deviceUsageError_;
 
-    kit::PageTitleBar titleBar_;
-    Gtk::Button refresh_;
-    Gtk::ScrolledWindow scroller_;
-    Gtk::Box column_{Gtk::ORIENTATION_VERTICAL, 16};
     Gtk::Box header_{Gtk::ORIENTATION_VERTICAL, 8};
     Gtk::Label name_;
     Gtk::Label email_;

@@ -1,7 +1,5 @@
 #include "app/ui/account/subscription_screen.h"
 
-#include <gtkmm/image.h>
-
 #include <exception>
 #include <utility>
 
@@ -21,8 +19,6 @@
 
 namespace vorn::ui::account {
 namespace {
-
-constexpr int kMaximumContentWidth = 720;
 
 // The same words in every language.
 constexpr char kTryAgain[] = "Try again";
@@ -49,59 +45,27 @@ std::string stopText(CheckoutStop::Reason reason) {
 }  // namespace
 
 SubscriptionScreen::SubscriptionScreen(ScreenContext& context)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL),
+    : kit::Page(context.navigation, kit::kListWidth),
       context_(context),
-      checkout_(*context.state.api, *context.state.auth),
-      titleBar_(*this, context.navigation) {
-    auto* lock = Gtk::manage(new Gtk::Image("system-lock-screen-symbolic", Gtk::ICON_SIZE_DIALOG));
-    lock->set_pixel_size(96);
-    loginRequired_.set_line_wrap(true);
-    loginRequired_.set_justify(Gtk::JUSTIFY_CENTER);
-    loginRequired_.set_max_width_chars(40);
-    signedOut_.pack_start(*lock, false, false);
-    signedOut_.pack_start(loginRequired_, false, false);
+      checkout_(*context.state.api, *context.state.auth) {
+    kit::StatusPage& signedOut = emptyState("system-lock-screen-symbolic");
     if (context_.signInScreen) {
         goToSignIn_ = Gtk::manage(new Gtk::Button());
         goToSignIn_->get_style_context()->add_class("suggested-action");
-        goToSignIn_->set_halign(Gtk::ALIGN_CENTER);
         goToSignIn_->signal_clicked().connect(
-            [this] { context_.navigation->push(context_.signInScreen()); });
-        signedOut_.pack_start(*goToSignIn_, false, false);
+            [this] { context_.navigation.push(context_.signInScreen()); });
+        signedOut.setChild(*goToSignIn_);
     }
-    signedOut_.set_valign(Gtk::ALIGN_CENTER);
-    signedOut_.set_margin_start(24);
-    signedOut_.set_margin_end(24);
 
-    loading_.set_halign(Gtk::ALIGN_CENTER);
-    loading_.set_valign(Gtk::ALIGN_CENTER);
-    loading_.set_size_request(32, 32);
-
-    emptyMessage_.set_line_wrap(true);
-    emptyMessage_.set_justify(Gtk::JUSTIFY_CENTER);
-    emptyMessage_.get_style_context()->add_class("section-error");
     tryAgain_.set_label(kTryAgain);
-    tryAgain_.set_halign(Gtk::ALIGN_CENTER);
     tryAgain_.signal_clicked().connect([this] { scope_.spawn(_loadPlans()); });
-    empty_.pack_start(emptyMessage_, false, false);
-    empty_.pack_start(tryAgain_, false, false);
-    empty_.set_valign(Gtk::ALIGN_CENTER);
-    empty_.set_margin_start(24);
-    empty_.set_margin_end(24);
+    errorState().setChild(tryAgain_);
 
-    column_.set_margin_top(16);
-    column_.set_margin_bottom(24);
-    column_.set_margin_start(16);
-    column_.set_margin_end(16);
-    scroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-    scroller_.add(kit::capWidth(column_, kMaximumContentWidth));
-
-    views_.add(signedOut_, "signed-out");
-    views_.add(loading_, "loading");
-    views_.add(empty_, "empty");
-    views_.add(scroller_, "plans");
-    views_.set_vexpand(true);
-    pack_start(titleBar_, false, false);
-    pack_start(views_, true, true);
+    content().set_spacing(12);
+    content().set_margin_top(16);
+    content().set_margin_bottom(24);
+    content().set_margin_start(16);
+    content().set_margin_end(16);
 
     const auto rebuild = [this] { refresh(); };
     changes_.push_back(context_.state.auth->addListener(rebuild));
@@ -156,53 +120,63 @@ core::Task<void> SubscriptionScreen::_startCheckout(std::string priceId) {
     }
 }
 
+std::string SubscriptionScreen::view() const {
+    switch (state()) {
+        case State::empty:
+            return "signed-out";
+        case State::loading:
+            return "loading";
+        case State::error:
+            return "empty";
+        case State::content:
+            break;
+    }
+    return "plans";
+}
+
 void SubscriptionScreen::showMessage(const std::string& message) {
-    if (context_.snackBar == nullptr || core::trimmedText(message).empty()) {
+    if (core::trimmedText(message).empty()) {
         return;
     }
-    context_.snackBar->showMessage(message);
+    context_.snackBar.showMessage(message);
 }
 
 void SubscriptionScreen::close() {
-    if (context_.navigation != nullptr && &context_.navigation->top() == this) {
-        context_.navigation->pop();
+    if (&context_.navigation.top() == this) {
+        context_.navigation.pop();
     }
 }
 
 void SubscriptionScreen::showPlans(const std::vector<Plan>& plans) {
     for (const auto& card : cards_) {
-        column_.remove(*card);
+        content().remove(*card);
     }
     cards_.clear();
     for (const Plan& plan : plans) {
         cards_.push_back(std::make_unique<PlanCard>(
             plan, [this](const std::string& id) { scope_.spawn(_startCheckout(id)); }));
-        column_.pack_start(*cards_.back(), false, false);
+        content().pack_start(*cards_.back(), false, false);
     }
 }
 
 void SubscriptionScreen::refresh() {
     const auto& texts = kit::texts();
-    titleBar_.setTitle(texts.upgradeSubscribeTitle());
-    loginRequired_.set_text(texts.loginRequiredForSubscription());
+    setTitle(texts.upgradeSubscribeTitle());
+    emptyState("").setDescription(texts.loginRequiredForSubscription());
     if (goToSignIn_ != nullptr) {
         goToSignIn_->set_label(texts.goToSignIn());
     }
     const AuthProvider& auth = *context_.state.auth;
     if (!auth.isAuthenticated()) {
-        views_.set_visible_child(signedOut_);
+        showState(State::empty);
     } else if (isLoadingPlans_) {
-        loading_.start();
-        views_.set_visible_child(loading_);
+        showState(State::loading);
     } else if (cards_.empty()) {
-        emptyMessage_.set_text(
-            context_.state.api->plans().error().value_or(texts.failedToLoadPlans()));
-        views_.set_visible_child(empty_);
+        emptyMessage_ = context_.state.api->plans().error().value_or(texts.failedToLoadPlans());
+        errorState().setDescription(emptyMessage_);
+        showState(State::error);
     } else {
-        views_.set_visible_child(scroller_);
-    }
-    if (!isLoadingPlans_) {
-        loading_.stop();
+        showState(State::content);
     }
     const auto now = core::currentClock().wallNow();
     for (const auto& card : cards_) {

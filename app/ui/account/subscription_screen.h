@@ -7,10 +7,6 @@
 // Signed out, the screen only offers the way to the sign-in page.
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
-#include <gtkmm/label.h>
-#include <gtkmm/scrolledwindow.h>
-#include <gtkmm/spinner.h>
-#include <gtkmm/stack.h>
 
 #include <chrono>
 #include <memory>
@@ -24,12 +20,12 @@
 #include "app/model/plan.h"
 #include "app/providers/checkout_provider.h"
 #include "app/ui/account/plan_card.h"
-#include "app/ui/kit/page_title_bar.h"
+#include "app/ui/kit/page.h"
 #include "app/ui/screens/app_state.h"
 
 namespace vorn::ui::account {
 
-class SubscriptionScreen : public Gtk::Box {
+class SubscriptionScreen : public kit::Page {
   public:
     static constexpr std::chrono::seconds kPollPeriod = CheckoutProvider::kPollPeriod;
     static constexpr int kMaximumChecks = CheckoutProvider::kMaximumChecks;
@@ -37,13 +33,12 @@ class SubscriptionScreen : public Gtk::Box {
     explicit SubscriptionScreen(ScreenContext& context);
     ~SubscriptionScreen() override;
 
-    kit::PageTitleBar& titleBar() { return titleBar_; }
-    // The view in front: "signed-out", "loading", "empty" or "plans".
-    std::string view() const { return views_.get_visible_child_name(); }
+    // The view in front: "signed-out", "loading", "empty" (no plans to show) or "plans".
+    std::string view() const;
     // Null while the app has no sign-in page.
     Gtk::Button* goToSignInButton() { return goToSignIn_; }
     Gtk::Button& tryAgainButton() { return tryAgain_; }
-    std::string emptyMessage() const { return emptyMessage_.get_text(); }
+    std::string emptyMessage() const { return emptyMessage_; }
     const std::vector<std::unique_ptr<PlanCard>>& planCards() const { return cards_; }
 
     bool isLoadingPlans() const { return isLoadingPlans_; }
@@ -67,17 +62,9 @@ class SubscriptionScreen : public Gtk::Box {
     bool isLoadingPlans_ = true;
     CheckoutProvider checkout_;
 
-    kit::PageTitleBar titleBar_;
-    Gtk::Stack views_;
-    Gtk::Box signedOut_{Gtk::ORIENTATION_VERTICAL, 16};
-    Gtk::Label loginRequired_;
     Gtk::Button* goToSignIn_ = nullptr;
-    Gtk::Spinner loading_;
-    Gtk::Box empty_{Gtk::ORIENTATION_VERTICAL, 16};
-    Gtk::Label emptyMessage_;
+    std::string emptyMessage_;
     Gtk::Button tryAgain_;
-    Gtk::ScrolledWindow scroller_;
-    Gtk::Box column_{Gtk::ORIENTATION_VERTICAL, 12};
     std::vector<std::unique_ptr<PlanCard>> cards_;
     std::vector<core::Subscription> changes_;
     // Last: the checks end before the widgets they update.

@@ -28,9 +28,7 @@ core::Task<void> tellFailure(ScreenContext& context, core::Task<void> work) {
         throw;
     } catch (const std::exception& error) {
         failure = std::current_exception();
-        if (context.snackBar != nullptr) {
-            context.snackBar->showMessage(shortenedFailure(error.what()));
-        }
+        context.snackBar.showMessage(shortenedFailure(error.what()));
     }
     if (failure) {
         std::rethrow_exception(failure);

@@ -1,6 +1,5 @@
 #include "app/ui/admin/admin_home_page.h"
 
-#include <gdk/gdkkeysyms.h>
 #include <handy.h>
 
 #include "app/providers/auth_provider.h"
@@ -9,8 +8,6 @@
 #include "app/ui/admin/admin_plans_page.h"
 #include "app/ui/admin/admin_servers_page.h"
 #include "app/ui/admin/admin_users_page.h"
-#include "app/ui/kit/icon_button_name.h"
-#include "app/ui/kit/navigation_stack.h"
 #include "app/ui/kit/texts.h"
 #include "app/ui/kit/width_cap.h"
 
@@ -19,7 +16,7 @@
 namespace vorn::ui {
 namespace {
 
-constexpr int kMaximumContentWidth = 900;
+constexpr int kPageMargin = 12;
 
 struct TabFace {
     const char* name;
@@ -74,26 +71,13 @@ bool isAdministrator(const AuthProvider& auth) {
 }  // namespace
 
 AdminHomePage::AdminHomePage(ScreenContext& context)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), context_(context) {
-    back_.set_image_from_icon_name("go-previous-symbolic");
-    kit::nameIconButton(back_, kit::texts().back());
-    back_.signal_clicked().connect([this] {
-        if (context_.navigation != nullptr) {
-            context_.navigation->pop();
-        }
-    });
-    titleBar_.pack_start(back_);
-    pack_start(titleBar_, false, false);
-    pack_start(body_, true, true);
-    signal_key_press_event().connect(
-        [this](GdkEventKey* event) {
-            if (event->keyval == GDK_KEY_Escape && context_.navigation != nullptr) {
-                context_.navigation->pop();
-                return true;
-            }
-            return false;
-        },
-        false);
+    : kit::Page(context.navigation, kit::kListWidth), context_(context) {
+    Gtk::Box& column = content();
+    column.set_margin_top(kPageMargin);
+    column.set_margin_bottom(kPageMargin);
+    column.set_margin_start(kPageMargin);
+    column.set_margin_end(kPageMargin);
+    addFooter(footer_);
     refresh();
     authChanges_ = context_.state.auth->addListener([this] { refresh(); });
     show_all();
@@ -121,29 +105,32 @@ void AdminHomePage::refresh() {
 
 void AdminHomePage::clearBody() {
     currentPage_ = nullptr;
-    for (Gtk::Widget* child : body_.get_children()) {
-        body_.remove(*child);
+    if (switcherBar_ != nullptr) {
+        footer_.remove(*switcherBar_);
+        delete switcherBar_;
+        switcherBar_ = nullptr;
     }
-    tabs_.reset();
+    if (tabs_) {
+        content().remove(*tabs_);
+        tabs_.reset();
+    }
     holders_.fill(nullptr);
-    switcherBar_ = nullptr;
 }
 
 void AdminHomePage::showAccessDenied() {
-    titleBar_.set_title(kit::texts().adminTitle());
-    auto* denied = Gtk::manage(new Gtk::Label(kit::texts().accessDenied()));
-    denied->set_valign(Gtk::ALIGN_CENTER);
-    denied->set_halign(Gtk::ALIGN_CENTER);
-    body_.pack_start(*denied, true, true);
-    denied->show();
+    setTitle(kit::texts().adminTitle());
+    emptyState("system-lock-screen-symbolic").setTitle(kit::texts().accessDenied());
+    showState(State::empty);
 }
 
 void AdminHomePage::showConsole() {
+    showState(State::content);
     tabs_ = std::make_unique<Gtk::Stack>();
     tabs_->set_transition_type(Gtk::STACK_TRANSITION_TYPE_CROSSFADE);
+    // Only the shown tab has a page: the column is as high as that page.
+    tabs_->set_vhomogeneous(false);
     for (std::size_t index = 0; index < kTabs.size(); ++index) {
-        auto* holder = Gtk::manage(new Gtk::ScrolledWindow());
-        holder->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+        auto* holder = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL));
         holders_[index] = holder;
         tabs_->add(*holder, kTabs[index].name, switcherLabel(index));
         tabs_->child_property_icon_name(*holder).set_value(kTabs[index].icon);
@@ -152,10 +139,11 @@ void AdminHomePage::showConsole() {
     hdy_view_switcher_bar_set_stack(HDY_VIEW_SWITCHER_BAR(bar), tabs_->gobj());
     hdy_view_switcher_bar_set_reveal(HDY_VIEW_SWITCHER_BAR(bar), TRUE);
     switcherBar_ = Gtk::manage(Glib::wrap(bar));
-    body_.pack_start(*tabs_, true, true);
-    body_.pack_start(*switcherBar_, false, false);
+    content().pack_start(*tabs_, true, true);
+    footer_.pack_start(*switcherBar_, false, false);
     tabs_->property_visible_child().signal_changed().connect([this] { showSelectedTab(); });
-    body_.show_all();
+    content().show_all();
+    footer_.show_all();
     tabs_->set_visible_child(*holders_[0]);
     showSelectedTab();
 }
@@ -169,28 +157,27 @@ void AdminHomePage::selectTab(Tab tab) {
 void AdminHomePage::showSelectedTab() {
     Gtk::Widget* selected = tabs_->get_visible_child();
     if (currentPage_ != nullptr && selected != nullptr &&
-        dynamic_cast<Gtk::ScrolledWindow*>(selected)->get_child() != nullptr) {
+        !dynamic_cast<Gtk::Box*>(selected)->get_children().empty()) {
         // Shown already: the stack reports its first child as well as a later choice.
         return;
     }
     currentPage_ = nullptr;
+    // A new tab starts at its top.
+    scroller().get_vadjustment()->set_value(0);
     for (std::size_t index = 0; index < holders_.size(); ++index) {
-        Gtk::ScrolledWindow& holder = *holders_[index];
+        Gtk::Box& holder = *holders_[index];
         // A tab's page lives only while the tab is shown.
-        if (holder.get_child() != nullptr) {
-            holder.remove();
+        for (Gtk::Widget* child : holder.get_children()) {
+            holder.remove(*child);
+            delete child;
         }
         if (tabs_->get_visible_child() != &holder) {
             continue;
         }
-        titleBar_.set_title(std::string("Admin - ") + kTabs[index].englishTitle);
+        setTitle(std::string("Admin - ") + kTabs[index].englishTitle);
         std::unique_ptr<Gtk::Widget> page = makeTabPage(index, context_);
-        page->set_margin_top(12);
-        page->set_margin_bottom(12);
-        page->set_margin_start(12);
-        page->set_margin_end(12);
         currentPage_ = page.get();
-        holder.add(kit::capWidth(*Gtk::manage(page.release()), kMaximumContentWidth));
+        holder.pack_start(*Gtk::manage(page.release()), true, true);
         holder.show_all();
     }
 }

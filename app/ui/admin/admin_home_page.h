@@ -4,28 +4,24 @@
 // administrator (anyone else reads "Access denied") and then shows five tabs, each page made
 // anew every time its tab is shown: plans, servers, users, devices and the audit log.
 #include <gtkmm/box.h>
-#include <gtkmm/button.h>
-#include <gtkmm/headerbar.h>
-#include <gtkmm/label.h>
-#include <gtkmm/scrolledwindow.h>
 #include <gtkmm/stack.h>
 
 #include <array>
 #include <memory>
 
 #include "app/core/signal.h"
+#include "app/ui/kit/page.h"
 #include "app/ui/screens/app_state.h"
 
 namespace vorn::ui {
 
-class AdminHomePage : public Gtk::Box {
+class AdminHomePage : public kit::Page {
   public:
     enum class Tab { plans, servers, users, devices, auditLogs };
 
     explicit AdminHomePage(ScreenContext& context);
     ~AdminHomePage() override;
 
-    Gtk::HeaderBar& titleBar() { return titleBar_; }
     // Null while access is denied.
     Gtk::Stack* tabs() { return tabs_.get(); }
     Gtk::Widget* switcherBar() { return switcherBar_; }
@@ -42,11 +38,10 @@ class AdminHomePage : public Gtk::Box {
     void clearBody();
 
     ScreenContext& context_;
-    Gtk::HeaderBar titleBar_;
-    Gtk::Button back_;
-    Gtk::Box body_{Gtk::ORIENTATION_VERTICAL};
+    // Holds the tab bar while the console is shown.
+    Gtk::Box footer_{Gtk::ORIENTATION_VERTICAL};
     std::unique_ptr<Gtk::Stack> tabs_;
-    std::array<Gtk::ScrolledWindow*, 5> holders_{};
+    std::array<Gtk::Box*, 5> holders_{};
     Gtk::Widget* switcherBar_ = nullptr;
     Gtk::Widget* currentPage_ = nullptr;
     bool showingConsole_ = false;

@@ -149,9 +149,7 @@ core::Task<void> AdminUsersPage::_createUser() {
     }
     draft.subscription = subscription.get_active_id().raw();
     if (!draft.hasCode()) {
-        if (context_.snackBar != nullptr) {
-            context_.snackBar->showMessage(texts.codeRequired());
-        }
+        context_.snackBar.showMessage(texts.codeRequired());
         co_return;
     }
     co_await api_.createUser(draft.toRequestJson());

@@ -6,11 +6,15 @@
 
 namespace vorn::ui::kit {
 
-// The forms' and status screens' cap.
-inline constexpr int kFormMaximumWidth = 430;
+// The app's two column widths: forms and the main page, and lists. The first leaves the main
+// page's traffic cards the 620 they need inside its margins to stand side by side.
+inline constexpr int kFormWidth = 660;
+inline constexpr int kListWidth = 800;
+// The sign-in and sign-up cards, narrower than the form column they sit in.
+inline constexpr int kSignInCardWidth = 430;
 
 // A new widget, managed, that holds `child` (managed by it from now on) at most `maximumWidth`
 // wide.
-Gtk::Widget& capWidth(Gtk::Widget& child, int maximumWidth = kFormMaximumWidth);
+Gtk::Widget& capWidth(Gtk::Widget& child, int maximumWidth);
 
 }  // namespace vorn::ui::kit

@@ -1,7 +1,5 @@
 #include "app/ui/screens/animated_home_screen.h"
 
-#include <gdk/gdkkeysyms.h>
-
 #include <exception>
 #include <utility>
 
@@ -11,7 +9,6 @@
 #include "app/providers/auth_provider.h"
 #include "app/providers/vpn_provider.h"
 #include "app/theme/theme_controller.h"
-#include "app/ui/kit/icon_button_name.h"
 #include "app/ui/kit/navigation_stack.h"
 #include "app/ui/kit/snack_bar.h"
 #include "app/ui/kit/texts.h"
@@ -23,7 +20,6 @@ namespace vorn::ui {
 namespace {
 
 constexpr char kClassName[] = "AnimatedHomeScreen";
-constexpr int kListWidth = 720;
 
 bool blank(const std::string& text) {
     return core::trimmedText(text).empty();
@@ -32,24 +28,16 @@ bool blank(const std::string& text) {
 }  // namespace
 
 AnimatedHomeScreen::AnimatedHomeScreen(ScreenContext& context)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL),
+    : kit::Page(context.navigation, kit::kListWidth),
       context_(context),
       flow_(context.state.vpn->connection()),
       choice_(*context.state.vpn),
       statusCard_([this] { scope_.spawn(_toggleVpn()); }) {
     get_style_context()->add_class("servers-page");
 
-    back_.set_image_from_icon_name("go-previous-symbolic");
-    back_.signal_clicked().connect([this] { goBack(); });
-    refresh_.set_image_from_icon_name("view-refresh-symbolic");
-    refresh_.signal_clicked().connect([this] { scope_.spawn(_loadData()); });
-    titleBar_.pack_start(back_);
-    titleBar_.pack_end(refresh_);
-    pack_start(titleBar_, false, false);
+    setBack([this] { goBack(); });
+    offerRefresh([this] { scope_.spawn(_loadData()); });
 
-    spinner_.set_halign(Gtk::ALIGN_CENTER);
-    spinner_.set_valign(Gtk::ALIGN_CENTER);
-    spinner_.set_size_request(32, 32);
     list_.set_selection_mode(Gtk::SELECTION_NONE);
     list_.get_style_context()->add_class("server-list");
     list_.signal_row_activated().connect([](Gtk::ListBoxRow* row) {
@@ -57,20 +45,17 @@ AnimatedHomeScreen::AnimatedHomeScreen(ScreenContext& context)
             card->tap();
         }
     });
-    column_.get_style_context()->add_class("servers-column");
-    column_.pack_start(statusCard_, false, false);
-    column_.pack_start(list_, false, false);
-    scroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-    scroller_.add(kit::capWidth(column_, kListWidth));
+    Gtk::Box& column = content();
+    column.set_spacing(16);
+    column.get_style_context()->add_class("servers-column");
+    column.pack_start(statusCard_, false, false);
+    column.pack_start(list_, false, false);
     // Scrolling on past the top refreshes, as pulling the list down does on a touch screen.
-    scroller_.signal_edge_overshot().connect([this](Gtk::PositionType edge) {
+    scroller().signal_edge_overshot().connect([this](Gtk::PositionType edge) {
         if (edge == Gtk::POS_TOP && !isLoading_) {
             scope_.spawn(_loadData());
         }
     });
-    content_.add(spinner_, "loading");
-    content_.add(scroller_, "list");
-    body_.add(content_);
     if (context_.subscriptionScreen) {
         upgrade_ = std::make_unique<Gtk::Button>();
         upgradeIcon_.set_from_icon_name("starred-symbolic", Gtk::ICON_SIZE_BUTTON);
@@ -86,10 +71,9 @@ AnimatedHomeScreen::AnimatedHomeScreen(ScreenContext& context)
         upgrade_->set_margin_top(16);
         upgrade_->set_margin_bottom(16);
         upgrade_->signal_clicked().connect(
-            [this] { context_.navigation->push(context_.subscriptionScreen()); });
-        body_.add_overlay(*upgrade_);
+            [this] { context_.navigation.push(context_.subscriptionScreen()); });
+        addOverlay(*upgrade_);
     }
-    pack_start(body_, true, true);
 
     refresh();
     vpnChanges_ = context_.state.vpn->addListener([this] { refresh(); });
@@ -101,7 +85,6 @@ AnimatedHomeScreen::AnimatedHomeScreen(ScreenContext& context)
     sessionRefusals_ = flow_.sessionRefused().subscribe(
         [this](const ConnectionFlow::Refused& refusal) { onSessionRefused(refusal); });
     show_all();
-    content_.set_visible_child(isLoading_ ? "loading" : "list");
 }
 
 AnimatedHomeScreen::~AnimatedHomeScreen() {
@@ -109,19 +92,11 @@ AnimatedHomeScreen::~AnimatedHomeScreen() {
 }
 
 void AnimatedHomeScreen::on_map() {
-    Gtk::Box::on_map();
+    kit::Page::on_map();
     if (!didLoad_) {
         didLoad_ = true;
         scope_.spawn(_loadData());
     }
-}
-
-bool AnimatedHomeScreen::on_key_press_event(GdkEventKey* event) {
-    if (event->keyval == GDK_KEY_Escape) {
-        goBack();
-        return true;
-    }
-    return Gtk::Box::on_key_press_event(event);
 }
 
 void AnimatedHomeScreen::goBack() {
@@ -132,9 +107,7 @@ void AnimatedHomeScreen::goBack() {
     // elsewhere) leaves the session's server as it was.
     choice_.commit(context_.state.auth->user());
     shown_.revoke();
-    if (context_.navigation != nullptr) {
-        context_.navigation->pop();
-    }
+    context_.navigation.pop();
 }
 
 bool AnimatedHomeScreen::vpnRunning() const {
@@ -180,11 +153,8 @@ void AnimatedHomeScreen::select(const VpnServer& server) {
 
 void AnimatedHomeScreen::refresh() {
     const auto& texts = kit::texts();
-    titleBar_.set_title(texts.serversLabel());
-    kit::nameIconButton(back_, texts.back());
-    kit::nameIconButton(refresh_, texts.refresh());
-    content_.set_visible_child(isLoading_ ? "loading" : "list");
-    spinner_.property_active() = isLoading_;
+    setTitle(texts.serversLabel());
+    showState(isLoading_ ? State::loading : State::content);
     const bool pageBusy = busy();
     const bool running = vpnRunning();
     statusCard_.update({running, traffic_.used, traffic_.limit, !user(), pageBusy});
@@ -369,18 +339,18 @@ core::Task<void> AnimatedHomeScreen::_openSubscriptionScreen(std::string message
     }
     _showSnackBar(message);
     // Without a subscription screen in the app, the message is all there is to show.
-    if (!context_.subscriptionScreen || context_.navigation == nullptr) {
+    if (!context_.subscriptionScreen) {
         co_return;
     }
     std::unique_ptr<Gtk::Widget> subscription = context_.subscriptionScreen();
-    co_await context_.navigation->pushAndWaitUntilGone(std::move(subscription));
+    co_await context_.navigation.pushAndWaitUntilGone(std::move(subscription));
 }
 
 void AnimatedHomeScreen::_showSnackBar(const std::string& text) {
-    if (!shown_.watch() || context_.snackBar == nullptr || blank(text)) {
+    if (!shown_.watch() || blank(text)) {
         return;
     }
-    context_.snackBar->showMessage(text);
+    context_.snackBar.showMessage(text);
 }
 
 }  // namespace vorn::ui

@@ -9,14 +9,9 @@
 // the session are read from the state objects, never kept here.
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
-#include <gtkmm/headerbar.h>
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
 #include <gtkmm/listbox.h>
-#include <gtkmm/overlay.h>
-#include <gtkmm/scrolledwindow.h>
-#include <gtkmm/spinner.h>
-#include <gtkmm/stack.h>
 
 #include <cstdint>
 #include <memory>
@@ -33,13 +28,14 @@
 #include "app/model/vpn_server.h"
 #include "app/providers/connection_flow.h"
 #include "app/providers/server_choice.h"
+#include "app/ui/kit/page.h"
 #include "app/ui/screens/app_state.h"
 #include "app/ui/widgets/home_status_card.h"
 #include "app/ui/widgets/server_list_card.h"
 
 namespace vorn::ui {
 
-class AnimatedHomeScreen : public Gtk::Box {
+class AnimatedHomeScreen : public kit::Page {
   public:
     explicit AnimatedHomeScreen(ScreenContext& context);
     ~AnimatedHomeScreen() override;
@@ -56,17 +52,13 @@ class AnimatedHomeScreen : public Gtk::Box {
     std::int64_t usedTraffic() const { return traffic_.used; }
     const std::optional<std::int64_t>& trafficLimit() const { return traffic_.limit; }
 
-    Gtk::Button& backButton() { return back_; }
-    Gtk::Button& refreshButton() { return refresh_; }
     // Present only while the app has a subscription screen.
     Gtk::Button* upgradeButton() { return upgrade_ ? upgrade_.get() : nullptr; }
     HomeStatusCard& statusCard() { return statusCard_; }
     std::vector<ServerListCard*> serverCards();
-    Gtk::ScrolledWindow& scroller() { return scroller_; }
 
   protected:
     void on_map() override;
-    bool on_key_press_event(GdkEventKey* event) override;
 
   private:
     core::Task<void> _loadData();
@@ -97,14 +89,6 @@ class AnimatedHomeScreen : public Gtk::Box {
     bool didLoad_ = false;
     bool isToggling_ = false;
 
-    Gtk::HeaderBar titleBar_;
-    Gtk::Button back_;
-    Gtk::Button refresh_;
-    Gtk::Overlay body_;
-    Gtk::Stack content_;
-    Gtk::Spinner spinner_;
-    Gtk::ScrolledWindow scroller_;
-    Gtk::Box column_{Gtk::ORIENTATION_VERTICAL, 16};
     HomeStatusCard statusCard_;
     Gtk::ListBox list_;
     std::vector<std::unique_ptr<ServerListCard>> cards_;

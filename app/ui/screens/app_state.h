@@ -46,13 +46,14 @@ struct AppState {
 // second one stands for the next start of the app.
 std::shared_ptr<StartupSequence> makeStartupSequence(const AppState& state);
 
-// Handed to every screen. The shell fills in its parts as soon as it has made them.
+// Handed to every screen: the shell's page stack and snack bar, which outlive every screen.
 struct ScreenContext {
-    explicit ScreenContext(AppState& appState) : state(appState) {}
+    ScreenContext(AppState& appState, kit::NavigationStack& pages, kit::SnackBar& messages)
+        : state(appState), navigation(pages), snackBar(messages) {}
 
     AppState& state;
-    kit::NavigationStack* navigation = nullptr;
-    kit::SnackBar* snackBar = nullptr;
+    kit::NavigationStack& navigation;
+    kit::SnackBar& snackBar;
     // Makes the subscription screen, for the controls that lead there (a plan refusal's
     // "Subscribe", "Upgrade"). Empty while the app has no such screen; those controls are then
     // absent, so nothing is offered that does nothing when pressed.

@@ -1,11 +1,7 @@
 #include "app/ui/screens/form_page.h"
 
-#include <gdk/gdkkeysyms.h>
-
 #include <utility>
 
-#include "app/ui/kit/icon_button_name.h"
-#include "app/ui/kit/texts.h"
 #include "app/ui/kit/width_cap.h"
 
 namespace vorn::ui {
@@ -16,23 +12,11 @@ constexpr int kPageMargin = 16;
 
 }  // namespace
 
-FormPage::FormPage(const FormPageFace& face, std::function<void()> goBack)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
-    titleBar_.set_show_close_button(false);
-    titleBar_.set_title(face.title);
-    back_.set_image_from_icon_name("go-previous-symbolic");
-    kit::nameIconButton(back_, kit::texts().back());
-    back_.signal_clicked().connect(goBack);
-    titleBar_.pack_start(back_);
-    signal_key_press_event().connect(
-        [goBack](GdkEventKey* key) {
-            if (key->keyval != GDK_KEY_Escape) {
-                return false;
-            }
-            goBack();
-            return true;
-        },
-        false);
+FormPage::FormPage(kit::NavigationStack& navigation, const FormPageFace& face,
+                   std::function<void()> goBack)
+    : kit::Page(navigation, kit::kFormWidth) {
+    setTitle(face.title);
+    setBack(std::move(goBack));
 
     icon_.set_from_icon_name(face.iconName, Gtk::ICON_SIZE_DIALOG);
     icon_.set_pixel_size(kIconSize);
@@ -68,13 +52,7 @@ FormPage::FormPage(const FormPageFace& face, std::function<void()> goBack)
     card_.pack_start(explanation_, false, false);
     card_.pack_start(error_, false, false);
     card_.pack_start(form_, false, false);
-    scroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-    scroller_.add(kit::capWidth(card_, kit::kFormMaximumWidth));
-    scroller_.set_vexpand(true);
-
-    pack_start(titleBar_, false, false);
-    pack_start(underTitleBar_, false, false);
-    pack_start(scroller_, true, true);
+    content().pack_start(kit::capWidth(card_, kit::kSignInCardWidth), false, false);
     show_all();
 }
 

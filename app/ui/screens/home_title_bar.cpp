@@ -12,6 +12,7 @@
 #include "app/theme/theme_controller.h"
 #include "app/theme/theme_toggle_icon.h"
 #include "app/ui/kit/icon_button_name.h"
+#include "app/ui/kit/page.h"
 #include "app/ui/kit/texts.h"
 
 namespace vorn::ui {
@@ -23,19 +24,18 @@ theme::ThemeController& themes() {
 
 }  // namespace
 
-HomeTitleBar::HomeTitleBar(std::function<void()> openDrawer, std::function<void()> openSettings) {
-    set_show_close_button(false);
-    get_style_context()->add_class("home-title-bar");
+HomeTitleBar::HomeTitleBar(kit::Page& page, std::function<void()> openDrawer,
+                           std::function<void()> openSettings) {
+    page.titleBar().get_style_context()->add_class("home-title-bar");
 
     drawerButton_.set_image_from_icon_name("open-menu-symbolic");
     drawerButton_.signal_clicked().connect(std::move(openDrawer));
     // The page shows it only while the drawer has entries.
     drawerButton_.set_no_show_all(true);
-    pack_start(drawerButton_);
+    page.addLeading(drawerButton_);
 
-    title_.set_text("Vorn-VPN");
-    title_.get_style_context()->add_class("home-title");
-    set_custom_title(title_);
+    page.setTitle("Vorn-VPN");
+    page.title().get_style_context()->add_class("home-title");
 
     settingsButton_.set_image_from_icon_name("emblem-system-symbolic");
     settingsButton_.signal_clicked().connect(std::move(openSettings));
@@ -63,14 +63,16 @@ HomeTitleBar::HomeTitleBar(std::function<void()> openDrawer, std::function<void(
     themeButton_.add(themeIcon_);
     themeButton_.signal_clicked().connect([] { core::spawn(themes().toggleTheme()); });
     // Packed from the trailing end: the theme button is the last one.
-    pack_end(themeButton_);
-    pack_end(languageButton_);
-    pack_end(settingsButton_);
+    page.addTrailing(themeButton_);
+    page.addTrailing(languageButton_);
+    page.addTrailing(settingsButton_);
 
     showChoices();
     localeChanges_ = themes().locale().addListener([this] { showChoices(); });
     themeModeChanges_ = themes().themeMode().addListener([this] { showChoices(); });
-    show_all();
+    settingsButton_.show_all();
+    languageButton_.show_all();
+    themeButton_.show_all();
 }
 
 void HomeTitleBar::showChoices() {

@@ -1,12 +1,12 @@
 #pragma once
 
-// The main page's title bar: the drawer button at the leading end, the title "Vorn-VPN" in the
-// middle, the settings button, the language menu and the theme button at the trailing end. The
+// The main page's title bar, put on the page frame's: the drawer button at the leading end, the
+// title "Vorn-VPN" in the middle, the settings button, the language menu and the theme button at
+// the trailing end. The
 // language menu lists the four languages, each with its flag and its own name, and shows the
 // current language code; the theme button shows where a press leads (a sun while dark, a moon
 // otherwise).
 #include <gtkmm/button.h>
-#include <gtkmm/headerbar.h>
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
 #include <gtkmm/menubutton.h>
@@ -16,11 +16,19 @@
 
 #include "app/core/signal.h"
 
+namespace vorn::ui::kit {
+class Page;
+}  // namespace vorn::ui::kit
+
 namespace vorn::ui {
 
-class HomeTitleBar : public Gtk::HeaderBar {
+class HomeTitleBar {
   public:
-    HomeTitleBar(std::function<void()> openDrawer, std::function<void()> openSettings);
+    // Fills the title bar of `page`.
+    HomeTitleBar(kit::Page& page, std::function<void()> openDrawer,
+                 std::function<void()> openSettings);
+    HomeTitleBar(const HomeTitleBar&) = delete;
+    HomeTitleBar& operator=(const HomeTitleBar&) = delete;
 
     Gtk::Button& drawerButton() { return drawerButton_; }
     Gtk::Button& settingsButton() { return settingsButton_; }
@@ -32,7 +40,6 @@ class HomeTitleBar : public Gtk::HeaderBar {
     void showChoices();
 
     Gtk::Button drawerButton_;
-    Gtk::Label title_;
     Gtk::Button settingsButton_;
     Gtk::MenuButton languageButton_;
     Gtk::Label languageCode_;

@@ -34,7 +34,7 @@ void makeLink(Gtk::Button& button, const std::string& text) {
 }  // namespace
 
 SignInPage::SignInPage(ScreenContext& context)
-    : FormPage(face(), [this] { _goBack(); }),
+    : FormPage(context.navigation, face(), [this] { _goBack(); }),
       context_(context),
       code_(kit::texts().accessCode(), "dialog-password-symbolic"),
       codeLogin_(kit::texts().logInWithCode(), "go-next-symbolic"),
@@ -77,7 +77,7 @@ SignInPage::SignInPage(ScreenContext& context)
     noAccount_.set_text(texts.noAccountQuestion());
     makeLink(signUp_, texts.signUp());
     signUp_.signal_clicked().connect(
-        [this] { context_.navigation->push(std::make_unique<SignUpPage>(context_)); });
+        [this] { context_.navigation.push(std::make_unique<SignUpPage>(context_)); });
     signUpRow_.set_halign(Gtk::ALIGN_CENTER);
     signUpRow_.pack_start(noAccount_, false, false);
     signUpRow_.pack_start(signUp_, false, false);
@@ -144,13 +144,13 @@ core::Task<void> SignInPage::_signInWith(core::Task<std::optional<std::string>> 
         setErrorMessage(*failure);
         co_return;
     }
-    context_.navigation->replaceAll(std::make_unique<VpnHomePage>(context_));
+    context_.navigation.replaceAll(std::make_unique<VpnHomePage>(context_));
 }
 
 core::Task<void> SignInPage::_openTelegramKeyLink() {
     const bool opened = co_await openInBrowser(core::appSettings().telegramUrl);
     if (!opened) {
-        context_.snackBar->showMessage(kit::texts().couldNotOpenTelegram());
+        context_.snackBar.showMessage(kit::texts().couldNotOpenTelegram());
     }
 }
 
@@ -165,13 +165,13 @@ core::Task<void> SignInPage::_showForgotPasswordDialog() {
     // What was typed in the dialog goes with it.
     forgotDialog_.reset();
     if (sent) {
-        context_.snackBar->showMessage(kit::texts().resetInstructionsSent());
+        context_.snackBar.showMessage(kit::texts().resetInstructionsSent());
     }
 }
 
 void SignInPage::_goBack() {
-    if (!context_.navigation->pop()) {
-        context_.navigation->replace(std::make_unique<VpnHomePage>(context_));
+    if (!context_.navigation.pop()) {
+        context_.navigation.replace(std::make_unique<VpnHomePage>(context_));
     }
 }
 

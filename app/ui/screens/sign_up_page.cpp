@@ -24,7 +24,7 @@ FormPageFace face() {
 }  // namespace
 
 SignUpPage::SignUpPage(ScreenContext& context)
-    : FormPage(face(), [this] { _goBack(); }),
+    : FormPage(context.navigation, face(), [this] { _goBack(); }),
       context_(context),
       name_(kit::texts().fullName(), "avatar-default-symbolic"),
       email_(kit::texts().emailLabel(), "mail-unread-symbolic"),
@@ -48,7 +48,7 @@ SignUpPage::SignUpPage(ScreenContext& context)
     signIn_.set_relief(Gtk::RELIEF_NONE);
     signIn_.get_style_context()->add_class("form-link");
     signIn_.signal_clicked().connect(
-        [this] { context_.navigation->replace(std::make_unique<SignInPage>(context_)); });
+        [this] { context_.navigation.replace(std::make_unique<SignInPage>(context_)); });
     signInRow_.set_halign(Gtk::ALIGN_CENTER);
     signInRow_.pack_start(haveAccount_, false, false);
     signInRow_.pack_start(signIn_, false, false);
@@ -83,12 +83,12 @@ core::Task<void> SignUpPage::_submit() {
         setErrorMessage(*failure);
         co_return;
     }
-    context_.navigation->replace(std::make_unique<VpnHomePage>(context_));
+    context_.navigation.replace(std::make_unique<VpnHomePage>(context_));
 }
 
 void SignUpPage::_goBack() {
-    if (!context_.navigation->pop()) {
-        context_.navigation->replace(std::make_unique<SignInPage>(context_));
+    if (!context_.navigation.pop()) {
+        context_.navigation.replace(std::make_unique<SignInPage>(context_));
     }
 }
 

@@ -36,44 +36,38 @@ constexpr int kScrollBarShownFromWidth = 700;
 }  // namespace
 
 VpnHomePage::VpnHomePage(ScreenContext& context)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL),
+    : kit::Page(context.navigation, kit::kFormWidth, Back::none),
       context_(context),
       panel_(drawerEntries()),
-      titleBar_([this] { drawer_.open(); }, [this] { openSettings(); }),
+      titleBar_(
+          *this, [this] { drawer_.open(); }, [this] { openSettings(); }),
       setupBanner_(*context.state.vpn),
       connectionTime_(*context.state.vpn),
-      powerButton_(*context.state.vpn, *context.state.auth, *context.snackBar,
+      powerButton_(*context.state.vpn, *context.state.auth, context.snackBar,
                    subscriptionOpener()),
       trafficBlockedNotice_(*context.state.vpn),
       serverSelector_(*context.state.vpn, [this] { scope_.spawn(_openServersPage()); }),
       speedInfo_(*context.state.deviceUsage),
-      busyOverlay_(*context.state.vpn, scroller_),
-      drawer_(frame_, panel_) {
-    column_.set_halign(Gtk::ALIGN_FILL);
+      busyOverlay_(*context.state.vpn, scroller()),
+      drawer_(addDrawer(panel_)) {
+    Gtk::Box& column = content();
     // The roomy layout until the first allocation says otherwise, so a large window never
     // shows a first frame without gaps.
-    column_.set_spacing(kGap);
+    column.set_spacing(kGap);
     serverAndTraffic_.set_spacing(kGapAboveTraffic);
-    column_.set_margin_top(kGap);
-    column_.set_margin_bottom(kGap);
-    column_.set_margin_start(kSideMargin);
-    column_.set_margin_end(kSideMargin);
-    column_.pack_start(connectionTime_, false, false);
-    column_.pack_start(powerButton_, false, false);
-    column_.pack_start(trafficBlockedNotice_, false, false);
+    column.set_margin_top(kGap);
+    column.set_margin_bottom(kGap);
+    column.set_margin_start(kSideMargin);
+    column.set_margin_end(kSideMargin);
+    column.pack_start(connectionTime_, false, false);
+    column.pack_start(powerButton_, false, false);
+    column.pack_start(trafficBlockedNotice_, false, false);
     serverAndTraffic_.pack_start(serverSelector_, false, false);
     serverAndTraffic_.pack_start(speedInfo_, false, false);
-    column_.pack_start(serverAndTraffic_, false, false);
-    column_.pack_start(premiumButton_, false, false);
-    scroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-    scroller_.add(kit::capWidth(column_, kMaximumContentWidth));
-    scroller_.set_vexpand(true);
-    body_.add(scroller_);
-    body_.add_overlay(busyOverlay_);
-    frame_.pack_start(titleBar_, false, false);
-    frame_.pack_start(setupBanner_, false, false);
-    frame_.pack_start(body_, true, true);
-    pack_start(drawer_.widget(), true, true);
+    column.pack_start(serverAndTraffic_, false, false);
+    column.pack_start(premiumButton_, false, false);
+    addOverlay(busyOverlay_);
+    underTitleBar().pack_start(setupBanner_, false, false);
     signal_size_allocate().connect(
         [this](Gtk::Allocation& space) { fitTo(space.get_width(), space.get_height()); });
 
@@ -89,13 +83,13 @@ std::vector<DrawerEntry> VpnHomePage::drawerEntries() {
     using Audience = DrawerEntry::Audience;
     std::vector<DrawerEntry> entries{
         {"avatar-default-symbolic", l10n::TextKey::account, Audience::signedIn,
-         [this] { context_.navigation->push(std::make_unique<account::AccountPage>(context_)); }},
+         [this] { context_.navigation.push(std::make_unique<account::AccountPage>(context_)); }},
         {"system-users-symbolic", l10n::TextKey::adminPanel, Audience::administrator,
-         [this] { context_.navigation->push(std::make_unique<AdminHomePage>(context_)); }},
+         [this] { context_.navigation.push(std::make_unique<AdminHomePage>(context_)); }},
     };
     if (context_.subscriptionScreen) {
         entries.push_back({"starred-symbolic", l10n::TextKey::subscriptionLabel, Audience::signedIn,
-                           [this] { context_.navigation->push(context_.subscriptionScreen()); }});
+                           [this] { context_.navigation.push(context_.subscriptionScreen()); }});
     }
     entries.push_back(
         {"emblem-system-symbolic", l10n::TextKey::settings, Audience::signedIn, [this] {
@@ -106,20 +100,20 @@ std::vector<DrawerEntry> VpnHomePage::drawerEntries() {
                        [this] { scope_.spawn(_logout()); }});
     // Over the open drawer, which is still open when the user comes back.
     entries.push_back({"go-next-symbolic", l10n::TextKey::logIn, Audience::signedOut, [this] {
-                           context_.navigation->push(std::make_unique<SignInPage>(context_));
+                           context_.navigation.push(std::make_unique<SignInPage>(context_));
                        }});
     return entries;
 }
 
 void VpnHomePage::openSettings() {
-    context_.navigation->push(std::make_unique<SettingsPage>(context_));
+    context_.navigation.push(std::make_unique<SettingsPage>(context_));
 }
 
 std::function<void()> VpnHomePage::subscriptionOpener() {
     if (!context_.subscriptionScreen) {
         return nullptr;
     }
-    return [this] { context_.navigation->push(context_.subscriptionScreen()); };
+    return [this] { context_.navigation.push(context_.subscriptionScreen()); };
 }
 
 core::Task<void> VpnHomePage::_openServersPage() {
@@ -128,7 +122,7 @@ core::Task<void> VpnHomePage::_openServersPage() {
     }
     serversPageOpen_ = true;
     std::unique_ptr<Gtk::Widget> page = std::make_unique<AnimatedHomeScreen>(context_);
-    co_await context_.navigation->pushAndWaitUntilGone(std::move(page));
+    co_await context_.navigation.pushAndWaitUntilGone(std::move(page));
     serversPageOpen_ = false;
 }
 
@@ -167,14 +161,14 @@ core::Task<void> VpnHomePage::_showCodeLoginDialogIfNeeded() {
     }
     std::optional<User> user = auth.user();
     co_await context_.state.vpn->updateCurrentUser(std::move(user));
-    context_.snackBar->showMessage(kit::texts().loggedInSuccessfully());
+    context_.snackBar.showMessage(kit::texts().loggedInSuccessfully());
     refresh();
 }
 
 core::Task<void> VpnHomePage::_logout() {
     co_await context_.state.auth->signout();
     // A new root reads the session anew; this page goes with the old one.
-    context_.navigation->replace(VpnMobileApp::makeRoot(context_));
+    context_.navigation.replace(VpnMobileApp::makeRoot(context_));
 }
 
 void VpnHomePage::refresh() {
@@ -190,19 +184,20 @@ void VpnHomePage::refresh() {
 void VpnHomePage::fitTo(int width, int height) {
     const int gap = height < kCompactBelowHeight ? kCompactGap : kGap;
     const int margin = width < kCompactBelowWidth ? kCompactSideMargin : kSideMargin;
-    if (column_.get_spacing() != gap) {
-        column_.set_spacing(gap);
+    Gtk::Box& column = content();
+    if (column.get_spacing() != gap) {
+        column.set_spacing(gap);
         serverAndTraffic_.set_spacing(gap == kGap ? kGapAboveTraffic : kCompactGapAboveTraffic);
-        column_.set_margin_top(gap);
-        column_.set_margin_bottom(gap);
+        column.set_margin_top(gap);
+        column.set_margin_bottom(gap);
     }
-    if (column_.get_margin_start() != margin) {
-        column_.set_margin_start(margin);
-        column_.set_margin_end(margin);
+    if (column.get_margin_start() != margin) {
+        column.set_margin_start(margin);
+        column.set_margin_end(margin);
     }
     const bool scrollBarShown = width >= kScrollBarShownFromWidth;
-    if (scroller_.get_overlay_scrolling() == scrollBarShown) {
-        scroller_.set_overlay_scrolling(!scrollBarShown);
+    if (scroller().get_overlay_scrolling() == scrollBarShown) {
+        scroller().set_overlay_scrolling(!scrollBarShown);
     }
 }
 

@@ -1,12 +1,11 @@
 #pragma once
 
-// The main page: the title bar, the connection controls in a centred scrolling column, and the
-// drawer over both. It starts nothing of the app's own: once it is drawn and the app's start-up
-// (StartupSequence) has ended, it offers the access-code dialog to someone who is not signed in.
-// It follows the sign-in state for its drawer; its controls read the user from that state.
+// The main page, on the page frame without a back button: the title bar, the connection controls
+// in a centred scrolling column as wide as the forms' at most, and the drawer over both. It starts
+// nothing of the app's own: once it is drawn and the app's start-up (StartupSequence) has ended, it
+// offers the access-code dialog to someone who is not signed in. It follows the sign-in state for
+// its drawer; its controls read the user from that state.
 #include <gtkmm/box.h>
-#include <gtkmm/overlay.h>
-#include <gtkmm/scrolledwindow.h>
 
 #include <functional>
 #include <memory>
@@ -16,6 +15,7 @@
 #include "app/core/task.h"
 #include "app/core/task_scope.h"
 #include "app/ui/kit/drawer.h"
+#include "app/ui/kit/page.h"
 #include "app/ui/screens/app_state.h"
 #include "app/ui/screens/code_login_dialog.h"
 #include "app/ui/screens/home_drawer_panel.h"
@@ -31,16 +31,14 @@
 
 namespace vorn::ui {
 
-class VpnHomePage : public Gtk::Box {
+class VpnHomePage : public kit::Page {
   public:
-    static constexpr int kMaximumContentWidth = 1600;
-
     explicit VpnHomePage(ScreenContext& context);
 
     HomeTitleBar& titleBar() { return titleBar_; }
     HomeDrawerPanel& drawerPanel() { return panel_; }
     kit::Drawer& drawer() { return drawer_; }
-    Gtk::Box& column() { return column_; }
+    Gtk::Box& column() { return content(); }
     VpnBlockingOverlay& busyOverlay() { return busyOverlay_; }
     PowerButtonWidget& powerButton() { return powerButton_; }
     ServerSelectorWidget& serverSelector() { return serverSelector_; }
@@ -75,10 +73,6 @@ class VpnHomePage : public Gtk::Box {
     HomeDrawerPanel panel_;
     HomeTitleBar titleBar_;
     SetupBanner setupBanner_;
-    Gtk::Box frame_{Gtk::ORIENTATION_VERTICAL};
-    Gtk::Overlay body_;
-    Gtk::ScrolledWindow scroller_;
-    Gtk::Box column_{Gtk::ORIENTATION_VERTICAL};
     ConnectionTimeWidget connectionTime_;
     PowerButtonWidget powerButton_;
     TrafficBlockedNotice trafficBlockedNotice_;
@@ -88,7 +82,7 @@ class VpnHomePage : public Gtk::Box {
     SpeedInfoWidget speedInfo_;
     PremiumButtonWidget premiumButton_;
     VpnBlockingOverlay busyOverlay_;
-    kit::Drawer drawer_;
+    kit::Drawer& drawer_;
     std::unique_ptr<CodeLoginDialog> codeDialog_;
     core::Subscription authChanges_;
     core::Subscription startupChanges_;

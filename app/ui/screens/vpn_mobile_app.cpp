@@ -15,11 +15,10 @@ std::unique_ptr<RootDecider> VpnMobileApp::makeRoot(ScreenContext& context) {
 }
 
 // Complete before the root is made: once the session has been read, a new root makes the main
-// page at once, and the page reads the context's factories when it is made.
+// page at once, and the page reads the context's factories when it is made. The page stack is
+// made after the context, so nothing reaches it before the root has been made.
 ScreenContext VpnMobileApp::shellContext(AppState& state) {
-    ScreenContext context{state};
-    context.navigation = &navigation_;
-    context.snackBar = &snackBar_;
+    ScreenContext context{state, navigation_, snackBar_};
     context.subscriptionScreen = [this]() -> std::unique_ptr<Gtk::Widget> {
         return kit::buildOrReplace(
             [this] { return std::make_unique<account::SubscriptionScreen>(context_); });

@@ -1,7 +1,8 @@
 #pragma once
 
 // The app's shell inside the host's window: the page stack, whose root is the RootDecider, with
-// the window's snack bar floating over it. Making it starts the app's start-up (once per run:
+// the window's snack bar floating over it, and the window's back and refresh actions
+// (kit::WindowActions) acting on its top page. Making it starts the app's start-up (once per run:
 // StartupSequence), which the root and the main page observe. The theme and the language reach it
 // through the ThemeApplier (GTK's theme, direction and texts) and each screen's own texts; nothing
 // is torn down for a change of either. The window and its title belong to the host; the host's view
@@ -12,6 +13,7 @@
 
 #include "app/ui/kit/navigation_stack.h"
 #include "app/ui/kit/snack_bar.h"
+#include "app/ui/kit/window_actions.h"
 #include "app/ui/screens/app_state.h"
 #include "app/ui/screens/root_decider.h"
 
@@ -32,12 +34,13 @@ class VpnMobileApp : public Gtk::Overlay {
     bool on_draw(const Cairo::RefPtr<Cairo::Context>& cairo) override;
 
   private:
-    // The context of this shell's screens; its pointers name members made after it.
+    // The context of this shell's screens; it names the page stack, made after it.
     ScreenContext shellContext(AppState& state);
 
+    kit::SnackBar snackBar_;
     ScreenContext context_;
     kit::NavigationStack navigation_;
-    kit::SnackBar snackBar_;
+    kit::WindowActions actions_{navigation_};
 };
 
 }  // namespace vorn::ui

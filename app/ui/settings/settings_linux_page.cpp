@@ -13,7 +13,6 @@
 #include "app/core/waits.h"
 #include "app/theme/theme_controller.h"
 #include "app/ui/kit/icon_button_name.h"
-#include "app/ui/kit/navigation_stack.h"
 #include "app/ui/kit/texts.h"
 #include "app/ui/kit/width_cap.h"
 
@@ -51,17 +50,12 @@ Gtk::Box& switchRow(Gtk::Label& label, Gtk::Label& hint, Gtk::Switch& control) {
 
 SettingsLinuxPage::SettingsLinuxPage(ScreenContext& context, AppsFilterSettings settings,
                                      TrafficBlockSettings trafficBlock)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL),
-      context_(context),
+    : kit::Page(context.navigation, kit::kFormWidth),
       settings_(std::move(settings)),
-      trafficBlock_(trafficBlock),
-      titleBar_([this] { close(); }) {
-    pack_start(titleBar_, false, false);
-
-    loadingSpinner_.set_halign(Gtk::ALIGN_CENTER);
-    loadingSpinner_.set_valign(Gtk::ALIGN_CENTER);
-    loadingSpinner_.start();
-    stack_.add(loadingSpinner_);
+      trafficBlock_(trafficBlock) {
+    showState(State::loading);
+    Gtk::Box& column = content();
+    column.set_spacing(16);
 
     blockCard_.get_style_context()->add_class("settings-card");
     blockCard_.pack_start(switchRow(blockTrafficLabel_, blockTrafficHint_, blockTrafficSwitch_),
@@ -71,7 +65,7 @@ SettingsLinuxPage::SettingsLinuxPage(ScreenContext& context, AppsFilterSettings 
         false);
     blockTrafficSwitch_.property_active().signal_changed().connect(
         [this] { showLocalNetworkChoice(); });
-    column_.pack_start(blockCard_, false, false);
+    column.pack_start(blockCard_, false, false);
 
     auto group = allowChoice_.get_group();
     disallowChoice_.set_group(group);
@@ -81,7 +75,7 @@ SettingsLinuxPage::SettingsLinuxPage(ScreenContext& context, AppsFilterSettings 
     modeCard_.get_style_context()->add_class("settings-card");
     modeCard_.pack_start(allowChoice_, false, false);
     modeCard_.pack_start(disallowChoice_, false, false);
-    column_.pack_start(modeCard_, false, false);
+    column.pack_start(modeCard_, false, false);
 
     inputLabel_.set_xalign(0);
     inputLabel_.set_mnemonic_widget(pathInput_);
@@ -96,17 +90,13 @@ SettingsLinuxPage::SettingsLinuxPage(ScreenContext& context, AppsFilterSettings 
     auto* inputBlock = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 6));
     inputBlock->pack_start(inputLabel_, false, false);
     inputBlock->pack_start(inputRow_, false, false);
-    column_.pack_start(*inputBlock, false, false);
+    column.pack_start(*inputBlock, false, false);
 
     appsList_.get_style_context()->add_class("settings-list");
     appsList_.set_no_show_all(true);
-    column_.pack_start(appsList_, false, false);
+    column.pack_start(appsList_, false, false);
 
-    setMargins(column_, kMargin);
-    scroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-    scroller_.add(kit::capWidth(column_, kMaximumContentWidth));
-    scroller_.set_vexpand(true);
-    content_.pack_start(scroller_, true, true);
+    setMargins(column, kMargin);
 
     okSpinner_.set_no_show_all(true);
     okFace_.set_halign(Gtk::ALIGN_CENTER);
@@ -116,12 +106,9 @@ SettingsLinuxPage::SettingsLinuxPage(ScreenContext& context, AppsFilterSettings 
     okButton_.set_size_request(-1, kOkButtonHeight);
     okButton_.get_style_context()->add_class("suggested-action");
     okButton_.signal_clicked().connect([this] { scope_.spawn(_saveSettings()); });
-    auto& okRow = kit::capWidth(okButton_, kMaximumContentWidth);
+    auto& okRow = kit::capWidth(okButton_, kit::kFormWidth);
     setMargins(okRow, kMargin);
-    content_.pack_start(okRow, false, false);
-    stack_.add(content_);
-    stack_.set_visible_child(loadingSpinner_);
-    pack_start(stack_, true, true);
+    addFooter(okRow);
 
     showTexts();
     localeChanges_ =
@@ -156,7 +143,7 @@ core::Task<void> SettingsLinuxPage::_loadData() {
     (filterMode_ == AppsFilterMode::allow ? allowChoice_ : disallowChoice_).set_active(true);
     showApps();
     isLoading_ = false;
-    stack_.set_visible_child(content_);
+    showState(State::content);
 }
 
 void SettingsLinuxPage::_addPath() {
@@ -184,20 +171,15 @@ core::Task<void> SettingsLinuxPage::_saveSettings() {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!failure && stillShown()) {
-        context_.navigation->pop();
+    if (!failure) {
+        // Back to the page that opened the settings, unless they are already leaving.
+        activateBack();
     }
     isSaving_ = false;
     showSaving();
     if (failure) {
         // The page stays open with its edits, ready for another try; the failure is logged.
         std::rethrow_exception(failure);
-    }
-}
-
-void SettingsLinuxPage::close() {
-    if (stillShown()) {
-        context_.navigation->pop();
     }
 }
 
@@ -214,15 +196,9 @@ TrafficBlockChoice SettingsLinuxPage::trafficBlockChoice() const {
     return {blockTrafficSwitch_.get_active(), allowLocalNetworkSwitch_.get_active()};
 }
 
-bool SettingsLinuxPage::stillShown() const {
-    return context_.navigation != nullptr && context_.navigation->depth() > 1 &&
-           (&context_.navigation->top() == this ||
-            is_ancestor(const_cast<Gtk::Widget&>(context_.navigation->top())));
-}
-
 void SettingsLinuxPage::showTexts() {
     const auto& texts = kit::texts();
-    titleBar_.showTexts(texts.linuxSettings());
+    setTitle(texts.linuxSettings());
     blockTrafficLabel_.set_text(texts.blockTrafficWhenVpnDrops());
     blockTrafficHint_.set_text(texts.blockTrafficWhenVpnDropsHint());
     blockTrafficSwitch_.get_accessible()->set_name(texts.blockTrafficWhenVpnDrops());

@@ -11,9 +11,7 @@
 #include <gtkmm/entry.h>
 #include <gtkmm/label.h>
 #include <gtkmm/radiobutton.h>
-#include <gtkmm/scrolledwindow.h>
 #include <gtkmm/spinner.h>
-#include <gtkmm/stack.h>
 #include <gtkmm/switch.h>
 
 #include <string>
@@ -24,14 +22,13 @@
 #include "app/core/task_scope.h"
 #include "app/providers/apps_filter_settings.h"
 #include "app/providers/traffic_block_settings.h"
+#include "app/ui/kit/page.h"
 #include "app/ui/screens/app_state.h"
-#include "app/ui/settings/settings_title_bar.h"
 
 namespace vorn::ui {
 
-class SettingsLinuxPage : public Gtk::Box {
+class SettingsLinuxPage : public kit::Page {
   public:
-    static constexpr int kMaximumContentWidth = 600;
     static constexpr int kOkButtonHeight = 48;
 
     SettingsLinuxPage(ScreenContext& context, AppsFilterSettings settings,
@@ -43,7 +40,6 @@ class SettingsLinuxPage : public Gtk::Box {
     const SelectedApps& selectedApps() const { return selectedApps_; }
     TrafficBlockChoice trafficBlockChoice() const;
 
-    Gtk::Button& backButton() { return titleBar_.backButton(); }
     Gtk::Switch& blockTrafficSwitch() { return blockTrafficSwitch_; }
     Gtk::Switch& allowLocalNetworkSwitch() { return allowLocalNetworkSwitch_; }
     Gtk::RadioButton& allowChoice() { return allowChoice_; }
@@ -59,15 +55,11 @@ class SettingsLinuxPage : public Gtk::Box {
     void _addPath();
     void removeApp(const std::string& entry);
     core::Task<void> _saveSettings();
-    void close();
-    // Whether this page is the one on top of the stack (not leaving, not covered).
-    bool stillShown() const;
     void showTexts();
     void showLocalNetworkChoice();
     void showApps();
     void showSaving();
 
-    ScreenContext& context_;
     AppsFilterSettings settings_;
     TrafficBlockSettings trafficBlock_;
     bool isLoading_ = true;
@@ -75,12 +67,6 @@ class SettingsLinuxPage : public Gtk::Box {
     AppsFilterMode filterMode_ = AppsFilterMode::allow;
     SelectedApps selectedApps_;
 
-    SettingsTitleBar titleBar_;
-    Gtk::Stack stack_;
-    Gtk::Spinner loadingSpinner_;
-    Gtk::Box content_{Gtk::ORIENTATION_VERTICAL};
-    Gtk::ScrolledWindow scroller_;
-    Gtk::Box column_{Gtk::ORIENTATION_VERTICAL, 16};
     Gtk::Box blockCard_{Gtk::ORIENTATION_VERTICAL, 12};
     Gtk::Label blockTrafficLabel_;
     Gtk::Label blockTrafficHint_;

@@ -1,6 +1,6 @@
 #include "app/ui/settings/settings_page.h"
 
-#include <gdk/gdkkeysyms.h>
+#include <gtkmm/window.h>
 
 #include <exception>
 #include <utility>
@@ -9,8 +9,8 @@
 #include "app/core/waits.h"
 #include "app/providers/apps_filter_settings.h"
 #include "app/theme/theme_controller.h"
-#include "app/ui/kit/navigation_stack.h"
 #include "app/ui/kit/texts.h"
+#include "app/ui/kit/width_cap.h"
 #include "app/ui/settings/settings_linux_page.h"
 
 namespace vorn::ui {
@@ -25,33 +25,11 @@ SettingsPage::SettingsPage(ScreenContext& context, Preparation prepare)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL),
       context_(context),
       prepare_(std::move(prepare)),
-      failureTitleBar_([this] { leave(); }) {
-    spinner_.set_halign(Gtk::ALIGN_CENTER);
-    spinner_.set_valign(Gtk::ALIGN_CENTER);
-    spinner_.start();
-    stack_.add(spinner_);
-
-    failureText_.set_line_wrap(true);
-    failureText_.set_justify(Gtk::JUSTIFY_CENTER);
-    failureText_.set_valign(Gtk::ALIGN_CENTER);
-    failureText_.set_vexpand(true);
-    failureText_.set_selectable(true);
-    failureText_.set_margin_start(16);
-    failureText_.set_margin_end(16);
-    failure_.pack_start(failureTitleBar_, false, false);
-    failure_.pack_start(failureText_, true, true);
-    stack_.add(failure_);
-    stack_.set_visible_child(spinner_);
+      frame_(context.navigation, kit::kFormWidth) {
+    frame_.showState(kit::Page::State::loading);
+    stack_.add(frame_);
+    stack_.set_visible_child(frame_);
     pack_start(stack_, true, true);
-
-    // Escape leaves like the back button, whichever layer is shown.
-    signal_key_press_event().connect([this](GdkEventKey* key) {
-        if (key->keyval != GDK_KEY_Escape) {
-            return false;
-        }
-        leave();
-        return true;
-    });
 
     showTexts();
     localeChanges_ =
@@ -74,24 +52,25 @@ core::Task<void> SettingsPage::_loadPlatformPage() {
         stack_.set_visible_child(*platformPage_);
     } else {
         showTexts();
-        stack_.set_visible_child(failure_);
+        frame_.showState(kit::Page::State::error);
     }
-    // Keyboard users land in the page that is now shown, once it can take the focus.
+    // Keyboard users land in the page that is now shown, once it can take the focus, at its
+    // first control (unless the stack moved the focus there already).
     co_await core::nextFrame();
-    child_focus(Gtk::DIR_TAB_FORWARD);
-}
-
-void SettingsPage::leave() {
-    if (context_.navigation != nullptr && &context_.navigation->top() == this) {
-        context_.navigation->pop();
+    Gtk::Widget& shown = platformPage_ ? *platformPage_ : static_cast<Gtk::Widget&>(frame_);
+    auto* window = dynamic_cast<Gtk::Window*>(get_toplevel());
+    const Gtk::Widget* focus = window != nullptr ? window->get_focus() : nullptr;
+    if (focus == nullptr || !focus->is_ancestor(shown)) {
+        shown.child_focus(Gtk::DIR_TAB_FORWARD);
     }
 }
 
 void SettingsPage::showTexts() {
     const auto& texts = kit::texts();
-    failureTitleBar_.showTexts(texts.settings());
+    frame_.setTitle(texts.settings());
     if (error_) {
-        failureText_.set_text(texts.failedToOpenSettings() + ":\n" + *error_);
+        failureText_ = texts.failedToOpenSettings() + ":\n" + *error_;
+        frame_.errorState().setDescription(failureText_);
     }
 }
 

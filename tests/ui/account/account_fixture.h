@@ -123,8 +123,6 @@ class AccountScreensTest : public ::testing::Test {
     AccountScreensTest() {
         runTask(themes().changeLanguage("en"));
         runTask(themes().setThemeMode(theme::ThemeMode::light));
-        context.navigation = &navigation;
-        context.snackBar = &snackBar;
         context.subscriptionScreen = [this]() -> std::unique_ptr<Gtk::Widget> {
             return std::make_unique<account::SubscriptionScreen>(context);
         };
@@ -194,9 +192,11 @@ class AccountScreensTest : public ::testing::Test {
     }
 
     testing::LogCapture log;
-    ScreenContext context{state()};
+    // Before the widgets: the app brings the toolkit up.
+    AppState& appState = state();
     kit::NavigationStack navigation{std::make_unique<Gtk::Label>("home")};
     kit::SnackBar snackBar;
+    ScreenContext context{appState, navigation, snackBar};
     Gtk::Overlay body;
     Gtk::Window window;
     std::optional<theme::ThemeApplier> applier;
@@ -216,10 +216,9 @@ class AccountScreensTest : public ::testing::Test {
             }
             texts.push_back(text);
         }
+        // Internal children too: a status page's texts are parts of its template.
         if (auto* container = dynamic_cast<Gtk::Container*>(&widget)) {
-            for (Gtk::Widget* child : container->get_children()) {
-                collect(*child, texts);
-            }
+            container->forall([&texts](Gtk::Widget& child) { collect(child, texts); });
         }
     }
 };

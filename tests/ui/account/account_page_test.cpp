@@ -153,7 +153,7 @@ TEST_F(AccountPageTest, ShowsTheAccountInEveryCardWithTheirFormats) {
     AccountPage& page = openPage();
 
     EXPECT_EQ(page.titleBar().get_custom_title() != nullptr, true);
-    EXPECT_TRUE(page.titleBar().backButton().get_visible());
+    EXPECT_TRUE(page.backButton().get_visible());
     for (const char* text : {"Ann Example", "ann@example.org", "active", "Pro", "Administrator"}) {
         EXPECT_TRUE(shows(page.header(), text)) << text;
     }
@@ -204,11 +204,8 @@ TEST_F(AccountPageTest, ShowsTheAccountInEveryCardWithTheirFormats) {
                page.loadsRunning() == 0;
     }));
     EXPECT_EQ(page.refreshButton().get_tooltip_text(), "Refresh");
-    GdkEvent* key = gdk_event_new(GDK_KEY_PRESS);
-    key->key.window = GDK_WINDOW(g_object_ref(page.get_window()->gobj()));
-    key->key.keyval = GDK_KEY_F5;
-    gtk_widget_event(GTK_WIDGET(page.gobj()), key);
-    gdk_event_free(key);
+    // What the window's refresh action (F5, Ctrl+R) does.
+    EXPECT_TRUE(page.activateRefresh());
     ASSERT_TRUE(runLoopUntil([&] {
         return service().requestsTo("GET", "/api/user/usage-total").size() == before + 2 &&
                page.loadsRunning() == 0;
@@ -218,7 +215,7 @@ TEST_F(AccountPageTest, ShowsTheAccountInEveryCardWithTheirFormats) {
     page.upgradeButton().clicked();
     auto* screen = dynamic_cast<account::SubscriptionScreen*>(&navigation.top());
     ASSERT_NE(screen, nullptr);
-    EXPECT_TRUE(screen->titleBar().backButton().get_visible());
+    EXPECT_TRUE(screen->backButton().get_visible());
     settle();
     GdkEvent* escape = gdk_event_new(GDK_KEY_PRESS);
     escape->key.window = GDK_WINDOW(g_object_ref(screen->get_window()->gobj()));

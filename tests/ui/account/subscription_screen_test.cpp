@@ -325,7 +325,7 @@ TEST_F(PollingTimelineTest, LeavingTheScreenStopsTheChecks) {
     clock.advance(3000ms);
     waitForChecks(2);
     snackBar.dismiss();
-    screen.titleBar().backButton().clicked();
+    screen.backButton().clicked();
     settle();
     clock.advance(30000ms);
     test_service::runLoopFor(100ms);

@@ -33,6 +33,7 @@
 #include "app/ui/admin/admin_servers_page.h"
 #include "app/ui/admin/admin_users_page.h"
 #include "app/ui/kit/handy.h"
+#include "app/ui/kit/navigation_stack.h"
 #include "app/ui/kit/snack_bar.h"
 #include "app/ui/screens/app_state.h"
 #include "tests/support/fake_desktop_portal.h"
@@ -225,7 +226,6 @@ class AdminConsoleTest : public ::testing::Test {
         service().answer("GET", "/api/admin/servers", Answer::json(200, kServers));
         service().answer("GET", "/api/admin/audit-logs/paginate-last",
                          Answer::json(200, {{"data", kLogs}}));
-        context.snackBar = &snackBar;
         shell.add_overlay(snackBar);
         window.set_default_size(480, 760);
         window.add(shell);
@@ -350,8 +350,11 @@ class AdminConsoleTest : public ::testing::Test {
         openConsole();
     }
 
-    ScreenContext context{App::instance().state};
+    // First: the app brings the toolkit up.
+    AppState& appState = App::instance().state;
+    kit::NavigationStack navigation{std::make_unique<Gtk::Label>("main")};
     kit::SnackBar snackBar;
+    ScreenContext context{appState, navigation, snackBar};
     Gtk::Window window;
     Gtk::Overlay shell;
     std::unique_ptr<AdminHomePage> home;

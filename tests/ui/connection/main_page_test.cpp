@@ -23,6 +23,7 @@
 #include "app/ui/kit/handy.h"
 #include "app/ui/kit/navigation_stack.h"
 #include "app/ui/kit/snack_bar.h"
+#include "app/ui/kit/width_cap.h"
 #include "app/ui/screens/animated_home_screen.h"
 #include "app/ui/screens/app_state.h"
 #include "app/ui/screens/vpn_home_page.h"
@@ -70,7 +71,6 @@ class MainPageTest : public vpn_test::VpnProviderTest {
         state.startup = std::make_shared<StartupSequence>(*state.auth, *provider, state.deviceUsage,
                                                           std::move(steps));
         state.startup->start();
-        context.snackBar = &snackBar;
         page = std::make_unique<VpnHomePage>(context);
         shell.add(*page);
         shell.add_overlay(snackBar);
@@ -108,8 +108,9 @@ class MainPageTest : public vpn_test::VpnProviderTest {
 
     Toolkit toolkit;
     AppState state;
-    ScreenContext context{state};
+    kit::NavigationStack pages{std::make_unique<Gtk::Label>("root")};
     kit::SnackBar snackBar;
+    ScreenContext context{state, pages, snackBar};
     Gtk::Window window;
     Gtk::Overlay shell;
     std::unique_ptr<VpnHomePage> page;
@@ -142,8 +143,6 @@ TEST_F(MainPageTest, ShowsTheConnectionControlsIdleConnectingAndConnected) {
 
 // The server row knows no page: the main page opens the servers page for it, one at a time.
 TEST_F(MainPageTest, ChangeServerOpensOneServersPage) {
-    kit::NavigationStack pages(std::make_unique<Gtk::Label>("main"));
-    context.navigation = &pages;
     Gtk::Button& changeServer = page->serverSelector().changeServerLink();
     changeServer.clicked();
     changeServer.clicked();
@@ -157,7 +156,6 @@ TEST_F(MainPageTest, ChangeServerOpensOneServersPage) {
     EXPECT_EQ(pages.depth(), 2u);
     pages.backToRoot();
     settle();
-    context.navigation = nullptr;
 }
 
 // After the watchdog ended the session and five reconnects failed, the engine still blocks
@@ -216,6 +214,16 @@ TEST_F(MainPageTest, TheTrafficCardsStandSideBySideOnlyWhenThereIsRoom) {
     EXPECT_FALSE(page->speedInfo().compact());
     test_support::saveScreenshot(GTK_WIDGET(window.gobj()), VORN_SCREENSHOT_DIR,
                                  "main_page_idle_wide_en_light");
+
+    // A wide window gives the cards no more than the form column.
+    window.resize(1280, 760);
+    ASSERT_TRUE(test_service::runLoopUntil([&] { return window.get_allocated_width() == 1280; }));
+    settle();
+    EXPECT_LE(page->column().get_allocated_width(), kit::kFormWidth);
+    EXPECT_LE(page->powerButton().get_allocated_width(), kit::kFormWidth);
+    EXPECT_LE(page->speedInfo().get_allocated_width(), kit::kFormWidth);
+    test_support::saveScreenshot(GTK_WIDGET(window.gobj()), VORN_SCREENSHOT_DIR,
+                                 "main_page_idle_1280_en_light");
 
     EXPECT_EQ(SpeedInfoWidget::sessionAmount(false, 500, 100), 0);
     EXPECT_EQ(SpeedInfoWidget::sessionAmount(true, 500, 100), 400);

@@ -121,7 +121,8 @@ class ScreenGallery : public engine_test::EngineWorld {
         press(t.back());
         press(t.subscriptionLabel());
         save(window, "subscription");
-        press(t.back());
+        // Back from here as Alt+Left goes: the shell put the action and its key on the window.
+        goBackByKeyboard(window);
 
         press(t.adminPanel());
         const std::vector<std::pair<std::string, std::string>> tabs{
@@ -142,6 +143,16 @@ class ScreenGallery : public engine_test::EngineWorld {
         press(t.changeServer());
         save(window, "servers_page");
         press(t.back());
+    }
+
+    static void goBackByKeyboard(GtkWidget* window) {
+        GtkApplication* application = gtk_window_get_application(GTK_WINDOW(window));
+        gchar** keys = gtk_application_get_accels_for_action(application, "win.back");
+        ASSERT_NE(keys[0], nullptr);
+        EXPECT_STREQ(keys[0], "<Alt>Left");
+        g_strfreev(keys);
+        ASSERT_TRUE(g_action_group_has_action(G_ACTION_GROUP(window), "back"));
+        g_action_group_activate_action(G_ACTION_GROUP(window), "back", nullptr);
     }
 
     std::filesystem::path folder() const { return g_look.out / "gallery"; }

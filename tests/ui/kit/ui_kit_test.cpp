@@ -275,14 +275,14 @@ INSTANTIATE_TEST_SUITE_P(Kit, DrawerTest,
 
 TEST_F(KitTest, TheWidthCapCentresAColumnOf430AndFollowsNarrowerWindows) {
     Gtk::Label column("form");
-    window.add(capWidth(column));
+    window.add(capWidth(column, kSignInCardWidth));
     window.set_default_size(800, 300);
     showWindow();
-    EXPECT_EQ(column.get_allocated_width(), kFormMaximumWidth);
+    EXPECT_EQ(column.get_allocated_width(), kSignInCardWidth);
     int x = 0;
     int y = 0;
     column.translate_coordinates(window, 0, 0, x, y);
-    EXPECT_EQ(x, (window.get_allocated_width() - kFormMaximumWidth) / 2);
+    EXPECT_EQ(x, (window.get_allocated_width() - kSignInCardWidth) / 2);
 
     window.resize(380, 300);
     ASSERT_TRUE(runLoopUntil([&] { return window.get_allocated_width() == 380; }));

@@ -78,8 +78,6 @@ class ServersPageTest : public vpn_test::VpnProviderTest {
         http->answer("GET /api/user/stats", 200,
                      Json{{"traffic_used", 1048576}, {"traffic_limit", 10485760}}.dump());
         signIn();
-        context.snackBar = &snackBar;
-        context.navigation = &pages;
         shell.add(pages);
         shell.add_overlay(snackBar);
         window.set_default_size(420, 760);
@@ -196,11 +194,11 @@ class ServersPageTest : public vpn_test::VpnProviderTest {
                                            namedServer(2, "Amsterdam", "paid", true),
                                            namedServer(3, "Tokyo", "paid", false)};
     AppState state;
-    ScreenContext context{state};
+    kit::NavigationStack pages{std::make_unique<Gtk::Label>("main")};
     kit::SnackBar snackBar;
+    ScreenContext context{state, pages, snackBar};
     Gtk::Window window;
     Gtk::Overlay shell;
-    kit::NavigationStack pages{std::make_unique<Gtk::Label>("main")};
     std::optional<theme::ThemeApplier> applier;
 };
 

@@ -23,6 +23,7 @@
 #include "app/theme/theme_controller.h"
 #include "app/ui/kit/handy.h"
 #include "app/ui/kit/navigation_stack.h"
+#include "app/ui/kit/snack_bar.h"
 #include "app/ui/screens/app_state.h"
 #include "app/ui/settings/settings_linux_page.h"
 #include "tests/support/main_loop_wait.h"
@@ -45,10 +46,8 @@ class SettingsPageTest : public ::testing::Test {
     SettingsPageTest() {
         runTask(themes().changeLanguage("en"));
         runTask(themes().setThemeMode(theme::ThemeMode::light));
-        navigation = Gtk::manage(new kit::NavigationStack(std::make_unique<Gtk::Label>("main")));
-        context.navigation = navigation;
         window.set_default_size(420, 700);
-        window.add(*navigation);
+        window.add(navigation);
         applier.emplace(themes(), GTK_WIDGET(window.gobj()));
         window.show_all();
         core::setZoneLogger([this](const std::string& line) { zoneLines.push_back(line); });
@@ -64,11 +63,11 @@ class SettingsPageTest : public ::testing::Test {
     // Opens the screen as the main page does and waits until the filter page shows its values
     // (or, with `loads` false, until it was given the time to read them).
     SettingsLinuxPage& open(bool loads = true) {
-        navigation->push(std::make_unique<SettingsPage>(context, [this] {
+        navigation.push(std::make_unique<SettingsPage>(context, [this] {
             return std::make_unique<SettingsLinuxPage>(context, AppsFilterSettings(store),
                                                        TrafficBlockSettings(store));
         }));
-        auto& screen = dynamic_cast<SettingsPage&>(navigation->top());
+        auto& screen = dynamic_cast<SettingsPage&>(navigation.top());
         EXPECT_TRUE(runLoopUntil([&] { return screen.platformPage() != nullptr; }));
         auto& page = dynamic_cast<SettingsLinuxPage&>(*screen.platformPage());
         if (loads) {
@@ -80,7 +79,7 @@ class SettingsPageTest : public ::testing::Test {
     }
 
     bool closed() {
-        return runLoopUntil([&] { return navigation->depth() == 1; });
+        return runLoopUntil([&] { return navigation.depth() == 1; });
     }
 
     void add(SettingsLinuxPage& page, const std::string& text) {
@@ -169,9 +168,11 @@ class SettingsPageTest : public ::testing::Test {
     platform::TempFolder folder;
     platform::PreferencesStore store{folder.path() / "preferences.json"};
     AppState state;
-    ScreenContext context{state};
     Gtk::Window window;
-    kit::NavigationStack* navigation = nullptr;
+    kit::NavigationStack& navigation =
+        *Gtk::manage(new kit::NavigationStack(std::make_unique<Gtk::Label>("main")));
+    kit::SnackBar snackBar;
+    ScreenContext context{state, navigation, snackBar};
     std::optional<theme::ThemeApplier> applier;
     std::vector<std::string> zoneLines;
 };
@@ -394,7 +395,7 @@ TEST_F(SettingsPageTest, AFailedSaveKeepsThePageAndItsEditsForAnotherTry) {
     std::filesystem::create_directory(folder.path() / "preferences.json.lock");
     page.okButton().clicked();
     ASSERT_TRUE(runLoopUntil([&] { return !page.isSaving(); }));
-    EXPECT_EQ(navigation->depth(), 2u);
+    EXPECT_EQ(navigation.depth(), 2u);
     EXPECT_TRUE(page.okButton().get_sensitive());
     EXPECT_TRUE(page.disallowChoice().get_active());
     EXPECT_EQ(listed(page), Entries{"curl"});
@@ -408,12 +409,12 @@ TEST_F(SettingsPageTest, AFailedSaveKeepsThePageAndItsEditsForAnotherTry) {
 }
 
 TEST_F(SettingsPageTest, APageThatCannotBePreparedSaysWhyUnderTheTitleSettings) {
-    navigation->push(std::make_unique<SettingsPage>(
+    navigation.push(std::make_unique<SettingsPage>(
         context, []() -> std::unique_ptr<Gtk::Widget> { throw std::runtime_error("no module"); }));
-    auto& screen = dynamic_cast<SettingsPage&>(navigation->top());
+    auto& screen = dynamic_cast<SettingsPage&>(navigation.top());
     ASSERT_TRUE(runLoopUntil([&] { return screen.error().has_value(); }));
     EXPECT_EQ(screen.platformPage(), nullptr);
-    EXPECT_EQ(screen.failureText().get_text(), "Failed to open settings:\nno module");
+    EXPECT_EQ(screen.failureText(), "Failed to open settings:\nno module");
     EXPECT_STREQ(atk_object_get_name(screen.backButton().get_accessible()->gobj()), "Back");
     screenshotsInEveryLook("settings_failed");
     screen.backButton().clicked();
