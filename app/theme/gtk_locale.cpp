@@ -27,6 +27,10 @@ void applyTextDirection(std::string_view languageCode) {
                                                                        : GTK_TEXT_DIR_LTR);
 }
 
+void reserveLanguageVariable() {
+    g_setenv("LANGUAGE", "", FALSE);
+}
+
 void applyGtkLanguage(std::string_view languageCode) {
     // gettext ignores LANGUAGE while messages are in the plain C locale. C.UTF-8 is built into
     // the C library, so no locale of the four languages has to be generated on the machine:

@@ -9,7 +9,10 @@
 #include <filesystem>
 #include <string>
 
+#include "app/theme/gtk_locale.h"
+
 int main(int argc, char** argv) {
+    vorn::theme::reserveLanguageVariable();
     namespace fs = std::filesystem;
     std::string pattern = (fs::temp_directory_path() / "vorn_ui_test_XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {

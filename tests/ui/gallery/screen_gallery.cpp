@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/core/testing/run_task.h"
+#include "app/theme/gtk_locale.h"
 #include "app/theme/theme_controller.h"
 #include "app/ui/kit/texts.h"
 #include "app/utils/app_logger.h"
@@ -205,6 +206,7 @@ TEST_F(ScreenGallery, EveryScreenInOneLook) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    vorn::theme::reserveLanguageVariable();
     ::testing::InitGoogleTest(&argc, argv);
     if (argc != 4 || (std::string(argv[2]) != "light" && std::string(argv[2]) != "dark")) {
         std::fprintf(stderr, "usage: %s LANGUAGE light|dark OUT\n", argv[0]);
