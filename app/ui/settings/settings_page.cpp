@@ -20,7 +20,8 @@ SettingsPage::SettingsPage(ScreenContext& context)
     : SettingsPage(context, [&context]() -> std::unique_ptr<Gtk::Widget> {
           return std::make_unique<SettingsLinuxPage>(
               context, AppsFilterSettings(platform::PreferencesStore::shared()),
-              TrafficBlockSettings(platform::PreferencesStore::shared()));
+              TrafficBlockSettings(platform::PreferencesStore::shared()),
+              DesktopSettings(platform::PreferencesStore::shared()));
       }) {}
 
 SettingsPage::SettingsPage(ScreenContext& context, Preparation prepare)
