@@ -1,16 +1,26 @@
 #include "app/providers/desktop_notices.h"
 
+#include <string_view>
 #include <utility>
 
 #include "app/providers/vpn_provider.h"
 
 namespace vorn {
+namespace {
+
+// The service's reasons that mean the subscription is over (other plan refusals, such as a
+// traffic limit, are not what the notice says).
+bool subscriptionOver(std::string_view reason) {
+    return reason == "plan_expired" || reason == "subscription_required";
+}
+
+}  // namespace
 
 DesktopNotices::DesktopNotices(VpnProvider& vpn, Post post) : vpn_(vpn), post_(std::move(post)) {
     changes_ = vpn_.addListener([this] { follow(); });
     refusals_ = vpn_.connection().sessionRefused().subscribe(
         [this](const ConnectionFlow::Refused& refused) {
-            if (refused.planRefusal) {
+            if (subscriptionOver(refused.reason)) {
                 post_(DesktopNotice::subscriptionEnded);
             }
         });

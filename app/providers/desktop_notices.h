@@ -2,7 +2,8 @@
 
 // The desktop notifications worth an interruption: only what the user did not cause. The VPN
 // dropped and the watchdog is reconnecting; it reconnected by itself; it gave up after its five
-// attempts; the service ended the session because the subscription ran out. The user's own
+// attempts; the service ended the session because the subscription ran out ("plan_expired",
+// "subscription_required"). The user's own
 // connect and disconnect are never told: the user saw them happen.
 #include <functional>
 

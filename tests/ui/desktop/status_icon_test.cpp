@@ -1,0 +1,373 @@
+// The status icon and the window on the desktop, in-process under Xvfb on a private session bus:
+// a StatusNotifierWatcher played by python-dbusmock (with or without a host registered), the
+// real libayatana-appindicator item, read back over D-Bus as a panel reads it (its IconName and
+// its com.canonical.dbusmenu layout, whose items are clicked the same way), and the real session
+// controller against a scripted engine on a ManualClock.
+#include "app/ui/desktop/status_icon.h"
+
+#include <gtest/gtest.h>
+#include <gtkmm/window.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/core/testing/run_task.h"
+#include "app/platform/status_notifier_hosts.h"
+#include "app/providers/auth_provider.h"
+#include "app/services/device_identity_service.h"
+#include "app/theme/theme_controller.h"
+#include "app/ui/desktop/desktop_window.h"
+#include "app/ui/kit/handy.h"
+#include "tests/support/dbus_mock.h"
+#include "tests/support/main_loop_wait.h"
+#include "tests/support/vpn_fixture.h"
+
+namespace vorn::ui {
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::callAndWait;
+using test_support::DbusMock;
+using test_support::VariantPtr;
+
+constexpr char kItemPath[] = "/org/ayatana/NotificationItem/com_quendril_vornvpn";
+constexpr char kWatcher[] = "org.kde.StatusNotifierWatcher";
+
+struct Toolkit {
+    Toolkit() { kit::initializeToolkit(); }
+};
+
+struct MenuEntry {
+    std::int32_t id = 0;
+    std::string label;
+    bool enabled = true;
+    bool separator = false;
+};
+
+std::unique_ptr<DbusMock> watcher(bool hostRegistered) {
+    return std::make_unique<DbusMock>(DbusMock::ourTemplate("status_notifier_watcher"), kWatcher,
+                                      "/StatusNotifierWatcher",
+                                      hostRegistered ? R"({"host": true})" : R"({"host": false})");
+}
+
+std::string ownName() {
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    std::string name = g_dbus_connection_get_unique_name(bus);
+    g_object_unref(bus);
+    return name;
+}
+
+// A property of the item, as the panel reads it; nullptr when it cannot be read.
+VariantPtr itemProperty(const char* name) {
+    VariantPtr reply = callAndWait(ownName(), kItemPath, "org.freedesktop.DBus.Properties", "Get",
+                                   g_variant_new("(ss)", "org.kde.StatusNotifierItem", name));
+    if (!reply) {
+        return nullptr;
+    }
+    GVariant* value = nullptr;
+    g_variant_get(reply.get(), "(v)", &value);
+    return VariantPtr(value, g_variant_unref);
+}
+
+std::string itemText(const char* name) {
+    VariantPtr value = itemProperty(name);
+    return value ? g_variant_get_string(value.get(), nullptr) : "";
+}
+
+std::string menuPath() {
+    VariantPtr value = itemProperty("Menu");
+    return value ? g_variant_get_string(value.get(), nullptr) : "";
+}
+
+std::vector<MenuEntry> menuEntries() {
+    std::vector<MenuEntry> entries;
+    VariantPtr layout =
+        callAndWait(ownName(), menuPath(), "com.canonical.dbusmenu", "GetLayout",
+                    g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
+    if (!layout) {
+        return entries;
+    }
+    GVariant* root = g_variant_get_child_value(layout.get(), 1);
+    GVariant* children = g_variant_get_child_value(root, 2);
+    for (gsize index = 0; index < g_variant_n_children(children); ++index) {
+        GVariant* boxed = g_variant_get_child_value(children, index);
+        GVariant* child = g_variant_get_variant(boxed);
+        MenuEntry entry;
+        GVariant* properties = nullptr;
+        g_variant_get_child(child, 0, "i", &entry.id);
+        properties = g_variant_get_child_value(child, 1);
+        const gchar* text = nullptr;
+        if (g_variant_lookup(properties, "label", "&s", &text)) {
+            entry.label = text;
+        }
+        gboolean enabled = TRUE;
+        if (g_variant_lookup(properties, "enabled", "b", &enabled)) {
+            entry.enabled = enabled != FALSE;
+        }
+        const gchar* type = nullptr;
+        entry.separator =
+            g_variant_lookup(properties, "type", "&s", &type) && g_strcmp0(type, "separator") == 0;
+        g_variant_unref(properties);
+        g_variant_unref(child);
+        g_variant_unref(boxed);
+        entries.push_back(entry);
+    }
+    g_variant_unref(children);
+    g_variant_unref(root);
+    return entries;
+}
+
+std::vector<std::string> menuLabels() {
+    std::vector<std::string> labels;
+    for (const MenuEntry& entry : menuEntries()) {
+        labels.push_back(entry.separator ? "---" : entry.label);
+    }
+    return labels;
+}
+
+std::optional<MenuEntry> menuEntry(const std::string& label) {
+    for (const MenuEntry& entry : menuEntries()) {
+        if (entry.label == label) {
+            return entry;
+        }
+    }
+    return std::nullopt;
+}
+
+class StatusIconTest : public vpn_test::VpnProviderTest {
+  protected:
+    StatusIconTest() {
+        core::testing::runTask(theme::ThemeController::instance().changeLanguage("en"));
+        engine.script("isRunning", {vpn_test::success(false)});
+        auto identity = std::make_shared<DeviceIdentityService>(preferences);
+        state.vpn = std::shared_ptr<VpnProvider>(std::shared_ptr<void>{}, provider.get());
+        state.auth = std::make_shared<AuthProvider>(
+            std::make_shared<AuthService>(secureStore, networkService, http), identity, preferences,
+            networkService);
+        vpn_test::VpnServer frankfurt = vpn_test::server(1, "198.51.100.7");
+        frankfurt.name = "Frankfurt";
+        vpn_test::Ended<void> selected;
+        start(provider->updateServer(std::nullopt, frankfurt, false), &selected);
+        settle();
+    }
+
+    ~StatusIconTest() override {
+        icon.reset();
+        settle();
+    }
+
+    void makeIcon() {
+        icon = std::make_unique<StatusIcon>(
+            state, StatusIcon::Actions{[this] { ++windowsShown; }, [this] { ++quits; },
+                                       [this](const std::string& text) { told.push_back(text); }});
+    }
+
+    void settle() {
+        for (int round = 0; round < 5; ++round) {
+            clock.advance(200ms);
+            test_service::runLoopFor(10ms);
+        }
+    }
+
+    // Clicks the menu item with this label as the panel does, over com.canonical.dbusmenu.
+    void click(const std::string& label) {
+        const std::optional<MenuEntry> entry = menuEntry(label);
+        ASSERT_TRUE(entry) << label;
+        callAndWait(ownName(), menuPath(), "com.canonical.dbusmenu", "Event",
+                    g_variant_new("(isvu)", entry->id, "clicked", g_variant_new_int32(0), 0u));
+        settle();
+    }
+
+    [[nodiscard]] bool iconBecomes(const std::string& name) {
+        return test_service::runLoopUntil([&] { return itemText("IconName") == name; }, 5s);
+    }
+
+    [[nodiscard]] bool menuReads(const std::vector<std::string>& labels) {
+        return test_service::runLoopUntil([&] { return menuLabels() == labels; }, 5s);
+    }
+
+    Toolkit toolkit;
+    AppState state;
+    std::unique_ptr<StatusIcon> icon;
+    int windowsShown = 0;
+    int quits = 0;
+    std::vector<std::string> told;
+};
+
+TEST_F(StatusIconTest, RegistersAndItsIconAndMenuFollowTheSession) {
+    const std::unique_ptr<DbusMock> tray = watcher(true);
+    ASSERT_TRUE(tray->ok());
+    makeIcon();
+    ASSERT_TRUE(test_service::runLoopUntil([&] { return icon->registered().value(); }));
+    const auto itemsRegistered = tray->calls("RegisterStatusNotifierItem");
+    ASSERT_EQ(itemsRegistered.size(), 1u);
+    const gchar* registered = nullptr;
+    g_variant_get(itemsRegistered[0].get(), "(&s)", &registered);
+    EXPECT_STREQ(registered, kItemPath);
+    EXPECT_EQ(itemText("Id"), "com.quendril.vornvpn");
+    EXPECT_EQ(itemText("Title"), "Vorn-VPN");
+    EXPECT_EQ(itemText("Status"), "Active");
+
+    EXPECT_TRUE(iconBecomes("network-vpn-disconnected-symbolic"));
+    EXPECT_EQ(itemText("IconAccessibleDesc"), "Disconnected");
+    ASSERT_TRUE(
+        menuReads({"Disconnected", "Frankfurt", "---", "Connect", "Show window", "---", "Quit"}));
+    EXPECT_FALSE(menuEntry("Disconnected")->enabled) << "the state line is no command";
+    EXPECT_FALSE(menuEntry("Frankfurt")->enabled);
+    EXPECT_TRUE(menuEntry("Connect")->enabled);
+
+    // Connect from the menu goes through the connection flow: the access question first.
+    engine.script("start", {vpn_test::Hold{}});
+    click("Connect");
+    ASSERT_EQ(provider->state(), VpnViewState::connecting);
+    EXPECT_EQ(askedFor, std::vector<std::int64_t>{1});
+    EXPECT_TRUE(iconBecomes("network-vpn-acquiring-symbolic"));
+    ASSERT_TRUE(
+        menuReads({"Connecting", "Frankfurt", "---", "Connect", "Show window", "---", "Quit"}));
+    EXPECT_FALSE(menuEntry("Connect")->enabled) << "nothing to press while a start runs";
+
+    engine.script("isRunning", {vpn_test::success(true)});
+    engine.script("checkLinuxTunnel", {vpn_test::success(true)});
+    engine.held().front()->RespondSuccess({});
+    engine.held().clear();
+    settle();
+    ASSERT_EQ(provider->state(), VpnViewState::connected);
+    EXPECT_TRUE(iconBecomes("network-vpn-symbolic"));
+    ASSERT_TRUE(
+        menuReads({"Connected", "Frankfurt", "---", "Disconnect", "Show window", "---", "Quit"}));
+
+    // The watchdog ends the session and keeps the block: the icon says traffic is blocked, and
+    // Disconnect is the way out.
+    for (int second = 0; second < 22; ++second) {
+        clock.advance(1s);
+    }
+    setInterface("eth0", "down", "0");
+    for (int second = 0; second < 6; ++second) {
+        clock.advance(1s);
+    }
+    ASSERT_EQ(provider->state(), VpnViewState::reconnectRequired);
+    ASSERT_TRUE(provider->trafficBlocked());
+    EXPECT_TRUE(iconBecomes("network-vpn-no-route-symbolic"));
+    ASSERT_TRUE(menuReads(
+        {"Traffic blocked", "Frankfurt", "---", "Disconnect", "Show window", "---", "Quit"}));
+
+    engine.script("isRunning", {vpn_test::success(false)});
+    click("Disconnect");
+    settle();
+    EXPECT_EQ(provider->state(), VpnViewState::idle);
+    EXPECT_FALSE(provider->trafficBlocked());
+    EXPECT_EQ(stopsKeepBlocking().back(), false);
+    EXPECT_TRUE(iconBecomes("network-vpn-disconnected-symbolic"));
+    EXPECT_TRUE(told.empty());
+
+    click("Show window");
+    EXPECT_EQ(windowsShown, 1);
+    click("Quit");
+    EXPECT_EQ(quits, 1);
+}
+
+TEST_F(StatusIconTest, TheMenuSpeaksTheLanguageInForceAndARefusalIsTold) {
+    const std::unique_ptr<DbusMock> tray = watcher(true);
+    ASSERT_TRUE(tray->ok());
+    makeIcon();
+    ASSERT_TRUE(test_service::runLoopUntil([&] { return icon->registered().value(); }));
+    core::testing::runTask(theme::ThemeController::instance().changeLanguage("fa"));
+    EXPECT_TRUE(menuReads({"قطع شده", "Frankfurt", "---", "اتصال", "نمایش پنجره", "---", "خروج"}))
+        << ::testing::PrintToString(menuLabels());
+    core::testing::runTask(theme::ThemeController::instance().changeLanguage("en"));
+
+    access = {{"can_start", false}, {"message", "Not now"}};
+    ASSERT_TRUE(
+        menuReads({"Disconnected", "Frankfurt", "---", "Connect", "Show window", "---", "Quit"}));
+    click("Connect");
+    EXPECT_EQ(told, std::vector<std::string>{"Not now"});
+    EXPECT_EQ(engine.callsOf("start"), 0u);
+}
+
+// What closing the window does depends on whether the icon can be seen.
+TEST_F(StatusIconTest, ClosingKeepsTheWindowOnlyWhileATrayShowsTheIcon) {
+    struct Case {
+        const char* name;
+        bool watcher;
+        bool hostRegistered;
+        bool keptInIcon;
+    };
+    for (const Case& c : {Case{"a tray shows the icon", true, true, true},
+                          Case{"a watcher without a host", true, false, false},
+                          Case{"no watcher", false, false, false}}) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<DbusMock> tray = c.watcher ? watcher(c.hostRegistered) : nullptr;
+        platform::StatusNotifierHosts hosts;
+        makeIcon();
+        ASSERT_TRUE(test_service::runLoopUntil([&] { return hosts.answered().value(); }));
+        if (c.watcher) {
+            ASSERT_TRUE(test_service::runLoopUntil([&] { return icon->registered().value(); }));
+        }
+        EXPECT_EQ(hosts.present().value(), c.hostRegistered);
+
+        // Made as the host makes its window: in C, so that an unhandled close destroys it.
+        Gtk::Window* window = Glib::wrap(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
+        bool destroyed = false;
+        g_signal_connect(window->gobj(), "destroy", G_CALLBACK(+[](GtkWidget*, gpointer flag) {
+                             *static_cast<bool*>(flag) = true;
+                         }),
+                         &destroyed);
+        window->show();
+        {
+            DesktopWindow desktop(*window, icon->registered(), hosts.present(), false);
+            EXPECT_EQ(desktop.inIcon(), c.keptInIcon);
+            gtk_window_close(window->gobj());
+            settle();
+            EXPECT_EQ(destroyed, !c.keptInIcon);
+            if (!destroyed) {
+                EXPECT_FALSE(window->get_visible());
+                desktop.present();
+                EXPECT_TRUE(window->get_visible());
+            }
+        }
+        if (!destroyed) {
+            gtk_widget_destroy(GTK_WIDGET(window->gobj()));
+        }
+        icon.reset();
+        settle();
+    }
+}
+
+// A start with --hidden stays in the icon where a tray shows it, and is shown (minimised) where
+// none does, or once the tray goes away.
+TEST_F(StatusIconTest, AHiddenStartIsShownMinimisedWhereNoTrayShowsTheIcon) {
+    {
+        std::unique_ptr<DbusMock> tray = watcher(true);
+        ASSERT_TRUE(tray->ok());
+        platform::StatusNotifierHosts hosts;
+        makeIcon();
+        Gtk::Window window;
+        DesktopWindow desktop(window, icon->registered(), hosts.present(), true);
+        ASSERT_TRUE(test_service::runLoopUntil([&] { return desktop.inIcon(); }));
+        clock.advance(DesktopWindow::kIconWait + 1s);
+        settle();
+        EXPECT_FALSE(window.get_visible());
+
+        tray->stop();
+        ASSERT_TRUE(test_service::runLoopUntil([&] { return !hosts.present().value(); }));
+        settle();
+        EXPECT_TRUE(window.get_visible()) << "a window hidden in a tray that went away is lost";
+        icon.reset();
+    }
+    settle();
+    platform::StatusNotifierHosts hosts;
+    makeIcon();
+    Gtk::Window window;
+    DesktopWindow desktop(window, icon->registered(), hosts.present(), true);
+    ASSERT_TRUE(test_service::runLoopUntil([&] { return hosts.answered().value(); }));
+    settle();
+    EXPECT_FALSE(window.get_visible()) << "shown before the icon had its time to appear";
+    clock.advance(DesktopWindow::kIconWait);
+    settle();
+    EXPECT_TRUE(window.get_visible());
+}
+
+}  // namespace
+}  // namespace vorn::ui
