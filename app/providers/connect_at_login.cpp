@@ -39,13 +39,16 @@ void ConnectAtLogin::consider() {
         return;
     }
     const VpnViewState state = vpn_.state();
-    const bool sessionOrBlock = state == VpnViewState::connected || isBusy(state) ||
-                                vpn_.isConnected() || vpn_.autoReconnectPending() ||
-                                vpn_.trafficBlocked();
+    const bool sessionOrBlock = state == VpnViewState::connected ||
+                                state == VpnViewState::preparing ||
+                                state == VpnViewState::connecting || vpn_.isConnected() ||
+                                vpn_.autoReconnectPending() || vpn_.trafficBlocked();
     if (sessionOrBlock) {
         consolePrint("Connect at login: a session is already there, nothing to do");
         done_ = true;
-    } else if (!auth_.isAuthenticated() || !vpn_.selectedServer() || !hasDefaultRoute_()) {
+    } else if (isBusy(state) || !auth_.isAuthenticated() || !vpn_.selectedServer() ||
+               !hasDefaultRoute_()) {
+        // A server list that loads, or a stop that ends, settles by itself.
         return;
     } else {
         done_ = true;
