@@ -17,11 +17,13 @@
 #include "app/platform/status_notifier_hosts.h"
 #include "app/providers/auth_provider.h"
 #include "app/services/device_identity_service.h"
+#include "app/theme/theme_applier.h"
 #include "app/theme/theme_controller.h"
 #include "app/ui/desktop/desktop_window.h"
 #include "app/ui/kit/handy.h"
 #include "tests/support/dbus_mock.h"
 #include "tests/support/main_loop_wait.h"
+#include "tests/support/screenshot_looks.h"
 #include "tests/support/vpn_fixture.h"
 
 namespace vorn::ui {
@@ -367,6 +369,30 @@ TEST_F(StatusIconTest, AHiddenStartIsShownMinimisedWhereNoTrayShowsTheIcon) {
     clock.advance(DesktopWindow::kIconWait);
     settle();
     EXPECT_TRUE(window.get_visible());
+}
+
+// The menu as GTK draws it where the desktop pops it up itself (a tray of the XEmbed kind): the
+// state and server lines dimmed, connected, in every look. Saved to build/screenshots/desktop.
+TEST_F(StatusIconTest, TheMenuAsItIsDrawn) {
+    makeIcon();
+    engine.script("isRunning", {vpn_test::success(true)});
+    connect();
+    Gtk::Window window;
+    window.set_default_size(320, 240);
+    theme::ThemeApplier applier(theme::ThemeController::instance(), GTK_WIDGET(window.gobj()));
+    window.show_all();
+    settle();
+    icon->menu().popup_at_widget(&window, Gdk::GRAVITY_NORTH_WEST, Gdk::GRAVITY_NORTH_WEST,
+                                 nullptr);
+    settle();
+    GtkWidget* popup = gtk_widget_get_toplevel(GTK_WIDGET(icon->menu().gobj()));
+    ASSERT_TRUE(gtk_widget_get_mapped(popup));
+    test_support::saveScreenshotsInEveryLook(popup, VORN_SCREENSHOT_DIR, "status_icon_menu",
+                                             {"en", "fa"}, [this] { settle(); });
+    icon->menu().popdown();
+    core::testing::runTask(theme::ThemeController::instance().changeLanguage("en"));
+    core::testing::runTask(
+        theme::ThemeController::instance().setThemeMode(theme::ThemeMode::light));
 }
 
 }  // namespace
