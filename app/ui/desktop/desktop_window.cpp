@@ -6,7 +6,10 @@ DesktopWindow::DesktopWindow(Gtk::Window& window, const core::ObservableValue<bo
                              const core::ObservableValue<bool>& hostPresent, bool startHidden)
     : window_(window), iconRegistered_(iconRegistered), hostPresent_(hostPresent) {
     // Before the default handler, which would destroy the window.
-    window_.signal_delete_event().connect([this](GdkEventAny*) { return onDelete(); }, false);
+    closing_ =
+        window_.signal_delete_event().connect([this](GdkEventAny*) { return onDelete(); }, false);
+    g_signal_connect_swapped(window_.gobj(), "destroy", G_CALLBACK(&DesktopWindow::onDestroyed),
+                             this);
     registrations_ = iconRegistered_.addListener([this] { follow(); });
     hosts_ = hostPresent_.addListener([this] { follow(); });
     if (startHidden && !window_.get_visible()) {
@@ -17,12 +20,27 @@ DesktopWindow::DesktopWindow(Gtk::Window& window, const core::ObservableValue<bo
     }
 }
 
+DesktopWindow::~DesktopWindow() {
+    closing_.disconnect();
+    if (!gone_) {
+        g_signal_handlers_disconnect_by_data(window_.gobj(), this);
+    }
+}
+
+void DesktopWindow::onDestroyed(DesktopWindow* self) {
+    self->gone_ = true;
+    self->iconWait_.reset();
+}
+
 bool DesktopWindow::inIcon() const {
     return iconRegistered_.value() && hostPresent_.value();
 }
 
 void DesktopWindow::present() {
     iconWait_.reset();
+    if (gone_) {
+        return;
+    }
     window_.present();
 }
 
@@ -35,6 +53,9 @@ bool DesktopWindow::onDelete() {
 }
 
 void DesktopWindow::follow() {
+    if (gone_) {
+        return;
+    }
     if (inIcon()) {
         // A hidden start found its icon: it stays hidden.
         iconWait_.reset();

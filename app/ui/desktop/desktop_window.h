@@ -27,17 +27,24 @@ class DesktopWindow {
     // the window.
     DesktopWindow(Gtk::Window& window, const core::ObservableValue<bool>& iconRegistered,
                   const core::ObservableValue<bool>& hostPresent, bool startHidden);
+    ~DesktopWindow();
+    DesktopWindow(const DesktopWindow&) = delete;
+    DesktopWindow& operator=(const DesktopWindow&) = delete;
 
     // The icon can be seen, so a closed window is still within reach.
     bool inIcon() const;
     void present();
 
   private:
+    static void onDestroyed(DesktopWindow* self);
     bool onDelete();
     void follow();
     void showMinimised();
 
     Gtk::Window& window_;
+    // The window was destroyed (closed where no tray shows the icon): nothing may touch it.
+    bool gone_ = false;
+    sigc::connection closing_;
     const core::ObservableValue<bool>& iconRegistered_;
     const core::ObservableValue<bool>& hostPresent_;
     // A hidden start not yet settled.
