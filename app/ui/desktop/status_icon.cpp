@@ -78,19 +78,30 @@ bool StatusIcon::sessionToEnd() const {
 void StatusIcon::show() {
     const VpnProvider& vpn = *state_.vpn;
     const auto& texts = kit::texts();
-    const DesktopStatus status = desktopStatusOf(vpn.state(), vpn.trafficBlocked());
-    const std::string state = stateText(status, vpn.state());
-    status_ = status;
-    const std::string icon(statusIconName(status_));
-    app_indicator_set_icon_full(indicator_, icon.c_str(), state.c_str());
-    stateItem_.set_label(state);
-    serverItem_.set_label(vpn.selectedServer() ? vpn.selectedServer()->name
-                                               : texts.noServerSelected());
+    status_ = desktopStatusOf(vpn.state(), vpn.trafficBlocked());
     const bool ending = sessionToEnd();
-    connectItem_.set_label(ending ? texts.disconnect() : texts.connect());
-    connectItem_.set_sensitive(!isBusy(vpn.state()) && (ending || vpn.selectedServer()));
-    showWindowItem_.set_label(texts.showWindow());
-    quitItem_.set_label(texts.quit());
+    Shown shown{
+        std::string(statusIconName(status_)),
+        stateText(status_, vpn.state()),
+        vpn.selectedServer() ? vpn.selectedServer()->name : texts.noServerSelected(),
+        ending ? texts.disconnect() : texts.connect(),
+        !isBusy(vpn.state()) && (ending || vpn.selectedServer()),
+        texts.showWindow(),
+        texts.quit(),
+    };
+    // The controller notifies every second while connected (its clock): the panel hears only of
+    // real changes.
+    if (shown == shown_) {
+        return;
+    }
+    shown_ = std::move(shown);
+    app_indicator_set_icon_full(indicator_, shown_.icon.c_str(), shown_.state.c_str());
+    stateItem_.set_label(shown_.state);
+    serverItem_.set_label(shown_.server);
+    connectItem_.set_label(shown_.action);
+    connectItem_.set_sensitive(shown_.actionEnabled);
+    showWindowItem_.set_label(shown_.showWindow);
+    quitItem_.set_label(shown_.quit);
 }
 
 core::Task<void> StatusIcon::toggleConnection() {

@@ -49,6 +49,19 @@ class StatusIcon {
     Gtk::MenuItem& quitItem() { return quitItem_; }
 
   private:
+    // What the icon and the menu show.
+    struct Shown {
+        std::string icon;
+        std::string state;
+        std::string server;
+        std::string action;
+        bool actionEnabled = false;
+        std::string showWindow;
+        std::string quit;
+
+        bool operator==(const Shown&) const = default;
+    };
+
     static void onConnectionChanged(AppIndicator* indicator, gboolean connected, gpointer self);
     void show();
     bool sessionToEnd() const;
@@ -57,6 +70,7 @@ class StatusIcon {
     AppState& state_;
     Actions actions_;
     DesktopStatus status_ = DesktopStatus::disconnected;
+    Shown shown_;
     core::ObservableValue<bool> registered_{false};
     AppIndicator* indicator_ = nullptr;
     Gtk::Menu menu_;
