@@ -17,6 +17,7 @@
 #include "app/platform/preferences_store.h"
 #include "app/providers/auth_provider.h"
 #include "tests/support/dbus_mock.h"
+#include "tests/ui/desktop/status_item.h"
 #include "tests/ui/desktop/x11_windows.h"
 
 namespace {
@@ -179,6 +180,15 @@ TEST_F(DesktopHost, AHiddenStartStaysInTheIconWhereATrayShowsItAndIsShownWhereNo
         EXPECT_EQ(again.status(), 0);
         g_usleep(500000);
         EXPECT_EQ(program.viewableWindows(), 0);
+
+        // The icon's menu, as the panel uses it: Show window, then Quit.
+        const desktop_test::StatusItem item(desktop_test::busNameOfProcess(program.pid()));
+        EXPECT_EQ(item.text("IconName"), "network-vpn-disconnected-symbolic");
+        ASSERT_TRUE(item.click("Show window"));
+        EXPECT_TRUE(WaitFor([&] { return program.viewableWindows() == 1; }, 10s));
+        ASSERT_TRUE(item.click("Quit"));
+        EXPECT_TRUE(WaitFor([&] { return program.ended(); }, 15s));
+        EXPECT_EQ(program.status(), 0);
     }
     Program program({"--hidden"});
     ASSERT_TRUE(program.started());

@@ -25,117 +25,25 @@
 #include "tests/support/main_loop_wait.h"
 #include "tests/support/screenshot_looks.h"
 #include "tests/support/vpn_fixture.h"
+#include "tests/ui/desktop/status_item.h"
 
 namespace vorn::ui {
 namespace {
 
 using namespace std::chrono_literals;
-using test_support::callAndWait;
+using desktop_test::kItemPath;
 using test_support::DbusMock;
-using test_support::VariantPtr;
 
-constexpr char kItemPath[] = "/org/ayatana/NotificationItem/com_quendril_vornvpn";
 constexpr char kWatcher[] = "org.kde.StatusNotifierWatcher";
 
 struct Toolkit {
     Toolkit() { kit::initializeToolkit(); }
 };
 
-struct MenuEntry {
-    std::int32_t id = 0;
-    std::string label;
-    bool enabled = true;
-    bool separator = false;
-};
-
 std::unique_ptr<DbusMock> watcher(bool hostRegistered) {
     return std::make_unique<DbusMock>(DbusMock::ourTemplate("status_notifier_watcher"), kWatcher,
                                       "/StatusNotifierWatcher",
                                       hostRegistered ? R"({"host": true})" : R"({"host": false})");
-}
-
-std::string ownName() {
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    std::string name = g_dbus_connection_get_unique_name(bus);
-    g_object_unref(bus);
-    return name;
-}
-
-// A property of the item, as the panel reads it; nullptr when it cannot be read.
-VariantPtr itemProperty(const char* name) {
-    VariantPtr reply = callAndWait(ownName(), kItemPath, "org.freedesktop.DBus.Properties", "Get",
-                                   g_variant_new("(ss)", "org.kde.StatusNotifierItem", name));
-    if (!reply) {
-        return nullptr;
-    }
-    GVariant* value = nullptr;
-    g_variant_get(reply.get(), "(v)", &value);
-    return VariantPtr(value, g_variant_unref);
-}
-
-std::string itemText(const char* name) {
-    VariantPtr value = itemProperty(name);
-    return value ? g_variant_get_string(value.get(), nullptr) : "";
-}
-
-std::string menuPath() {
-    VariantPtr value = itemProperty("Menu");
-    return value ? g_variant_get_string(value.get(), nullptr) : "";
-}
-
-std::vector<MenuEntry> menuEntries() {
-    std::vector<MenuEntry> entries;
-    VariantPtr layout =
-        callAndWait(ownName(), menuPath(), "com.canonical.dbusmenu", "GetLayout",
-                    g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
-    if (!layout) {
-        return entries;
-    }
-    GVariant* root = g_variant_get_child_value(layout.get(), 1);
-    GVariant* children = g_variant_get_child_value(root, 2);
-    for (gsize index = 0; index < g_variant_n_children(children); ++index) {
-        GVariant* boxed = g_variant_get_child_value(children, index);
-        GVariant* child = g_variant_get_variant(boxed);
-        MenuEntry entry;
-        GVariant* properties = nullptr;
-        g_variant_get_child(child, 0, "i", &entry.id);
-        properties = g_variant_get_child_value(child, 1);
-        const gchar* text = nullptr;
-        if (g_variant_lookup(properties, "label", "&s", &text)) {
-            entry.label = text;
-        }
-        gboolean enabled = TRUE;
-        if (g_variant_lookup(properties, "enabled", "b", &enabled)) {
-            entry.enabled = enabled != FALSE;
-        }
-        const gchar* type = nullptr;
-        entry.separator =
-            g_variant_lookup(properties, "type", "&s", &type) && g_strcmp0(type, "separator") == 0;
-        g_variant_unref(properties);
-        g_variant_unref(child);
-        g_variant_unref(boxed);
-        entries.push_back(entry);
-    }
-    g_variant_unref(children);
-    g_variant_unref(root);
-    return entries;
-}
-
-std::vector<std::string> menuLabels() {
-    std::vector<std::string> labels;
-    for (const MenuEntry& entry : menuEntries()) {
-        labels.push_back(entry.separator ? "---" : entry.label);
-    }
-    return labels;
-}
-
-std::optional<MenuEntry> menuEntry(const std::string& label) {
-    for (const MenuEntry& entry : menuEntries()) {
-        if (entry.label == label) {
-            return entry;
-        }
-    }
-    return std::nullopt;
 }
 
 class StatusIconTest : public vpn_test::VpnProviderTest {
@@ -175,11 +83,14 @@ class StatusIconTest : public vpn_test::VpnProviderTest {
 
     // Clicks the menu item with this label as the panel does, over com.canonical.dbusmenu.
     void click(const std::string& label) {
-        const std::optional<MenuEntry> entry = menuEntry(label);
-        ASSERT_TRUE(entry) << label;
-        callAndWait(ownName(), menuPath(), "com.canonical.dbusmenu", "Event",
-                    g_variant_new("(isvu)", entry->id, "clicked", g_variant_new_int32(0), 0u));
+        ASSERT_TRUE(item.click(label)) << label;
         settle();
+    }
+
+    std::string itemText(const char* property) const { return item.text(property); }
+    std::vector<std::string> menuLabels() const { return item.menuLabels(); }
+    std::optional<desktop_test::MenuEntry> menuEntry(const std::string& label) const {
+        return item.entry(label);
     }
 
     [[nodiscard]] bool iconBecomes(const std::string& name) {
@@ -192,6 +103,7 @@ class StatusIconTest : public vpn_test::VpnProviderTest {
 
     Toolkit toolkit;
     AppState state;
+    desktop_test::StatusItem item{desktop_test::ownBusName()};
     std::unique_ptr<StatusIcon> icon;
     int windowsShown = 0;
     int quits = 0;
