@@ -31,7 +31,20 @@ bool UseHeaderBar(GtkWindow* window) {
 struct _MyApplication {
     GtkApplication parent_instance;
     gchar** entrypoint_arguments;
+    // --hidden (the desktop's autostart): the first window is made but not shown; the app shows
+    // it minimised where no status icon can be seen.
+    gboolean start_hidden;
 };
+
+namespace {
+
+constexpr char kStartHiddenArgument[] = "--hidden";
+
+gboolean AsksForHiddenStart(gchar** arguments) {
+    return g_strv_contains(arguments, kStartHiddenArgument);
+}
+
+}  // namespace
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wold-style-cast"
@@ -80,7 +93,11 @@ static void my_application_activate(GApplication* application) {
     vorn_view_set_background_color(view, &background);
     gtk_widget_show(GTK_WIDGET(view));
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-    gtk_widget_show_all(GTK_WIDGET(window));
+    if (self->start_hidden) {
+        gtk_widget_show_all(GTK_WIDGET(view));
+    } else {
+        gtk_widget_show_all(GTK_WIDGET(window));
+    }
 
     register_plugins(VORN_PLUGIN_REGISTRY(view));
     register_v2ray_channel_linux(vorn_engine_get_messenger(vorn_view_get_engine(view)));
@@ -104,6 +121,12 @@ static gboolean my_application_local_command_line(GApplication* application, gch
         return TRUE;
     }
 
+    self->start_hidden = AsksForHiddenStart(self->entrypoint_arguments);
+    // An autostart while the program already runs leaves its window as it is.
+    if (self->start_hidden && g_application_get_is_remote(application)) {
+        *exit_status = 0;
+        return TRUE;
+    }
     // In a second launch this activates the first instance, which presents its window, and
     // this process ends.
     g_application_activate(application);

@@ -13,6 +13,7 @@
 #include "app/platform/app_messenger.h"
 #include "app/theme/theme_applier.h"
 #include "app/theme/theme_controller.h"
+#include "app/ui/desktop/desktop_integration.h"
 #include "app/ui/kit/error_hooks.h"
 #include "app/ui/kit/frame_scheduler.h"
 #include "app/ui/kit/handy.h"
@@ -42,7 +43,7 @@ vorn::core::Task<void> initFileLogger() {
 
 }  // namespace
 
-void vorn_app_main(gchar** /*entrypoint_arguments*/, GtkContainer* view, VornMessenger* messenger) {
+void vorn_app_main(gchar** entrypoint_arguments, GtkContainer* view, VornMessenger* messenger) {
     try {
         vorn::platform::setAppMessenger(*messenger);
         // The desktop has no system bars to style: the host's window is the whole app.
@@ -68,6 +69,14 @@ void vorn_app_main(gchar** /*entrypoint_arguments*/, GtkContainer* view, VornMes
         shell->set_hexpand(true);
         window->add(*shell);
         shell->show();
+
+        GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
+        if (GTK_IS_WINDOW(toplevel)) {
+            static auto* desktop =
+                new vorn::ui::DesktopIntegration(*Glib::wrap(GTK_WINDOW(toplevel)), *shell, *state,
+                                                 vorn::ui::startsHidden(entrypoint_arguments));
+            static_cast<void>(desktop);
+        }
     } catch (...) {
         vorn::core::reportZoneError(std::current_exception());
     }

@@ -53,7 +53,9 @@ void useFrameClockOf(Gtk::Widget& window) {
                                              [](GtkWidget* w) { g_object_unref(w); });
     core::setFrameScheduler([widget](std::function<void()> callback) -> core::ScheduledCallPtr {
         GdkFrameClock* clock = gtk_widget_get_frame_clock(widget.get());
-        if (clock == nullptr) {
+        // A window that is not shown (in the status icon, or started hidden) paints no frames;
+        // under a compositor its clock may even stay frozen, waiting for a frame never drawn.
+        if (clock == nullptr || !gtk_widget_get_mapped(widget.get())) {
             return core::callSoon(std::move(callback));
         }
         return std::make_unique<AfterNextPaint>(clock, std::move(callback));

@@ -15,6 +15,7 @@
 #include "app/ui/kit/snack_bar.h"
 #include "app/ui/kit/texts.h"
 #include "app/ui/kit/width_cap.h"
+#include "app/ui/kit/window_shown.h"
 #include "app/ui/screens/animated_home_screen.h"
 #include "app/ui/screens/sign_in_page.h"
 #include "app/ui/screens/vpn_mobile_app.h"
@@ -151,6 +152,8 @@ core::Task<void> VpnHomePage::_showCodeLoginDialogIfNeeded() {
     if (!offer) {
         co_return;
     }
+    // Started hidden, the window may not be up yet: the offer waits until the user sees it.
+    co_await kit::windowShown(*this);
     codeDialog_ = std::make_unique<CodeLoginDialog>(auth, core::appSettings().telegramUrl);
     kit::makeModalFor(*codeDialog_, *this);
     const bool signedIn = co_await codeDialog_->run();

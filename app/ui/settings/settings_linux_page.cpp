@@ -49,10 +49,12 @@ Gtk::Box& switchRow(Gtk::Label& label, Gtk::Label& hint, Gtk::Switch& control) {
 }  // namespace
 
 SettingsLinuxPage::SettingsLinuxPage(ScreenContext& context, AppsFilterSettings settings,
-                                     TrafficBlockSettings trafficBlock)
+                                     TrafficBlockSettings trafficBlock,
+                                     std::optional<DesktopSettings> desktop)
     : kit::Page(context.navigation, kit::kFormWidth),
       settings_(std::move(settings)),
-      trafficBlock_(trafficBlock) {
+      trafficBlock_(trafficBlock),
+      desktop_(std::move(desktop)) {
     showState(State::loading);
     Gtk::Box& column = content();
     column.set_spacing(16);
@@ -66,6 +68,18 @@ SettingsLinuxPage::SettingsLinuxPage(ScreenContext& context, AppsFilterSettings 
     blockTrafficSwitch_.property_active().signal_changed().connect(
         [this] { showLocalNetworkChoice(); });
     column.pack_start(blockCard_, false, false);
+
+    if (desktop_) {
+        desktopCard_.get_style_context()->add_class("settings-card");
+        desktopCard_.pack_start(
+            switchRow(startAtLoginLabel_, startAtLoginHint_, startAtLoginSwitch_), false, false);
+        desktopCard_.pack_start(
+            switchRow(connectAtLoginLabel_, connectAtLoginHint_, connectAtLoginSwitch_), false,
+            false);
+        startAtLoginSwitch_.property_active().signal_changed().connect(
+            [this] { showConnectAtLoginChoice(); });
+        column.pack_start(desktopCard_, false, false);
+    }
 
     auto group = allowChoice_.get_group();
     disallowChoice_.set_group(group);
@@ -138,6 +152,12 @@ core::Task<void> SettingsLinuxPage::_loadData() {
     blockTrafficSwitch_.set_active(block.blockTraffic);
     allowLocalNetworkSwitch_.set_active(block.allowLocalNetwork);
     showLocalNetworkChoice();
+    if (desktop_) {
+        const DesktopChoice session = desktop_->load();
+        startAtLoginSwitch_.set_active(session.startAtLogin);
+        connectAtLoginSwitch_.set_active(session.connectAtLogin);
+        showConnectAtLoginChoice();
+    }
     filterMode_ = stored.mode;
     selectedApps_ = std::move(stored.apps);
     (filterMode_ == AppsFilterMode::allow ? allowChoice_ : disallowChoice_).set_active(true);
@@ -167,6 +187,9 @@ core::Task<void> SettingsLinuxPage::_saveSettings() {
     std::exception_ptr failure;
     try {
         trafficBlock_.save(trafficBlockChoice());
+        if (desktop_) {
+            desktop_->save(desktopChoice());
+        }
         settings_.save(AppsFilterChoice{filterMode_, selectedApps_});
     } catch (...) {
         failure = std::current_exception();
@@ -192,6 +215,19 @@ void SettingsLinuxPage::showLocalNetworkChoice() {
     }
 }
 
+void SettingsLinuxPage::showConnectAtLoginChoice() {
+    // Connecting at login happens in the run that the login started.
+    const bool matters = startAtLoginSwitch_.get_active();
+    for (Gtk::Widget* part : std::initializer_list<Gtk::Widget*>{
+             &connectAtLoginLabel_, &connectAtLoginHint_, &connectAtLoginSwitch_}) {
+        part->set_sensitive(matters);
+    }
+}
+
+DesktopChoice SettingsLinuxPage::desktopChoice() const {
+    return {startAtLoginSwitch_.get_active(), connectAtLoginSwitch_.get_active()};
+}
+
 TrafficBlockChoice SettingsLinuxPage::trafficBlockChoice() const {
     return {blockTrafficSwitch_.get_active(), allowLocalNetworkSwitch_.get_active()};
 }
@@ -205,6 +241,12 @@ void SettingsLinuxPage::showTexts() {
     allowLocalNetworkLabel_.set_text(texts.allowLocalNetwork());
     allowLocalNetworkHint_.set_text(texts.allowLocalNetworkHint());
     allowLocalNetworkSwitch_.get_accessible()->set_name(texts.allowLocalNetwork());
+    startAtLoginLabel_.set_text(texts.startAtLogin());
+    startAtLoginHint_.set_text(texts.startAtLoginHint());
+    startAtLoginSwitch_.get_accessible()->set_name(texts.startAtLogin());
+    connectAtLoginLabel_.set_text(texts.connectAtLogin());
+    connectAtLoginHint_.set_text(texts.connectAtLoginHint());
+    connectAtLoginSwitch_.get_accessible()->set_name(texts.connectAtLogin());
     allowChoice_.set_label(texts.allowSelectedAppsOnly());
     disallowChoice_.set_label(texts.disallowSelectedApps());
     inputLabel_.set_text(texts.executablePathHint());

@@ -18,7 +18,7 @@ namespace vorn::ui {
 SettingsPage::SettingsPage(ScreenContext& context)
     : SettingsPage(context, [&context]() -> std::unique_ptr<Gtk::Widget> {
           return std::make_unique<SettingsLinuxPage>(context, AppsFilterSettings(),
-                                                     TrafficBlockSettings());
+                                                     TrafficBlockSettings(), DesktopSettings());
       }) {}
 
 SettingsPage::SettingsPage(ScreenContext& context, Preparation prepare)

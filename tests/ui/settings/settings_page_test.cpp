@@ -18,6 +18,7 @@
 #include "app/core/testing/run_task.h"
 #include "app/platform/preferences_store.h"
 #include "app/providers/apps_filter_settings.h"
+#include "app/providers/desktop_settings.h"
 #include "app/providers/traffic_block_settings.h"
 #include "app/theme/theme_applier.h"
 #include "app/theme/theme_controller.h"
@@ -62,10 +63,16 @@ class SettingsPageTest : public ::testing::Test {
 
     // Opens the screen as the main page does and waits until the filter page shows its values
     // (or, with `loads` false, until it was given the time to read them).
-    SettingsLinuxPage& open(bool loads = true) {
-        navigation.push(std::make_unique<SettingsPage>(context, [this] {
+    // `withDesktop`: the page also has the desktop session switches, over an autostart entry in
+    // the test's folder.
+    SettingsLinuxPage& open(bool loads = true, bool withDesktop = false) {
+        navigation.push(std::make_unique<SettingsPage>(context, [this, withDesktop] {
+            std::optional<DesktopSettings> desktop;
+            if (withDesktop) {
+                desktop.emplace(store, autostartEntry(), "/usr/bin/vorn_vpn");
+            }
             return std::make_unique<SettingsLinuxPage>(context, AppsFilterSettings(store),
-                                                       TrafficBlockSettings(store));
+                                                       TrafficBlockSettings(store), desktop);
         }));
         auto& screen = dynamic_cast<SettingsPage&>(navigation.top());
         EXPECT_TRUE(runLoopUntil([&] { return screen.platformPage() != nullptr; }));
@@ -76,6 +83,10 @@ class SettingsPageTest : public ::testing::Test {
             test_service::runLoopFor(std::chrono::milliseconds(300));
         }
         return page;
+    }
+
+    std::filesystem::path autostartEntry() const {
+        return folder.path() / "autostart" / "vorn-vpn.desktop";
     }
 
     bool closed() {
@@ -271,6 +282,45 @@ TEST_F(SettingsPageTest, TheBlockSwitchesAreOnByDefaultAndPersistWithOk) {
     ASSERT_TRUE(closed());
     EXPECT_EQ(TrafficBlockSettings(store).load().blockTraffic, true);
     EXPECT_EQ(TrafficBlockSettings(store).load().allowLocalNetwork, false);
+    EXPECT_TRUE(zoneLines.empty());
+}
+
+// Start at login writes the desktop's autostart entry on "OK" and removes it when turned off;
+// connect at login is stored beside it and means something only with start at login on.
+TEST_F(SettingsPageTest, StartAndConnectAtLoginAreOffByDefaultAndTakeEffectWithOk) {
+    SettingsLinuxPage& page = open(true, true);
+    Gtk::Switch& startAtLogin = page.startAtLoginSwitch();
+    Gtk::Switch& connectAtLogin = page.connectAtLoginSwitch();
+    EXPECT_FALSE(startAtLogin.get_active());
+    EXPECT_FALSE(connectAtLogin.get_active());
+    EXPECT_FALSE(connectAtLogin.get_sensitive());
+    EXPECT_STREQ(atk_object_get_name(startAtLogin.get_accessible()->gobj()), "Start at login");
+    EXPECT_STREQ(atk_object_get_name(connectAtLogin.get_accessible()->gobj()), "Connect at login");
+
+    startAtLogin.set_active(true);
+    EXPECT_TRUE(connectAtLogin.get_sensitive());
+    connectAtLogin.set_active(true);
+    page.backButton().clicked();
+    ASSERT_TRUE(closed());
+    EXPECT_FALSE(std::filesystem::exists(autostartEntry())) << "written before OK";
+    EXPECT_FALSE(store.containsKey(kConnectAtLoginKey));
+
+    SettingsLinuxPage& again = open(true, true);
+    again.startAtLoginSwitch().set_active(true);
+    again.connectAtLoginSwitch().set_active(true);
+    screenshotsInEveryLook("settings_desktop_session");
+    again.okButton().clicked();
+    ASSERT_TRUE(closed());
+    EXPECT_TRUE(platform::autostartEntryEnabled(autostartEntry()));
+    EXPECT_EQ(store.getBool(kConnectAtLoginKey), true);
+
+    SettingsLinuxPage& reopened = open(true, true);
+    EXPECT_TRUE(reopened.startAtLoginSwitch().get_active());
+    EXPECT_TRUE(reopened.connectAtLoginSwitch().get_active());
+    reopened.startAtLoginSwitch().set_active(false);
+    reopened.okButton().clicked();
+    ASSERT_TRUE(closed());
+    EXPECT_FALSE(std::filesystem::exists(autostartEntry()));
     EXPECT_TRUE(zoneLines.empty());
 }
 
