@@ -13,12 +13,12 @@
 #include "app/platform/app_messenger.h"
 #include "app/theme/theme_applier.h"
 #include "app/theme/theme_controller.h"
-#include "app/ui/desktop/desktop_integration.h"
+#include "app/entry/desktop_integration.h"
 #include "app/ui/kit/error_hooks.h"
 #include "app/ui/kit/frame_scheduler.h"
 #include "app/ui/kit/handy.h"
-#include "app/ui/screens/app_state.h"
-#include "app/ui/screens/vpn_mobile_app.h"
+#include "app/ui/app_state.h"
+#include "app/ui/startup/app_shell.h"
 #include "app/utils/console_print.h"
 #include "app/utils/file_logger.h"
 #include "app/utils/log_hooks.h"
@@ -64,7 +64,7 @@ void vorn_app_main(gchar** entrypoint_arguments, GtkContainer* view, VornMesseng
         static_cast<void>(applier);
         vorn::ui::kit::useFrameClockOf(*window);
 
-        auto* shell = Gtk::manage(new vorn::ui::VpnMobileApp(*state));
+        auto* shell = Gtk::manage(new vorn::ui::AppShell(*state));
         shell->set_vexpand(true);
         shell->set_hexpand(true);
         window->add(*shell);

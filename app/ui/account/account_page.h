@@ -21,7 +21,7 @@
 #include "app/model/user.h"
 #include "app/ui/account/section_card.h"
 #include "app/ui/kit/page.h"
-#include "app/ui/screens/app_state.h"
+#include "app/ui/app_state.h"
 
 namespace vorn::ui::account {
 

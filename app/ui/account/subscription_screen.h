@@ -21,7 +21,7 @@
 #include "app/providers/checkout_provider.h"
 #include "app/ui/account/plan_card.h"
 #include "app/ui/kit/page.h"
-#include "app/ui/screens/app_state.h"
+#include "app/ui/app_state.h"
 
 namespace vorn::ui::account {
 

@@ -10,7 +10,7 @@
 #include "app/core/task.h"
 #include "app/model/admin_audit_log.h"
 #include "app/ui/admin/admin_list_tab.h"
-#include "app/ui/screens/app_state.h"
+#include "app/ui/app_state.h"
 
 namespace vorn::ui {
 

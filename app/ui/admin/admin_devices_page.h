@@ -12,7 +12,7 @@
 #include "app/model/admin_user.h"
 #include "app/ui/admin/admin_form_dialog.h"
 #include "app/ui/admin/admin_list_tab.h"
-#include "app/ui/screens/app_state.h"
+#include "app/ui/app_state.h"
 
 namespace vorn::ui {
 

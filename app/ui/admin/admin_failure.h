@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "app/core/task.h"
-#include "app/ui/screens/app_state.h"
+#include "app/ui/app_state.h"
 
 namespace vorn::ui {
 

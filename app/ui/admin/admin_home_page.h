@@ -11,7 +11,7 @@
 
 #include "app/core/signal.h"
 #include "app/ui/kit/page.h"
-#include "app/ui/screens/app_state.h"
+#include "app/ui/app_state.h"
 
 namespace vorn::ui {
 

@@ -20,7 +20,7 @@
 #include "app/core/task_scope.h"
 #include "app/services/admin_api_service.h"
 #include "app/ui/admin/admin_list_parts.h"
-#include "app/ui/screens/app_state.h"
+#include "app/ui/app_state.h"
 
 namespace vorn::ui {
 

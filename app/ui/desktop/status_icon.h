@@ -15,7 +15,7 @@
 #include "app/core/task.h"
 #include "app/core/task_scope.h"
 #include "app/providers/desktop_status.h"
-#include "app/ui/screens/app_state.h"
+#include "app/ui/app_state.h"
 
 typedef struct _AppIndicator AppIndicator;
 

@@ -11,13 +11,13 @@
 #include "app/theme/theme_controller.h"
 #include "app/ui/kit/texts.h"
 #include "app/ui/kit/width_cap.h"
-#include "app/ui/settings/settings_linux_page.h"
+#include "app/ui/settings/app_filter_page.h"
 
 namespace vorn::ui {
 
 SettingsPage::SettingsPage(ScreenContext& context)
     : SettingsPage(context, [&context]() -> std::unique_ptr<Gtk::Widget> {
-          return std::make_unique<SettingsLinuxPage>(context, AppsFilterSettings(),
+          return std::make_unique<AppFilterPage>(context, AppsFilterSettings(),
                                                      TrafficBlockSettings(), DesktopSettings());
       }) {}
 

@@ -15,7 +15,7 @@
 #include "app/core/task.h"
 #include "app/core/task_scope.h"
 #include "app/ui/kit/page.h"
-#include "app/ui/screens/app_state.h"
+#include "app/ui/app_state.h"
 
 namespace vorn::ui {
 

@@ -30,7 +30,7 @@
 #include "app/ui/kit/handy.h"
 #include "app/ui/kit/navigation_stack.h"
 #include "app/ui/kit/snack_bar.h"
-#include "app/ui/screens/app_state.h"
+#include "app/ui/app_state.h"
 #include "app/utils/testing/log_capture.h"
 #include "embedder/messenger.h"
 #include "embedder/plugin_channels.h"

@@ -14,7 +14,7 @@
 #include "app/providers/subscription_history_provider.h"
 #include "app/providers/user_usage_provider.h"
 #include "app/ui/account/account_formats.h"
-#include "app/ui/screens/vpn_home_page.h"
+#include "app/ui/connection/vpn_home_page.h"
 #include "tests/ui/account/account_fixture.h"
 
 namespace vorn::ui::account_test {

@@ -35,7 +35,7 @@
 #include "app/ui/kit/handy.h"
 #include "app/ui/kit/navigation_stack.h"
 #include "app/ui/kit/snack_bar.h"
-#include "app/ui/screens/app_state.h"
+#include "app/ui/app_state.h"
 #include "tests/support/fake_desktop_portal.h"
 #include "tests/support/main_loop_wait.h"
 #include "tests/support/screenshot.h"

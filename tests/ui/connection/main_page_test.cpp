@@ -24,9 +24,9 @@
 #include "app/ui/kit/navigation_stack.h"
 #include "app/ui/kit/snack_bar.h"
 #include "app/ui/kit/width_cap.h"
-#include "app/ui/screens/animated_home_screen.h"
-#include "app/ui/screens/app_state.h"
-#include "app/ui/screens/vpn_home_page.h"
+#include "app/ui/servers/servers_page.h"
+#include "app/ui/app_state.h"
+#include "app/ui/connection/vpn_home_page.h"
 #include "tests/support/main_loop_wait.h"
 #include "tests/support/screenshot_looks.h"
 #include "tests/support/vpn_fixture.h"
@@ -148,7 +148,7 @@ TEST_F(MainPageTest, ChangeServerOpensOneServersPage) {
     changeServer.clicked();
     settle();
     EXPECT_EQ(pages.depth(), 2u);
-    EXPECT_NE(dynamic_cast<AnimatedHomeScreen*>(&pages.top()), nullptr);
+    EXPECT_NE(dynamic_cast<ServersPage*>(&pages.top()), nullptr);
     pages.backToRoot();
     settle();
     changeServer.clicked();

@@ -10,9 +10,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/ui/screens/root_decider.h"
-#include "app/ui/screens/vpn_home_page.h"
-#include "app/ui/screens/vpn_mobile_app.h"
+#include "app/ui/startup/root_decider.h"
+#include "app/ui/connection/vpn_home_page.h"
+#include "app/ui/startup/app_shell.h"
 #include "app/utils/testing/log_capture.h"
 #include "embedder/app_entry_point.h"
 #include "tests/support/fake_desktop_portal.h"
@@ -41,7 +41,7 @@ TEST(AppEntry, BuildsTheShellWithItsHooksAndReachesTheMainPage) {
     vorn_app_main(nullptr, GTK_CONTAINER(window), &messenger);
     gtk_widget_show(window);
 
-    auto* shell = dynamic_cast<VpnMobileApp*>(Glib::wrap(gtk_bin_get_child(GTK_BIN(window))));
+    auto* shell = dynamic_cast<AppShell*>(Glib::wrap(gtk_bin_get_child(GTK_BIN(window))));
     ASSERT_NE(shell, nullptr);
     auto& root = dynamic_cast<RootDecider&>(shell->navigation().root());
     ASSERT_TRUE(runLoopUntil([&] { return root.initialized(); }));

@@ -30,9 +30,9 @@
 #include "app/ui/kit/handy.h"
 #include "app/ui/kit/navigation_stack.h"
 #include "app/ui/kit/snack_bar.h"
-#include "app/ui/screens/animated_home_screen.h"
-#include "app/ui/screens/app_state.h"
-#include "app/ui/widgets/server_selector_widget.h"
+#include "app/ui/servers/servers_page.h"
+#include "app/ui/app_state.h"
+#include "app/ui/connection/server_selector_widget.h"
 #include "tests/support/main_loop_wait.h"
 #include "tests/support/screenshot_looks.h"
 #include "tests/support/vpn_fixture.h"
@@ -113,12 +113,12 @@ class ServersPageTest : public vpn_test::VpnProviderTest {
     }
 
     // Opens the page as the main page would; with no server chosen yet, it picks Frankfurt.
-    AnimatedHomeScreen& open(bool withSubscriptionScreen = true) {
+    ServersPage& open(bool withSubscriptionScreen = true) {
         if (withSubscriptionScreen) {
             context.subscriptionScreen = [] { return std::make_unique<Gtk::Label>("plans"); };
         }
-        auto page = std::make_unique<AnimatedHomeScreen>(context);
-        AnimatedHomeScreen& shown = *page;
+        auto page = std::make_unique<ServersPage>(context);
+        ServersPage& shown = *page;
         pages.push(std::move(page));
         settle();
         EXPECT_FALSE(shown.isLoading());
@@ -140,7 +140,7 @@ class ServersPageTest : public vpn_test::VpnProviderTest {
     }
 
     // Connects from the page's status card, the access check allowing it.
-    void connectFromThePage(AnimatedHomeScreen& page) {
+    void connectFromThePage(ServersPage& page) {
         engine.script("isRunning", {vpn_test::success(true)});
         page.statusCard().toggleButton().clicked();
         settle();
@@ -231,12 +231,12 @@ TEST(ServersPageReadings, CardsShowWhatEachServerAllows) {
         EXPECT_EQ(ServerListCard::usageBarColour(c.server), c.bar);
         EXPECT_EQ(ServerListCard::_isServerSelectable(c.server), c.selectable);
     }
-    EXPECT_EQ(HomeStatusCard::_formatMb(1048576), "1.00");
-    EXPECT_EQ(HomeStatusCard::usageFraction(5, std::nullopt), 0);
-    EXPECT_EQ(HomeStatusCard::usageFraction(5, 0), 0);
-    EXPECT_EQ(HomeStatusCard::levelOf(HomeStatusCard::usageFraction(700, 1000)), UsageLevel::high);
-    EXPECT_EQ(HomeStatusCard::levelOf(HomeStatusCard::usageFraction(950, 1000)), UsageLevel::full);
-    EXPECT_EQ(HomeStatusCard::levelOf(HomeStatusCard::usageFraction(2000, 1000)), UsageLevel::full);
+    EXPECT_EQ(ServersStatusCard::_formatMb(1048576), "1.00");
+    EXPECT_EQ(ServersStatusCard::usageFraction(5, std::nullopt), 0);
+    EXPECT_EQ(ServersStatusCard::usageFraction(5, 0), 0);
+    EXPECT_EQ(ServersStatusCard::levelOf(ServersStatusCard::usageFraction(700, 1000)), UsageLevel::high);
+    EXPECT_EQ(ServersStatusCard::levelOf(ServersStatusCard::usageFraction(950, 1000)), UsageLevel::full);
+    EXPECT_EQ(ServersStatusCard::levelOf(ServersStatusCard::usageFraction(2000, 1000)), UsageLevel::full);
 }
 
 TEST_F(ServersPageTest, AServerChosenOnThePageBecomesTheSessionsOnBack) {
@@ -246,13 +246,13 @@ TEST_F(ServersPageTest, AServerChosenOnThePageBecomesTheSessionsOnBack) {
     const std::size_t stopsBefore = engine.callsOf("stop");
     // As the main page opens it.
     ServerSelectorWidget selector(
-        *provider, [this] { pages.push(std::make_unique<AnimatedHomeScreen>(context)); });
+        *provider, [this] { pages.push(std::make_unique<ServersPage>(context)); });
     EXPECT_EQ(selector.changeServerLink().get_accessible()->get_name(), "Change Server");
 
     // Back without a change: the session keeps its server and nothing is stopped or saved.
     selector.changeServerLink().clicked();
     settle();
-    auto* page = dynamic_cast<AnimatedHomeScreen*>(&pages.top());
+    auto* page = dynamic_cast<ServersPage*>(&pages.top());
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->selectedServer()->id, 1);
     page->backButton().clicked();
@@ -263,7 +263,7 @@ TEST_F(ServersPageTest, AServerChosenOnThePageBecomesTheSessionsOnBack) {
 
     selector.changeServerLink().clicked();
     settle();
-    page = dynamic_cast<AnimatedHomeScreen*>(&pages.top());
+    page = dynamic_cast<ServersPage*>(&pages.top());
     ASSERT_NE(page, nullptr);
     ASSERT_EQ(page->serverCards().size(), 3u);
     EXPECT_EQ(page->serverCards()[0]->buttonText(), "Connect");
@@ -290,7 +290,7 @@ TEST_F(ServersPageTest, AServerChosenOnThePageBecomesTheSessionsOnBack) {
 // chosen meanwhile is the session's from then on (for the next start, as the controller keeps a
 // running tunnel where it is).
 TEST_F(ServersPageTest, LeavingWhileConnectedKeepsTheSessionRunning) {
-    AnimatedHomeScreen& page = open();
+    ServersPage& page = open();
     connectFromThePage(page);
     EXPECT_EQ(page.statusCard().statusText(), "Connected");
     page.backButton().clicked();
@@ -298,7 +298,7 @@ TEST_F(ServersPageTest, LeavingWhileConnectedKeepsTheSessionRunning) {
     EXPECT_EQ(provider->state(), VpnViewState::connected);
     EXPECT_EQ(provider->selectedServer()->id, 1);
 
-    AnimatedHomeScreen& again = open();
+    ServersPage& again = open();
     EXPECT_TRUE(again.vpnRunning());
     EXPECT_EQ(again.selectedServer()->id, 1);
     again.serverCards()[1]->activate();
@@ -312,7 +312,7 @@ TEST_F(ServersPageTest, LeavingWhileConnectedKeepsTheSessionRunning) {
 }
 
 TEST_F(ServersPageTest, TheKeyboardChoosesAServerAndEscapeGoesBackWithIt) {
-    AnimatedHomeScreen& page = open();
+    ServersPage& page = open();
     ServerListCard& amsterdam = *page.serverCards()[1];
     amsterdam.grab_focus();
     ASSERT_TRUE(pressKey(GDK_KEY_Return));
@@ -353,7 +353,7 @@ TEST_F(ServersPageTest, ARefusalStartsNothingAndOnlyAPlanRefusalLeadsToTheSubscr
         SCOPED_TRACE(c.name);
         context.subscriptionScreen = nullptr;
         access = c.access;
-        AnimatedHomeScreen& page = open(c.withSubscriptionScreen);
+        ServersPage& page = open(c.withSubscriptionScreen);
         EXPECT_EQ(page.upgradeButton() != nullptr, c.withSubscriptionScreen);
         snackBar.dismiss();
         page.serverCards()[0]->button().clicked();
@@ -370,7 +370,7 @@ TEST_F(ServersPageTest, ARefusalStartsNothingAndOnlyAPlanRefusalLeadsToTheSubscr
 // As on the power button: the setup and the internet are checked before the service is asked,
 // and told in the same words.
 TEST_F(ServersPageTest, TheSetupAndTheInternetAreCheckedBeforeTheAccessQuestion) {
-    AnimatedHomeScreen& page = open();
+    ServersPage& page = open();
     engine.script(
         "checkSetup",
         {vpn_test::success(embedder::EncodableMap{{"xray_ready", true},
@@ -397,7 +397,7 @@ TEST_F(ServersPageTest, TheSetupAndTheInternetAreCheckedBeforeTheAccessQuestion)
 }
 
 TEST_F(ServersPageTest, AFailedStartNamesTheServerInQuotes) {
-    AnimatedHomeScreen& page = open();
+    ServersPage& page = open();
     engine.script("start", {vpn_test::error("XRAY_START_FAILED", "config rejected")});
     engine.script("getXrayLastError", {vpn_test::success("config rejected")});
     page.serverCards()[0]->button().clicked();
@@ -420,7 +420,7 @@ TEST_F(ServersPageTest, AFailedStartNamesTheServerInQuotes) {
 }
 
 TEST_F(ServersPageTest, APlanThatEndsWhileConnectedStopsTheSessionAndOffersTheSubscription) {
-    AnimatedHomeScreen& page = open();
+    ServersPage& page = open();
     connectFromThePage(page);
     ASSERT_TRUE(provider->connection().watching());
     ASSERT_TRUE(provider->isWatchdogRunning());
@@ -437,7 +437,7 @@ TEST_F(ServersPageTest, APlanThatEndsWhileConnectedStopsTheSessionAndOffersTheSu
 }
 
 TEST_F(ServersPageTest, AUsageCycleStillRunningSkipsTheNextTicks) {
-    AnimatedHomeScreen& page = open();
+    ServersPage& page = open();
     connectFromThePage(page);
     const auto statsAsked = [this] {
         return std::count(http->requested.begin(), http->requested.end(), "GET /api/user/stats");
@@ -460,7 +460,7 @@ TEST_F(ServersPageTest, AUsageCycleStillRunningSkipsTheNextTicks) {
 }
 
 TEST_F(ServersPageTest, LooksRightIdleAndConnected) {
-    AnimatedHomeScreen& page = open();
+    ServersPage& page = open();
     EXPECT_EQ(page.statusCard().statusText(), "Disconnected");
     EXPECT_EQ(page.statusCard().trafficText(), core::labelledValue("Traffic Used", "1.00 MB"));
     EXPECT_EQ(page.backButton().get_accessible()->get_name(), "Back");

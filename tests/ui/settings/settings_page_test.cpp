@@ -25,8 +25,8 @@
 #include "app/ui/kit/handy.h"
 #include "app/ui/kit/navigation_stack.h"
 #include "app/ui/kit/snack_bar.h"
-#include "app/ui/screens/app_state.h"
-#include "app/ui/settings/settings_linux_page.h"
+#include "app/ui/app_state.h"
+#include "app/ui/settings/app_filter_page.h"
 #include "tests/support/main_loop_wait.h"
 #include "tests/support/screenshot_looks.h"
 #include "tests/support/temp_folder.h"
@@ -65,18 +65,18 @@ class SettingsPageTest : public ::testing::Test {
     // (or, with `loads` false, until it was given the time to read them).
     // `withDesktop`: the page also has the desktop session switches, over an autostart entry in
     // the test's folder.
-    SettingsLinuxPage& open(bool loads = true, bool withDesktop = false) {
+    AppFilterPage& open(bool loads = true, bool withDesktop = false) {
         navigation.push(std::make_unique<SettingsPage>(context, [this, withDesktop] {
             std::optional<DesktopSettings> desktop;
             if (withDesktop) {
                 desktop.emplace(store, autostartEntry(), "/usr/bin/vorn_vpn");
             }
-            return std::make_unique<SettingsLinuxPage>(context, AppsFilterSettings(store),
+            return std::make_unique<AppFilterPage>(context, AppsFilterSettings(store),
                                                        TrafficBlockSettings(store), desktop);
         }));
         auto& screen = dynamic_cast<SettingsPage&>(navigation.top());
         EXPECT_TRUE(runLoopUntil([&] { return screen.platformPage() != nullptr; }));
-        auto& page = dynamic_cast<SettingsLinuxPage&>(*screen.platformPage());
+        auto& page = dynamic_cast<AppFilterPage&>(*screen.platformPage());
         if (loads) {
             EXPECT_TRUE(runLoopUntil([&] { return !page.isLoading(); }));
         } else {
@@ -93,13 +93,13 @@ class SettingsPageTest : public ::testing::Test {
         return runLoopUntil([&] { return navigation.depth() == 1; });
     }
 
-    void add(SettingsLinuxPage& page, const std::string& text) {
+    void add(AppFilterPage& page, const std::string& text) {
         page.pathInput().set_text(text);
         page.addButton().clicked();
     }
 
     // The entries as the page lists them, row by row.
-    static Entries listed(SettingsLinuxPage& page) {
+    static Entries listed(AppFilterPage& page) {
         Entries shown;
         for (const std::string& entry : page.selectedApps().entries()) {
             // The row's own button: a list not yet redrawn still shows the old rows.
@@ -189,14 +189,14 @@ class SettingsPageTest : public ::testing::Test {
 };
 
 TEST_F(SettingsPageTest, LeavingByBackOrEscapeStoresNothingAndOkStoresTheEditsAndCloses) {
-    SettingsLinuxPage& page = open();
+    AppFilterPage& page = open();
     EXPECT_TRUE(page.allowChoice().get_active());
     EXPECT_EQ(page.allowChoice().get_label(), "Allow selected apps only");
     EXPECT_EQ(page.disallowChoice().get_label(), "Disallow selected apps");
     EXPECT_EQ(page.pathInput().get_placeholder_text(), "/usr/bin/firefox");
     EXPECT_EQ(listed(page), Entries{});
     screenshotsInEveryLook("settings_empty");
-    EXPECT_EQ(page.okButton().get_allocated_height(), SettingsLinuxPage::kOkButtonHeight);
+    EXPECT_EQ(page.okButton().get_allocated_height(), AppFilterPage::kOkButtonHeight);
 
     page.disallowChoice().clicked();
     add(page, "/usr/bin/firefox");
@@ -207,7 +207,7 @@ TEST_F(SettingsPageTest, LeavingByBackOrEscapeStoresNothingAndOkStoresTheEditsAn
     ASSERT_TRUE(closed());
     EXPECT_TRUE(nothingStored());
 
-    SettingsLinuxPage& again = open();
+    AppFilterPage& again = open();
     EXPECT_TRUE(again.allowChoice().get_active());
     EXPECT_EQ(listed(again), Entries{});
     again.disallowChoice().clicked();
@@ -217,7 +217,7 @@ TEST_F(SettingsPageTest, LeavingByBackOrEscapeStoresNothingAndOkStoresTheEditsAn
     ASSERT_TRUE(closed());
     EXPECT_TRUE(nothingStored());
 
-    SettingsLinuxPage& third = open();
+    AppFilterPage& third = open();
     third.disallowChoice().clicked();
     add(third, "/usr/bin/firefox");
     add(third, "/usr/bin/curl");
@@ -238,7 +238,7 @@ TEST_F(SettingsPageTest, LeavingByBackOrEscapeStoresNothingAndOkStoresTheEditsAn
               (Entries{"/usr/bin/firefox", "/opt/tor-browser/start"}));
     EXPECT_TRUE(zoneLines.empty());
 
-    SettingsLinuxPage& reopened = open();
+    AppFilterPage& reopened = open();
     EXPECT_TRUE(reopened.disallowChoice().get_active());
     EXPECT_EQ(listed(reopened), (Entries{"/usr/bin/firefox", "/opt/tor-browser/start"}));
 }
@@ -247,7 +247,7 @@ TEST_F(SettingsPageTest, LeavingByBackOrEscapeStoresNothingAndOkStoresTheEditsAn
 // labels, stored with "OK" only, and read back. "Allow local network" cannot be changed while
 // blocking is off.
 TEST_F(SettingsPageTest, TheBlockSwitchesAreOnByDefaultAndPersistWithOk) {
-    SettingsLinuxPage& page = open();
+    AppFilterPage& page = open();
     Gtk::Switch& block = page.blockTrafficSwitch();
     Gtk::Switch& localNetwork = page.allowLocalNetworkSwitch();
     EXPECT_TRUE(block.get_active());
@@ -263,7 +263,7 @@ TEST_F(SettingsPageTest, TheBlockSwitchesAreOnByDefaultAndPersistWithOk) {
     ASSERT_TRUE(closed());
     EXPECT_TRUE(nothingStored());
 
-    SettingsLinuxPage& again = open();
+    AppFilterPage& again = open();
     again.allowLocalNetworkSwitch().set_active(false);
     again.blockTrafficSwitch().set_active(false);
     screenshotsInEveryLook("settings_block_off");
@@ -272,7 +272,7 @@ TEST_F(SettingsPageTest, TheBlockSwitchesAreOnByDefaultAndPersistWithOk) {
     EXPECT_EQ(store.getBool(kBlockTrafficKey), false);
     EXPECT_EQ(store.getBool(kAllowLocalNetworkKey), false);
 
-    SettingsLinuxPage& reopened = open();
+    AppFilterPage& reopened = open();
     EXPECT_FALSE(reopened.blockTrafficSwitch().get_active());
     EXPECT_FALSE(reopened.allowLocalNetworkSwitch().get_active());
     EXPECT_FALSE(reopened.allowLocalNetworkSwitch().get_sensitive());
@@ -288,7 +288,7 @@ TEST_F(SettingsPageTest, TheBlockSwitchesAreOnByDefaultAndPersistWithOk) {
 // Start at login writes the desktop's autostart entry on "OK" and removes it when turned off;
 // connect at login is stored beside it and means something only with start at login on.
 TEST_F(SettingsPageTest, StartAndConnectAtLoginAreOffByDefaultAndTakeEffectWithOk) {
-    SettingsLinuxPage& page = open(true, true);
+    AppFilterPage& page = open(true, true);
     Gtk::Switch& startAtLogin = page.startAtLoginSwitch();
     Gtk::Switch& connectAtLogin = page.connectAtLoginSwitch();
     EXPECT_FALSE(startAtLogin.get_active());
@@ -305,7 +305,7 @@ TEST_F(SettingsPageTest, StartAndConnectAtLoginAreOffByDefaultAndTakeEffectWithO
     EXPECT_FALSE(std::filesystem::exists(autostartEntry())) << "written before OK";
     EXPECT_FALSE(store.containsKey(kConnectAtLoginKey));
 
-    SettingsLinuxPage& again = open(true, true);
+    AppFilterPage& again = open(true, true);
     again.startAtLoginSwitch().set_active(true);
     again.connectAtLoginSwitch().set_active(true);
     screenshotsInEveryLook("settings_desktop_session");
@@ -314,7 +314,7 @@ TEST_F(SettingsPageTest, StartAndConnectAtLoginAreOffByDefaultAndTakeEffectWithO
     EXPECT_TRUE(platform::autostartEntryEnabled(autostartEntry()));
     EXPECT_EQ(store.getBool(kConnectAtLoginKey), true);
 
-    SettingsLinuxPage& reopened = open(true, true);
+    AppFilterPage& reopened = open(true, true);
     EXPECT_TRUE(reopened.startAtLoginSwitch().get_active());
     EXPECT_TRUE(reopened.connectAtLoginSwitch().get_active());
     reopened.startAtLoginSwitch().set_active(false);
@@ -342,7 +342,7 @@ TEST_P(AddingAnEntry, FollowsTheListRules) {
     if (!c.before.empty()) {
         store.setStringList(kSelectedAppsKey, c.before);
     }
-    SettingsLinuxPage& page = open();
+    AppFilterPage& page = open();
     page.pathInput().set_text(c.typed);
     if (c.byEnter) {
         page.pathInput().activate();
@@ -394,7 +394,7 @@ class ReadingTheStore : public SettingsPageTest,
 TEST_P(ReadingTheStore, ShowsTheStoredChoice) {
     const StoredCase& c = GetParam();
     c.store(store);
-    SettingsLinuxPage& page = open(c.loads);
+    AppFilterPage& page = open(c.loads);
     ASSERT_EQ(page.isLoading(), !c.loads);
     if (!c.loads) {
         // Nothing of the form is offered on values the page could not read.
@@ -438,7 +438,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(SettingsPageTest, AFailedSaveKeepsThePageAndItsEditsForAnotherTry) {
-    SettingsLinuxPage& page = open();
+    AppFilterPage& page = open();
     page.disallowChoice().clicked();
     add(page, "curl");
     // Every write takes the lock file first; a folder in its place makes writes fail.
@@ -475,7 +475,7 @@ TEST_F(SettingsPageTest, APageThatCannotBePreparedSaysWhyUnderTheTitleSettings) 
 // and arrow key bindings make) and the focused control's activation.
 TEST_F(SettingsPageTest, TheWholeFormWorksWithTheKeyboardAlone) {
     giveWindowTheKeyboard();
-    SettingsLinuxPage& page = open();
+    AppFilterPage& page = open();
     // The page takes the keyboard as it opens, at its first control: the back button.
     EXPECT_TRUE(focused(page.backButton()));
     EXPECT_STREQ(atk_object_get_name(page.backButton().get_accessible()->gobj()), "Back");

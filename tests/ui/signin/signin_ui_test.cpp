@@ -26,12 +26,12 @@
 #include "app/ui/kit/frame_scheduler.h"
 #include "app/ui/kit/handy.h"
 #include "app/ui/kit/modal_dialog.h"
-#include "app/ui/screens/app_state.h"
-#include "app/ui/screens/code_login_dialog.h"
-#include "app/ui/screens/sign_in_page.h"
-#include "app/ui/screens/sign_up_page.h"
-#include "app/ui/screens/vpn_home_page.h"
-#include "app/ui/screens/vpn_mobile_app.h"
+#include "app/ui/app_state.h"
+#include "app/ui/signin/code_login_dialog.h"
+#include "app/ui/signin/sign_in_page.h"
+#include "app/ui/signin/sign_up_page.h"
+#include "app/ui/connection/vpn_home_page.h"
+#include "app/ui/startup/app_shell.h"
 #include "app/utils/testing/log_capture.h"
 #include "embedder/messenger.h"
 #include "embedder/plugin_channels.h"
@@ -154,7 +154,7 @@ class SignInTest : public ::testing::Test {
         window.set_default_size(420, 760);
         applier.emplace(themes(), GTK_WIDGET(window.gobj()));
         kit::useFrameClockOf(window);
-        shell = std::make_unique<VpnMobileApp>(*app().state);
+        shell = std::make_unique<AppShell>(*app().state);
         window.add(*shell);
         window.show_all();
         ASSERT_TRUE(runLoopUntil([&] { return mainPage() != nullptr && mainPage()->started(); }));
@@ -230,7 +230,7 @@ class SignInTest : public ::testing::Test {
     testing::LogCapture log;
     Gtk::Window window;
     std::optional<theme::ThemeApplier> applier;
-    std::unique_ptr<VpnMobileApp> shell;
+    std::unique_ptr<AppShell> shell;
 };
 
 TEST_F(SignInTest, TheDrawerOffersLogInOverTheOpenDrawerAndBackOrEscapeReturnToIt) {

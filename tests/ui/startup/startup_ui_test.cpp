@@ -37,13 +37,13 @@
 #include "app/ui/kit/handy.h"
 #include "app/ui/kit/modal_dialog.h"
 #include "app/ui/kit/texts.h"
-#include "app/ui/screens/app_launch_loading_screen.h"
-#include "app/ui/screens/app_state.h"
-#include "app/ui/screens/code_login_dialog.h"
-#include "app/ui/screens/vpn_home_page.h"
-#include "app/ui/screens/vpn_mobile_app.h"
+#include "app/ui/startup/app_launch_loading_screen.h"
+#include "app/ui/app_state.h"
+#include "app/ui/signin/code_login_dialog.h"
+#include "app/ui/connection/vpn_home_page.h"
+#include "app/ui/startup/app_shell.h"
 #include "app/ui/settings/settings_page.h"
-#include "app/ui/widgets/vpn_blocking_overlay.h"
+#include "app/ui/connection/vpn_blocking_overlay.h"
 #include "app/utils/testing/log_capture.h"
 #include "embedder/messenger.h"
 #include "embedder/method_channel.h"
@@ -149,7 +149,7 @@ class StartupTest : public ::testing::Test {
     static App& app() { return App::instance(); }
 
     void showShell() {
-        shell = std::make_unique<VpnMobileApp>(*app().state);
+        shell = std::make_unique<AppShell>(*app().state);
         window.add(*shell);
         window.show_all();
     }
@@ -167,7 +167,7 @@ class StartupTest : public ::testing::Test {
     testing::LogCapture log;
     Gtk::Window window;
     std::optional<theme::ThemeApplier> applier;
-    std::unique_ptr<VpnMobileApp> shell;
+    std::unique_ptr<AppShell> shell;
 };
 
 // First in the run, so its shell starts the run's one start-up: the messenger has no secure
@@ -573,7 +573,7 @@ TEST_F(StartupTest, TheShellPaintsThePageColourOfTheThemeOverTheHostsView) {
             return false;
         },
         false);
-    shell = std::make_unique<VpnMobileApp>(*app().state);
+    shell = std::make_unique<AppShell>(*app().state);
     view.add(*shell);
     window.add(view);
     window.show_all();

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The include rules of docs/architecture.md, section 1, that the compiler does not enforce: no file
 # under app/ui includes app/services/ or app/platform/ (the admin console's own
-# services/admin_api_service.h, under app/ui/admin/, excepted), and no widget includes a file of
-# app/ui/screens/. Includes are read as written, quoted or in angle brackets, relative ones
+# services/admin_api_service.h, under app/ui/admin/, excepted), and no part of a page includes a
+# page. Pages are the files named *_page, *_screen, *_dialog, *_shell and *_decider in the feature
+# folders; every other file there is a part (a widget, a formatter, a row), and so is the kit.
+# Includes are read as written, quoted or in angle brackets, relative ones
 # resolved against the including file's folder.
-# Usage: layer_rules.sh ROOT. Prints every include that breaks a rule and exits 1 when there is one.
 set -euo pipefail
 root=$(cd "$1" && pwd)
 broken=0
@@ -23,6 +24,14 @@ resolve() {
   fi
 }
 
+page_pattern='(_page|_screen|_dialog|_shell|_decider)\.(h|cpp)$'
+is_page() {
+  [[ $1 == app/ui/* && $1 != app/ui/kit/* && $(basename "$1") =~ $page_pattern ]]
+}
+is_part() {
+  [[ $1 == app/ui/* && $1 != app/ui/app_state.* ]] && ! is_page "$1"
+}
+
 while IFS= read -r -d '' file; do
   rel=${file#"$root"/}
   while IFS= read -r line; do
@@ -35,8 +44,8 @@ while IFS= read -r -d '' file; do
         rule="screens reach services and adapters only through providers/"
       fi
     fi
-    if [[ $rel == app/ui/widgets/* && $included == app/ui/screens/* ]]; then
-      rule="a widget includes no screen"
+    if is_part "$rel" && is_page "$included"; then
+      rule="a part of a page includes no page"
     fi
     if [[ -n $rule ]]; then
       echo "$rel: includes $included ($rule)"

@@ -1,0 +1,206 @@
+#include "app/ui/connection/vpn_home_page.h"
+
+#include "app/core/settings.h"
+#include "app/core/task_scope.h"
+#include "app/core/waits.h"
+#include "app/providers/auth_provider.h"
+#include "app/providers/device_usage_provider.h"
+#include "app/providers/startup_sequence.h"
+#include "app/providers/vpn_provider.h"
+#include "app/theme/theme_controller.h"
+#include "app/ui/account/account_page.h"
+#include "app/ui/admin/admin_home_page.h"
+#include "app/ui/kit/modal_dialog.h"
+#include "app/ui/kit/navigation_stack.h"
+#include "app/ui/kit/snack_bar.h"
+#include "app/ui/kit/texts.h"
+#include "app/ui/kit/width_cap.h"
+#include "app/ui/kit/window_shown.h"
+#include "app/ui/servers/servers_page.h"
+#include "app/ui/signin/sign_in_page.h"
+#include "app/ui/startup/app_shell.h"
+#include "app/ui/settings/settings_page.h"
+
+namespace vorn::ui {
+namespace {
+
+constexpr int kGap = 16;
+constexpr int kCompactGap = 8;
+constexpr int kGapAboveTraffic = 8;
+constexpr int kCompactGapAboveTraffic = 4;
+constexpr int kCompactBelowHeight = 700;
+constexpr int kSideMargin = 16;
+constexpr int kCompactSideMargin = 8;
+constexpr int kCompactBelowWidth = 420;
+constexpr int kScrollBarShownFromWidth = 700;
+
+}  // namespace
+
+VpnHomePage::VpnHomePage(ScreenContext& context)
+    : kit::Page(context.navigation, kit::kFormWidth, Back::none),
+      context_(context),
+      panel_(drawerEntries()),
+      titleBar_(
+          *this, [this] { drawer_.open(); }, [this] { openSettings(); }),
+      setupBanner_(*context.state.vpn),
+      connectionTime_(*context.state.vpn),
+      powerButton_(*context.state.vpn, *context.state.auth, context.snackBar, subscriptionOpener()),
+      trafficBlockedNotice_(*context.state.vpn),
+      serverSelector_(*context.state.vpn, [this] { scope_.spawn(_openServersPage()); }),
+      speedInfo_(*context.state.deviceUsage),
+      busyOverlay_(*context.state.vpn, scroller()),
+      drawer_(addDrawer(panel_)) {
+    Gtk::Box& column = content();
+    // The roomy layout until the first allocation says otherwise, so a large window never
+    // shows a first frame without gaps.
+    column.set_spacing(kGap);
+    serverAndTraffic_.set_spacing(kGapAboveTraffic);
+    column.set_margin_top(kGap);
+    column.set_margin_bottom(kGap);
+    column.set_margin_start(kSideMargin);
+    column.set_margin_end(kSideMargin);
+    column.pack_start(connectionTime_, false, false);
+    column.pack_start(powerButton_, false, false);
+    column.pack_start(trafficBlockedNotice_, false, false);
+    serverAndTraffic_.pack_start(serverSelector_, false, false);
+    serverAndTraffic_.pack_start(speedInfo_, false, false);
+    column.pack_start(serverAndTraffic_, false, false);
+    column.pack_start(premiumButton_, false, false);
+    addOverlay(busyOverlay_);
+    underTitleBar().pack_start(setupBanner_, false, false);
+    signal_size_allocate().connect(
+        [this](Gtk::Allocation& space) { fitTo(space.get_width(), space.get_height()); });
+
+    refresh();
+    authChanges_ = context_.state.auth->addListener([this] { refresh(); });
+    localeChanges_ = theme::ThemeController::instance().locale().addListener([this] { refresh(); });
+    startupChanges_ = context_.state.startup->addListener([this] { startOnceReady(); });
+    show_all();
+    scope_.spawn(_afterFirstFrame());
+}
+
+std::vector<DrawerEntry> VpnHomePage::drawerEntries() {
+    using Audience = DrawerEntry::Audience;
+    std::vector<DrawerEntry> entries{
+        {"avatar-default-symbolic", l10n::TextKey::account, Audience::signedIn,
+         [this] { context_.navigation.push(std::make_unique<account::AccountPage>(context_)); }},
+        {"system-users-symbolic", l10n::TextKey::adminPanel, Audience::administrator,
+         [this] { context_.navigation.push(std::make_unique<AdminHomePage>(context_)); }},
+    };
+    if (context_.subscriptionScreen) {
+        entries.push_back({"starred-symbolic", l10n::TextKey::subscriptionLabel, Audience::signedIn,
+                           [this] { context_.navigation.push(context_.subscriptionScreen()); }});
+    }
+    entries.push_back(
+        {"emblem-system-symbolic", l10n::TextKey::settings, Audience::signedIn, [this] {
+             drawer_.close();
+             openSettings();
+         }});
+    entries.push_back({"system-log-out-symbolic", l10n::TextKey::logout, Audience::signedIn,
+                       [this] { scope_.spawn(_logout()); }});
+    // Over the open drawer, which is still open when the user comes back.
+    entries.push_back({"go-next-symbolic", l10n::TextKey::logIn, Audience::signedOut, [this] {
+                           context_.navigation.push(std::make_unique<SignInPage>(context_));
+                       }});
+    return entries;
+}
+
+void VpnHomePage::openSettings() {
+    context_.navigation.push(std::make_unique<SettingsPage>(context_));
+}
+
+std::function<void()> VpnHomePage::subscriptionOpener() {
+    if (!context_.subscriptionScreen) {
+        return nullptr;
+    }
+    return [this] { context_.navigation.push(context_.subscriptionScreen()); };
+}
+
+core::Task<void> VpnHomePage::_openServersPage() {
+    if (serversPageOpen_) {
+        co_return;
+    }
+    serversPageOpen_ = true;
+    std::unique_ptr<Gtk::Widget> page = std::make_unique<ServersPage>(context_);
+    co_await context_.navigation.pushAndWaitUntilGone(std::move(page));
+    serversPageOpen_ = false;
+}
+
+core::Task<void> VpnHomePage::_afterFirstFrame() {
+    co_await core::nextFrame();
+    firstFrameShown_ = true;
+    startOnceReady();
+}
+
+// The page starts from what the app's start-up left: the access-code offer to someone who is not
+// signed in, in a window that is already drawn.
+void VpnHomePage::startOnceReady() {
+    if (started_ || !firstFrameShown_ || !context_.state.startup->finished()) {
+        return;
+    }
+    started_ = true;
+    refresh();
+    scope_.spawn(_showCodeLoginDialogIfNeeded());
+}
+
+core::Task<void> VpnHomePage::_showCodeLoginDialogIfNeeded() {
+    AuthProvider& auth = *context_.state.auth;
+    if (auth.isAuthenticated()) {
+        co_return;
+    }
+    const bool offer = co_await auth.shouldShowCodePrompt();
+    if (!offer) {
+        co_return;
+    }
+    // Started hidden, the window may not be up yet: the offer waits until the user sees it.
+    co_await kit::windowShown(*this);
+    codeDialog_ = std::make_unique<CodeLoginDialog>(auth, core::appSettings().telegramUrl);
+    kit::makeModalFor(*codeDialog_, *this);
+    const bool signedIn = co_await codeDialog_->run();
+    codeDialog_.reset();
+    if (!signedIn) {
+        co_return;
+    }
+    std::optional<User> user = auth.user();
+    co_await context_.state.vpn->updateCurrentUser(std::move(user));
+    context_.snackBar.showMessage(kit::texts().loggedInSuccessfully());
+    refresh();
+}
+
+core::Task<void> VpnHomePage::_logout() {
+    co_await context_.state.auth->signout();
+    // A new root reads the session anew; this page goes with the old one.
+    context_.navigation.replace(AppShell::makeRoot(context_));
+}
+
+void VpnHomePage::refresh() {
+    const AuthProvider& auth = *context_.state.auth;
+    panel_.refresh(auth.isAuthenticated(), auth.user() && auth.user()->isAdmin);
+    // A drawer without entries would open onto nothing: its button waits until there are some.
+    titleBar_.drawerButton().set_visible(panel_.hasEntries());
+    if (!panel_.hasEntries()) {
+        drawer_.close();
+    }
+}
+
+void VpnHomePage::fitTo(int width, int height) {
+    const int gap = height < kCompactBelowHeight ? kCompactGap : kGap;
+    const int margin = width < kCompactBelowWidth ? kCompactSideMargin : kSideMargin;
+    Gtk::Box& column = content();
+    if (column.get_spacing() != gap) {
+        column.set_spacing(gap);
+        serverAndTraffic_.set_spacing(gap == kGap ? kGapAboveTraffic : kCompactGapAboveTraffic);
+        column.set_margin_top(gap);
+        column.set_margin_bottom(gap);
+    }
+    if (column.get_margin_start() != margin) {
+        column.set_margin_start(margin);
+        column.set_margin_end(margin);
+    }
+    const bool scrollBarShown = width >= kScrollBarShownFromWidth;
+    if (scroller().get_overlay_scrolling() == scrollBarShown) {
+        scroller().set_overlay_scrolling(!scrollBarShown);
+    }
+}
+
+}  // namespace vorn::ui

@@ -1,0 +1,114 @@
+#pragma once
+
+// The settings page: two switches for the time the tunnel is down ("Block traffic when the VPN
+// drops", and "Allow local network", which only means something while blocking is on), two for
+// the desktop session ("Start at login", and "Connect at login", which only means something in a
+// run started at login), the
+// application filter's mode (only the listed applications, or all but them), an input to add an
+// executable path or process name, the list with a remove button per entry, and "OK", which
+// stores everything and closes the page. Until "OK" nothing is stored: the back button (or
+// Escape) leaves the stored choices as they were.
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/entry.h>
+#include <gtkmm/label.h>
+#include <gtkmm/radiobutton.h>
+#include <gtkmm/spinner.h>
+#include <gtkmm/switch.h>
+
+#include <optional>
+#include <string>
+
+#include "app/core/loop.h"
+#include "app/core/signal.h"
+#include "app/core/task.h"
+#include "app/core/task_scope.h"
+#include "app/providers/apps_filter_settings.h"
+#include "app/providers/desktop_settings.h"
+#include "app/providers/traffic_block_settings.h"
+#include "app/ui/kit/page.h"
+#include "app/ui/app_state.h"
+
+namespace vorn::ui {
+
+class AppFilterPage : public kit::Page {
+  public:
+    static constexpr int kOkButtonHeight = 48;
+
+    // Without `desktop` the page has no desktop session switches.
+    AppFilterPage(ScreenContext& context, AppsFilterSettings settings,
+                      TrafficBlockSettings trafficBlock,
+                      std::optional<DesktopSettings> desktop = std::nullopt);
+
+    bool isLoading() const { return isLoading_; }
+    bool isSaving() const { return isSaving_; }
+    AppsFilterMode filterMode() const { return filterMode_; }
+    const SelectedApps& selectedApps() const { return selectedApps_; }
+    TrafficBlockChoice trafficBlockChoice() const;
+    DesktopChoice desktopChoice() const;
+
+    Gtk::Switch& blockTrafficSwitch() { return blockTrafficSwitch_; }
+    Gtk::Switch& allowLocalNetworkSwitch() { return allowLocalNetworkSwitch_; }
+    Gtk::Switch& startAtLoginSwitch() { return startAtLoginSwitch_; }
+    Gtk::Switch& connectAtLoginSwitch() { return connectAtLoginSwitch_; }
+    Gtk::RadioButton& allowChoice() { return allowChoice_; }
+    Gtk::RadioButton& disallowChoice() { return disallowChoice_; }
+    Gtk::Entry& pathInput() { return pathInput_; }
+    Gtk::Button& addButton() { return addButton_; }
+    Gtk::Button& okButton() { return okButton_; }
+    // The remove button of a listed entry; null when the entry is not listed.
+    Gtk::Button* removeButton(const std::string& entry);
+
+  private:
+    core::Task<void> _loadData();
+    void _addPath();
+    void removeApp(const std::string& entry);
+    core::Task<void> _saveSettings();
+    void showTexts();
+    void showLocalNetworkChoice();
+    void showConnectAtLoginChoice();
+    void showApps();
+    void showSaving();
+
+    AppsFilterSettings settings_;
+    TrafficBlockSettings trafficBlock_;
+    std::optional<DesktopSettings> desktop_;
+    bool isLoading_ = true;
+    bool isSaving_ = false;
+    AppsFilterMode filterMode_ = AppsFilterMode::allow;
+    SelectedApps selectedApps_;
+
+    Gtk::Box blockCard_{Gtk::ORIENTATION_VERTICAL, 12};
+    Gtk::Label blockTrafficLabel_;
+    Gtk::Label blockTrafficHint_;
+    Gtk::Switch blockTrafficSwitch_;
+    Gtk::Label allowLocalNetworkLabel_;
+    Gtk::Label allowLocalNetworkHint_;
+    Gtk::Switch allowLocalNetworkSwitch_;
+    Gtk::Box desktopCard_{Gtk::ORIENTATION_VERTICAL, 12};
+    Gtk::Label startAtLoginLabel_;
+    Gtk::Label startAtLoginHint_;
+    Gtk::Switch startAtLoginSwitch_;
+    Gtk::Label connectAtLoginLabel_;
+    Gtk::Label connectAtLoginHint_;
+    Gtk::Switch connectAtLoginSwitch_;
+    Gtk::Box modeCard_{Gtk::ORIENTATION_VERTICAL, 8};
+    Gtk::RadioButton allowChoice_;
+    Gtk::RadioButton disallowChoice_;
+    Gtk::Label inputLabel_;
+    Gtk::Box inputRow_{Gtk::ORIENTATION_HORIZONTAL, 8};
+    Gtk::Entry pathInput_;
+    Gtk::Button addButton_;
+    // One row per entry; a plain box, so that Tab goes from remove button to remove button.
+    Gtk::Box appsList_{Gtk::ORIENTATION_VERTICAL, 0};
+    Gtk::Button okButton_;
+    Gtk::Box okFace_{Gtk::ORIENTATION_HORIZONTAL, 8};
+    Gtk::Label okLabel_;
+    Gtk::Spinner okSpinner_;
+    core::Subscription localeChanges_;
+    core::ScheduledCallPtr relist_;
+    // Last: the load and the save end before the widgets they update.
+    core::TaskScope scope_;
+};
+
+}  // namespace vorn::ui
