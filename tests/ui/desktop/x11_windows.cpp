@@ -8,6 +8,12 @@
 
 namespace {
 
+// A window of the program can go between the listing and the look at it (the program is closing
+// it): Xlib's own handler ends the whole test on that BadWindow; the look just fails instead.
+int IgnoreGoneWindows(Display*, XErrorEvent*) {
+    return 0;
+}
+
 bool OfProcess(Display* display, Window window, int pid) {
     Atom type = 0;
     int format = 0;
@@ -45,6 +51,7 @@ int ForEachWindow(int pid, const std::string& title,
     if (display == nullptr) {
         return 0;
     }
+    XErrorHandler previous = XSetErrorHandler(IgnoreGoneWindows);
     Window root = 0;
     Window parent = 0;
     Window* children = nullptr;
@@ -66,6 +73,7 @@ int ForEachWindow(int pid, const std::string& title,
     }
     XSync(display, False);
     XCloseDisplay(display);
+    XSetErrorHandler(previous);
     return found;
 }
 
