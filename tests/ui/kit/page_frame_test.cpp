@@ -16,6 +16,7 @@
 #include "app/ui/kit/page.h"
 #include "app/ui/kit/width_cap.h"
 #include "app/ui/kit/window_actions.h"
+#include "tests/support/key_press.h"
 #include "tests/support/main_loop_wait.h"
 
 // GTK's type-checking cast macros are C casts.
@@ -72,31 +73,8 @@ class PageFrameTest : public ::testing::Test {
         return pushed;
     }
 
-    // A key pressed and released on the window, with the key code the display's keymap gives,
-    // as the keyboard delivers it (the X server would hand it to whichever window has the focus).
     void press(guint keyval, GdkModifierType modifiers = GdkModifierType(0)) {
-        GdkDisplay* display = gdk_display_get_default();
-        GdkKeymapKey* keys = nullptr;
-        gint count = 0;
-        ASSERT_TRUE(gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval,
-                                                      &keys, &count));
-        const guint16 keycode = static_cast<guint16>(keys[0].keycode);
-        g_free(keys);
-        for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
-            GdkEvent* event = gdk_event_new(type);
-            event->key.window =
-                GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(window.gobj()))));
-            event->key.send_event = TRUE;
-            event->key.time = GDK_CURRENT_TIME;
-            event->key.keyval = keyval;
-            event->key.state = modifiers;
-            event->key.hardware_keycode = keycode;
-            event->key.string = g_strdup("");
-            gdk_event_set_device(event,
-                                 gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
-            gtk_main_do_event(event);
-            gdk_event_free(event);
-        }
+        test_support::pressKey(window, keyval, modifiers);
     }
     // Waits until only `depth` pages are left.
     void settle(std::size_t depth) {

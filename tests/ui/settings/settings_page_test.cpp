@@ -22,11 +22,12 @@
 #include "app/providers/traffic_block_settings.h"
 #include "app/theme/theme_applier.h"
 #include "app/theme/theme_controller.h"
+#include "app/ui/app_state.h"
 #include "app/ui/kit/handy.h"
 #include "app/ui/kit/navigation_stack.h"
 #include "app/ui/kit/snack_bar.h"
-#include "app/ui/app_state.h"
 #include "app/ui/settings/app_filter_page.h"
+#include "tests/support/key_press.h"
 #include "tests/support/main_loop_wait.h"
 #include "tests/support/screenshot_looks.h"
 #include "tests/support/temp_folder.h"
@@ -72,7 +73,7 @@ class SettingsPageTest : public ::testing::Test {
                 desktop.emplace(store, autostartEntry(), "/usr/bin/vorn_vpn");
             }
             return std::make_unique<AppFilterPage>(context, AppsFilterSettings(store),
-                                                       TrafficBlockSettings(store), desktop);
+                                                   TrafficBlockSettings(store), desktop);
         }));
         auto& screen = dynamic_cast<SettingsPage&>(navigation.top());
         EXPECT_TRUE(runLoopUntil([&] { return screen.platformPage() != nullptr; }));
@@ -113,27 +114,7 @@ class SettingsPageTest : public ::testing::Test {
         return shown;
     }
 
-    // A key pressed and released on the window, as the keyboard delivers it to the focused
-    // control. Made here rather than through the X server, which routes keys to whichever
-    // window has its input focus.
-    // Escape pressed and released on the window, as the keyboard delivers it to the focused
-    // control (made here: the X server hands keys to whichever window has its input focus).
-    void pressEscape() {
-        GdkDisplay* display = gdk_display_get_default();
-        for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
-            GdkEvent* event = gdk_event_new(type);
-            event->key.window =
-                GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(window.gobj()))));
-            event->key.send_event = TRUE;
-            event->key.time = GDK_CURRENT_TIME;
-            event->key.keyval = GDK_KEY_Escape;
-            event->key.string = g_strdup("");
-            gdk_event_set_device(event,
-                                 gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
-            gtk_main_do_event(event);
-            gdk_event_free(event);
-        }
-    }
+    void pressEscape() { test_support::pressKey(window, GDK_KEY_Escape); }
 
     // Tells the window it has the keyboard, as a window manager's focus would: without it GTK
     // keeps controls from having the focus, and a focused button keeps a Tab to itself.
