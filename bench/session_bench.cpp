@@ -152,12 +152,18 @@ int main(int argc, char** argv) {
         connects.push_back(millisecondsSince(started));
         runTask(vpn.stopVpn());
     }
+    // The fixed waits on this path: the session's 100 ms pause once the connecting state is
+    // drawn, and the engine's 800 ms xray settle. Everything else ends at its event.
+    const double fixedWaitsMs = 100.0 + 800.0;
     std::printf("%-34s %10s\n", "session", "median ms");
     std::printf("%-34s %10.1f\n", "startVpn to connected", median(connects));
-    std::printf("%-34s %10.1f\n", "  of which prescribed waits", 800.0);
+    std::printf("%-34s %10.1f\n", "  of which fixed waits", fixedWaitsMs);
+    std::printf("%-34s %10.1f\n", "  the rest (work, not waiting)",
+                median(connects) - fixedWaitsMs);
     std::printf(
-        "(%d runs; the engine's 800 ms xray settle is the only fixed wait on this path:\n"
-        " the first running check answers at once, so none of its 1 s pauses is taken)\n\n",
+        "(%d runs; fixed: the 100 ms pause after the connecting state is drawn and xray's\n"
+        " 800 ms settle, during which the route helper already sets the routes; the rest is\n"
+        " the helper's block and start, the running check and the tunnel check)\n\n",
         runs);
 
     // The periodic work of a signed-in main page.

@@ -5,6 +5,8 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <net/if.h>
 #include <netdb.h>
 #include <poll.h>
@@ -53,7 +55,6 @@ constexpr const char* kSafePath = "/usr/sbin:/usr/bin:/sbin:/bin";
 constexpr const char* kNftPath = "/usr/sbin/nft";
 constexpr const char* kTableName = "inet vorn_vpn";
 constexpr auto kTunWait = std::chrono::seconds(10);
-constexpr auto kTunWaitStep = std::chrono::milliseconds(250);
 
 // The helper's own limits (security rule 10 in docs/architecture.md): the caller cannot signal a
 // set-user-ID child, so only the helper can end a run that hangs. A start keeps the last seconds of
@@ -1058,13 +1059,20 @@ BlockRules blockRules(const SavedState& state, Phase phase) {
 }
 
 // Usable means: the program is there, the kernel lists tables, and it accepts our whole table in
-// a dry run (so a kernel without a needed expression is found before anything changes).
+// a dry run (so a kernel without a needed expression is found before anything changes). A table
+// of ours already in place was accepted whole, so the dry run is spared (the start that follows
+// its block).
 bool nftablesUsable() {
     std::string why;
+    Outcome listing;
     if (findProgram(kNftPath).empty()) {
         why = std::string(kNftPath) + " is missing";
-    } else if (const Outcome listing = run(nft({"list", "tables"})); listing.status != 0) {
+    } else if (listing = run(nft({"list", "tables"})); listing.status != 0) {
         why = "nft cannot list tables: " + listing.output;
+    } else if (const std::vector<std::string> tables = lines(listing.output);
+               std::find(tables.begin(), tables.end(), std::string("table ") + kTableName) !=
+               tables.end()) {
+        return true;
     } else if (const Outcome check = run(nft({"--check", "-f", "-"}, rulesetText(BlockRules{})));
                check.status != 0) {
         why = "nft cannot build the block: " + check.output;
@@ -1328,18 +1336,70 @@ int blockTraffic(const Request& request) {
     return blockForStart(request, *state);
 }
 
+// A non-blocking rtnetlink socket on the link group; -1 when it cannot be had. Close-on-exec, so
+// no command the helper runs inherits it.
+int openLinkNotices() {
+    const int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
+    if (fd < 0) {
+        return -1;
+    }
+    sockaddr_nl local{};
+    local.nl_family = AF_NETLINK;
+    local.nl_groups = RTMGRP_LINK;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Reads every queued message; true when one came from the kernel (nl_pid 0). Any other process
+// may send to the socket: its messages are dropped unread and wake nothing. An overflowed queue
+// (ENOBUFS) means notices were lost, so it counts as one.
+bool drainKernelNotices(int fd) {
+    bool kernel = false;
+    alignas(nlmsghdr) char buffer[8192];
+    for (;;) {
+        sockaddr_nl sender{};
+        socklen_t size = sizeof sender;
+        const ssize_t got =
+            recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&sender), &size);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return kernel || errno == ENOBUFS;
+        }
+        if (size == sizeof sender && sender.nl_family == AF_NETLINK && sender.nl_pid == 0) {
+            kernel = true;
+        }
+    }
+}
+
+// Sleeps on the kernel's link notices, not at intervals: the interface is looked up once and
+// again after each notice, so the start goes on the moment xray has made it.
 bool waitForTunInterface() {
     const auto giveUp = std::min(Clock::now() + kTunWait, g_deadline);
-    while (if_nametoindex(kTunInterface) == 0) {
-        if (Clock::now() >= giveUp) {
-            if (giveUp == g_deadline) {
-                throw OutOfTime{};
-            }
-            return false;
+    // Opened before the first look, so that a link made in between still wakes the wait.
+    int notices = openLinkNotices();
+    bool present = if_nametoindex(kTunInterface) != 0;
+    while (!present && Clock::now() < giveUp) {
+        pollfd watched{notices, POLLIN, 0};
+        // Without the socket the name is looked up again every 250 ms.
+        const int wait =
+            notices >= 0 ? millisecondsUntil(giveUp) : std::min(250, millisecondsUntil(giveUp));
+        if (poll(&watched, 1, wait) < 0 && errno != EINTR) {
+            break;
         }
-        std::this_thread::sleep_for(kTunWaitStep);
+        if (notices < 0 || (watched.revents != 0 && drainKernelNotices(notices))) {
+            present = if_nametoindex(kTunInterface) != 0;
+        }
     }
-    return true;
+    closeIfOpen(notices);
+    if (!present && giveUp == g_deadline) {
+        throw OutOfTime{};
+    }
+    return present;
 }
 
 // The routing half of start, after the state is saved: 0 or an exit code.
