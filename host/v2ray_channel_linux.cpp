@@ -164,6 +164,11 @@ void method_call_cb(embedder::MethodChannel* /*channel*/, embedder::MethodCall* 
         Queue(
             method_call, [](V2RayEngineLinux& engine) { return engine.Repair(); },
             ReplyWithOutcome("repair", "REPAIR_FAILED"));
+    } else if (method == "repin") {
+        ChannelLog("[LINUX CHANNEL] repin requested");
+        Queue(
+            method_call, [](V2RayEngineLinux& engine) { return engine.Repin(); },
+            ReplyWithOutcome("repin", "REPIN_FAILED"));
     } else if (method == "checkLinuxTunnel") {
         Queue(
             method_call, [](V2RayEngineLinux& engine) { return engine.CheckTunnel(); },

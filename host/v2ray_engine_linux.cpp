@@ -352,3 +352,23 @@ bool V2RayEngineLinux::Repair() {
     last_response_ = "route state repaired on Linux";
     return true;
 }
+
+bool V2RayEngineLinux::Repin() {
+    CollectStrays();
+    Log("[LINUX V2RAY] Repin() called");
+    if (server_host_.empty() || !IsRunning()) {
+        SetError("no running session to pin again");
+        return false;
+    }
+    route_helper_call::Request repin;
+    repin.verb = route_helper_call::Verb::repin;
+    repin.server_host = server_host_;
+    const bool pinned = RunRouteHelper(repin);
+    if (!pinned && last_error_ != route_helper_call::ExitSentence(3)) {
+        return false;
+    }
+    last_error_.clear();
+    last_response_ = pinned ? "server routes re-pinned on Linux"
+                            : "no physical default route to re-pin through";
+    return true;
+}

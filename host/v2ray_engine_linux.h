@@ -67,6 +67,10 @@ class V2RayEngineLinux {
     bool Stop(bool keep_blocking = false);
     // Has the route helper undo a session whose owner died (and a block nobody holds).
     bool Repair();
+    // After a network change: has the route helper pin the server's routes again through the
+    // physical default route in use now. Nothing to pin through (exit 3) is no failure: the
+    // routes pinned before are all there is, and the tunnel check that follows decides.
+    bool Repin();
     bool IsRunning() const;
     bool ProcessExists(int pid) const;
 

@@ -69,6 +69,7 @@ constexpr int kExitNoLock = 14;
 constexpr int kExitNotOwner = 15;
 constexpr int kExitNoNftables = 16;
 constexpr int kExitOutOfTime = 17;
+constexpr int kExitNoSession = 18;
 
 using Clock = std::chrono::steady_clock;
 
@@ -1520,19 +1521,29 @@ int startRouting(const Request& request) {
     }
 }
 
+// stop and repin act on a session only for its owner, or for root with --force. 0 or 15.
+int refuseUnlessOwner(const Request& request, const std::optional<FoundState>& saved) {
+    if (!heldByAnother(saved)) {
+        return 0;
+    }
+    if (!request.force) {
+        notice("not this session's owner (owner " + describe(saved->state.owner) +
+               "); nothing changed. Root may act on it with " + request.verb + " --force");
+        return kExitNotOwner;
+    }
+    if (g_callerUid != 0) {
+        notice(request.verb + " --force is for root only; nothing changed");
+        return kExitNotOwner;
+    }
+    notice(request.verb + " on the session of owner " + describe(saved->state.owner) +
+           " by force");
+    return 0;
+}
+
 int stopRouting(const Request& request) {
     const std::optional<FoundState> saved = readState();
-    if (heldByAnother(saved)) {
-        if (!request.force) {
-            notice("not this session's owner (owner " + describe(saved->state.owner) +
-                   "); nothing changed. Root may end it with stop --force");
-            return kExitNotOwner;
-        }
-        if (g_callerUid != 0) {
-            notice("stop --force is for root only; nothing changed");
-            return kExitNotOwner;
-        }
-        notice("ending the session of owner " + describe(saved->state.owner) + " by force");
+    if (const int refused = refuseUnlessOwner(request, saved)) {
+        return refused;
     }
     if (!saved) {
         notice("no saved state, trying best-effort cleanup");
@@ -1564,6 +1575,62 @@ int stopRouting(const Request& request) {
     }
     removeState(saved);
     info("IPv4/IPv6 routing restored successfully");
+    return 0;
+}
+
+// After a network change (another gateway or interface, a renumbered uplink) the pinned host
+// routes lead to a gateway that is gone: they are pinned again through the physical default
+// route in use now, the tunnel stays the default, and the state records the new route so that
+// stop puts that one back. Without a physical default route now nothing changes (3): the routes
+// pinned before are all there is. 0, 3, 7/8, 9, 15 or 18.
+int repinRoutes(const Request& request) {
+    const std::optional<FoundState> saved = readState();
+    if (const int refused = refuseUnlessOwner(request, saved)) {
+        return refused;
+    }
+    if (!saved || !saved->state.routesSaved()) {
+        notice("no session with routes to re-pin; nothing changed");
+        return kExitNoSession;
+    }
+    SavedState state = saved->state;
+    const DefaultRoute ipv4 = state.ipv4.valid ? detectDefaultRoute(AF_INET) : DefaultRoute{};
+    const DefaultRoute ipv6 = state.ipv6.valid ? detectDefaultRoute(AF_INET6) : DefaultRoute{};
+    if (!ipv4.valid && !ipv6.valid) {
+        notice("no physical default route to re-pin through; nothing changed");
+        return 3;
+    }
+    info("server host: " + request.host);
+    if (ipv4.valid) {
+        info("IPv4 default iface now: " + ipv4.iface + " gateway: " + ipv4.gateway);
+        if (const int failure = pinHostRoutes(AF_INET, ipv4, state.server_ipv4)) {
+            return failure;
+        }
+        // A default route set since with the tunnel's metric replaced the tunnel's.
+        const std::vector<DefaultRoute> now = defaultRoutes(AF_INET);
+        if ((now.empty() || now.front().iface != kTunInterface) &&
+            !runOk(ip({"-4", "route", "replace", "default", "dev", kTunInterface}), true)) {
+            return 9;
+        }
+        state.ipv4 = ipv4;
+    }
+    if (ipv6.valid) {
+        info("IPv6 default iface now: " + ipv6.iface + " gateway: " + ipv6.gateway);
+        if (const int failure = pinHostRoutes(AF_INET6, ipv6, state.server_ipv6)) {
+            return failure;
+        }
+        const std::vector<DefaultRoute> now = defaultRoutes(AF_INET6);
+        if (now.empty() || now.front().iface != kTunInterface) {
+            runOk(ip({"-6", "route", "replace", "default", "dev", kTunInterface, "metric", "1"}),
+                  false);
+        }
+        state.ipv6 = ipv6;
+    }
+    configureDns(state.ipv4);
+    if (!saveState(state)) {
+        notice("could not save route state");
+        return 5;
+    }
+    info("server routes re-pinned");
     return 0;
 }
 
@@ -1692,6 +1759,7 @@ void printUsage(const std::string& program) {
                           " block <server_host_or_ip> [--allow-host <host>]... "
                           "[--no-local-network]");
     writeLine(stderr, "  " + program + " stop [--keep-blocking | --force] <server_host_or_ip>");
+    writeLine(stderr, "  " + program + " repin [--force] <server_host_or_ip>");
     writeLine(stderr, "  " + program + " repair");
 }
 
@@ -1703,7 +1771,8 @@ std::optional<Request> parseArguments(int argc, char** argv) {
     Request request;
     request.verb = argv[1];
     const std::string& verb = request.verb;
-    if (verb != "start" && verb != "block" && verb != "stop" && verb != "repair") {
+    if (verb != "start" && verb != "block" && verb != "stop" && verb != "repin" &&
+        verb != "repair") {
         return std::nullopt;
     }
     const bool routing = verb == "start" || verb == "block";
@@ -1718,7 +1787,8 @@ std::optional<Request> parseArguments(int argc, char** argv) {
             request.block = false;
         } else if (arg == "--keep-blocking" && verb == "stop" && !request.force) {
             request.keepBlocking = true;
-        } else if (arg == "--force" && verb == "stop" && !request.keepBlocking) {
+        } else if (arg == "--force" && (verb == "stop" || verb == "repin") &&
+                   !request.keepBlocking) {
             request.force = true;
         } else if (startsWith(arg, "-") || haveHost || verb == "repair") {
             return std::nullopt;
@@ -1762,6 +1832,9 @@ int runVerb(const Request& request) {
         }
         if (request.verb == "stop") {
             return stopRouting(request);
+        }
+        if (request.verb == "repin") {
+            return repinRoutes(request);
         }
         return repair();
     } catch (const OutOfTime&) {

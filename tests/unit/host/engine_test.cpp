@@ -861,5 +861,36 @@ TEST_F(EngineTest, LogsAreCappedAndKeepTheirEnd) {
     EXPECT_EQ(engine_log, std::string(8192, 'y') + "[LINUX V2RAY] ERROR one more line\n");
 }
 
+// After a network change the engine asks the helper to pin the server again; a helper that finds
+// no physical default route to pin through (3) leaves the routes as they are and is no failure.
+TEST_F(EngineTest, RepinAsksTheHelperForTheRunningSessionOnly) {
+    WorldWhereStartSucceeds();
+    V2RayEngineLinux engine(options);
+    EXPECT_FALSE(engine.Repin());
+    EXPECT_EQ(engine.LastError(), "no running session to pin again");
+    ASSERT_TRUE(engine.Start(ConfigFor("203.0.113.7"), "allow", {})) << engine.LastError();
+    g_unlink(Path("helper.calls").c_str());
+
+    struct Case {
+        int exit_code;
+        bool ok;
+        std::string text;
+    };
+    const Case cases[] = {
+        {0, true, "server routes re-pinned on Linux"},
+        {3, true, "no physical default route to re-pin through"},
+        {15, false,
+         "route helper failed with exit code 15: this window does not own the running session"},
+    };
+    for (const auto& [exit_code, ok, text] : cases) {
+        FakeHelper(exit_code);
+        EXPECT_EQ(engine.Repin(), ok) << exit_code;
+        EXPECT_EQ(ok ? engine.LastResponse() : engine.LastError(), text) << exit_code;
+    }
+    EXPECT_EQ(ReadFile(Path("helper.calls")),
+              "repin 203.0.113.7\nrepin 203.0.113.7\nrepin 203.0.113.7\n");
+    EXPECT_TRUE(engine.IsRunning()) << "a repin leaves xray alone";
+}
+
 }  // namespace
 }  // namespace engine_test
