@@ -368,7 +368,7 @@ bool V2RayEngineLinux::Repin() {
         return false;
     }
     last_error_.clear();
-    last_response_ = pinned ? "server routes re-pinned on Linux"
-                            : "no physical default route to re-pin through";
+    last_response_ =
+        pinned ? "server routes re-pinned on Linux" : "no physical default route to re-pin through";
     return true;
 }

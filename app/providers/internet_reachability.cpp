@@ -38,6 +38,13 @@ platform::ConnectivityMonitor& InternetReachability::connectivity() {
     return *sources_.connectivity;
 }
 
+platform::RouteChangeMonitor& InternetReachability::routeChanges() {
+    if (!sources_.routeChanges) {
+        sources_.routeChanges = std::make_shared<platform::NetlinkRouteChangeMonitor>();
+    }
+    return *sources_.routeChanges;
+}
+
 core::Task<bool> InternetReachability::hasRealInternet(
     std::optional<ServerEndpoint> blockedServer) {
     try {

@@ -21,6 +21,7 @@
 #include "app/platform/connectivity_monitor.h"
 #include "app/platform/host_resolver.h"
 #include "app/platform/process_runner.h"
+#include "app/platform/route_change_monitor.h"
 #include "app/platform/tcp_connector.h"
 
 namespace vorn {
@@ -49,6 +50,8 @@ class InternetReachability {
         std::optional<std::string> probeHost;
         std::filesystem::path sysClassNet;
         std::filesystem::path routeStateFile;
+        // Empty: the kernel's own notices, watched from first use.
+        std::shared_ptr<platform::RouteChangeMonitor> routeChanges;
     };
 
     explicit InternetReachability(Sources sources);
@@ -68,6 +71,7 @@ class InternetReachability {
     core::Task<void> rememberServerAddress(std::string host);
 
     platform::ConnectivityMonitor& connectivity();
+    platform::RouteChangeMonitor& routeChanges();
 
   private:
     core::Task<bool> _connectsThroughBlock(ServerEndpoint server);

@@ -29,6 +29,8 @@ constexpr std::string_view kStopFailed = "The VPN could not be stopped safely. P
 constexpr std::string_view kCheckFailed = "Something went wrong while checking the VPN.";
 constexpr std::string_view kRepairFailed =
     "The network settings left by an earlier VPN session could not be repaired.";
+constexpr std::string_view kRepinFailed =
+    "The route to the VPN server could not be set up again after a network change.";
 constexpr std::string_view kComponentUnavailable =
     "The VPN component is unavailable. Please restart the application.";
 constexpr std::string_view kNoPermission =
@@ -162,6 +164,22 @@ core::Task<bool> V2RayChannel::repair() {
     // start, which repairs first.
     co_await _mapAndLogError(failure, VpnChannelErrorCode::nativeFailure,
                              std::string(kRepairFailed), "repair", std::move(stackTrace));
+    co_return false;
+}
+
+core::Task<bool> V2RayChannel::repin() {
+    std::exception_ptr failure;
+    std::string stackTrace;
+    try {
+        co_await callEngine("repin", EncodableValue(), kRepinLimit);
+        co_return true;
+    } catch (...) {
+        failure = std::current_exception();
+        stackTrace = core::currentStackTrace();
+    }
+    // The tunnel check that follows decides what becomes of the session.
+    co_await _mapAndLogError(failure, VpnChannelErrorCode::nativeFailure, std::string(kRepinFailed),
+                             "repin", std::move(stackTrace));
     co_return false;
 }
 

@@ -41,6 +41,8 @@ class V2RayChannel {
     static constexpr std::chrono::milliseconds kSetupCheckLimit{5'000};
     // The helper's own limit for a repair is 15 s; the host needs a moment around it.
     static constexpr std::chrono::milliseconds kRepairLimit{20'000};
+    // The helper's own limit for a repin is 15 s as well.
+    static constexpr std::chrono::milliseconds kRepinLimit{20'000};
     // The engine settles after a successful stop before the next start may come.
     static constexpr std::chrono::milliseconds kStopSettle{300};
     static constexpr std::chrono::milliseconds kStatusPollPeriod{1'000};
@@ -58,6 +60,9 @@ class V2RayChannel {
     // "repair": the engine undoes what a session whose owner died left behind (routes, DNS, the
     // block). False, with a line in the log, when it could not.
     static core::Task<bool> repair();
+    // "repin": after a network change the engine pins the VPN server's route again through the
+    // physical default route in use now. False, with a line in the log, when it could not.
+    static core::Task<bool> repin();
     // True only for the reply true.
     static core::Task<bool> getVpnRunning();
     static core::Task<bool> checkLinuxTunnel();

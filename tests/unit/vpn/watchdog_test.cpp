@@ -229,6 +229,50 @@ TEST_F(WatchdogTest, ReconnectsByItselfOnceRealInternetIsBack) {
     EXPECT_EQ(provider->watchdogGraceUntil(), *provider->connectedAt() + 20s);
 }
 
+// A network change under a live session: once the route notices settle, the engine pins the
+// server's route again and the tunnel is checked at once, inside the grace window too, the session
+// shown as reconnecting until the check has answered.
+TEST_F(WatchdogTest, NetworkChangePinsTheServerAgainAndChecksTheTunnelAtOnce) {
+    connect();
+    const std::size_t checksBefore = engine.callsOf("checkLinuxTunnel");
+    engine.script("repin", {Hold{}});
+    engine.script("checkLinuxTunnel", {success(true)});
+    routeChanges->settled.emit();
+    clock.advance(10ms);
+    EXPECT_EQ(engine.callsOf("repin"), 1u);
+    EXPECT_TRUE(provider->isReconnecting());
+    ASSERT_EQ(engine.held().size(), 1u);
+    engine.held().front()->RespondSuccess(embedder::EncodableValue(true));
+    engine.held().pop_front();
+    clock.advance(10ms);
+    EXPECT_EQ(engine.callsOf("checkLinuxTunnel"), checksBefore + 1);
+    EXPECT_FALSE(provider->isReconnecting());
+    EXPECT_EQ(provider->state(), VpnViewState::connected);
+    EXPECT_TRUE(printedLine("Internet watchdog: VPN tunnel works after the network change"));
+}
+
+// A tunnel that carries nothing after the repin ends the session as repeated failures do: the
+// block is kept and the watchdog reconnects through it. A change with no session does nothing.
+TEST_F(WatchdogTest, TunnelDeadAfterANetworkChangeEndsTheSessionForAReconnect) {
+    routeChanges->settled.emit();
+    clock.advance(10ms);
+    EXPECT_EQ(engine.callsOf("repin"), 0u);
+
+    connectPastGrace();
+    engine.script("repin", {success(true)});
+    engine.script("checkLinuxTunnel", {success(false)});
+    routeChanges->settled.emit();
+    clock.advance(1s);
+    EXPECT_EQ(engine.callsOf("repin"), 1u);
+    EXPECT_FALSE(provider->isReconnecting());
+    EXPECT_EQ(provider->state(), VpnViewState::reconnectRequired);
+    EXPECT_EQ(provider->errorMessage(), "VPN tunnel lost internet");
+    EXPECT_TRUE(provider->autoReconnectPending());
+    EXPECT_EQ(engine.callsOf("stop"), 1u);
+    EXPECT_TRUE(
+        printedLine("Internet watchdog: VPN tunnel carries nothing after the network change"));
+}
+
 struct ReachabilityCase {
     const char* name;
     vorn::platform::ConnectionKinds kinds;
