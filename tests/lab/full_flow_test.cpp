@@ -204,6 +204,76 @@ TEST_F(FullFlow, ConnectsLosesTheNetworkReconnectsByItselfAndStops) {
         << "the user's stop lifts the block";
 }
 
+// The uplink renumbered to a new subnet and gateway under a live session (the old address goes,
+// and with it the pinned server route; a DHCP client adds the new default route): the app sees
+// the route change, has the server pinned again and checks the tunnel, which carries traffic
+// again within 5 s; counters on the network side see nothing leave outside the tunnel.
+TEST_F(FullFlow, ARenumberedUplinkIsFollowedWithoutLeavingTheTunnel) {
+    const std::string net = "ip netns exec " + labValue("LAB_NET") + " ";
+    const std::string made = run(net +
+                                 "nft -f - <<'NFT'\n"
+                                 "table netdev leakwatch {\n"
+                                 "  counter outside {}\n"
+                                 "  chain ingress {\n"
+                                 "    type filter hook ingress device \"lab1\" priority 0;\n"
+                                 "    ip daddr 198.51.100.99 counter name \"outside\"\n"
+                                 "  }\n"
+                                 "}\nNFT\n");
+    ASSERT_EQ("", made) << "the counters of the network side";
+    const auto leaked = [&net] {
+        const std::string listing = run(net + "nft list counter netdev leakwatch outside");
+        const std::size_t at = listing.find("packets ");
+        return at == std::string::npos ? -1 : std::atoi(listing.c_str() + at + 8);
+    };
+    const auto probeOutside = [] {
+        run("timeout 1 bash -c 'exec 3<>/dev/tcp/198.51.100.99/80'; "
+            "echo x >/dev/udp/198.51.100.99/9");
+    };
+    acceptOnlyClientId(kDeviceClientId);
+    const User user = signInAndPickAServer();
+    runTask(vpn_->startVpn(user, *vpn_->selectedServer()));
+    ASSERT_EQ(VpnViewState::connected, vpn_->state()) << vpn_->errorMessage().value_or("");
+    probeOutside();
+    ASSERT_EQ(0, leaked()) << "connected: nothing leaves outside the tunnel";
+
+    run(net + "ip addr add 192.0.2.129/25 dev lab1");
+    run("ip addr del 192.0.2.2/24 dev lab0");
+    run(net + "ip addr del 192.0.2.1/24 dev lab1");
+    run("ip addr add 192.0.2.130/25 dev lab0");
+    run("ip route add default via 192.0.2.129 dev lab0 proto dhcp metric 100");
+    const auto renumbered = std::chrono::steady_clock::now();
+    probeOutside();
+    EXPECT_TRUE(test_service::runLoopUntil(
+        [this] {
+            return printedLineStarting(
+                "Internet watchdog: VPN tunnel works after the network change");
+        },
+        5s))
+        << "the tunnel carries traffic again within 5 s of the renumbering";
+    EXPECT_LT(std::chrono::steady_clock::now() - renumbered, 5s);
+    EXPECT_NE(std::string::npos,
+              run("ip -4 route show " + labValue("LAB_SERVER4")).find("via 192.0.2.129 dev lab0"));
+    EXPECT_NE(std::string::npos,
+              run("curl -4 --silent --max-time 4 " + labValue("VORN_VPN_IP_ECHO_URL"))
+                  .find("172.19.0.1"));
+    EXPECT_EQ(VpnViewState::connected, vpn_->state());
+    EXPECT_FALSE(vpn_->isReconnecting());
+    probeOutside();
+    EXPECT_EQ(0, leaked()) << "nothing left outside the tunnel throughout";
+
+    runTask(vpn_->stopVpn());
+    EXPECT_NE(std::string::npos, run("ip -4 route show default").find("via 192.0.2.129 dev lab0"))
+        << "the stop puts back the new gateway";
+    // The lab's own numbering back, for the oracle of the tear-down.
+    run("ip route del default via 192.0.2.129 dev lab0 proto dhcp metric 100");
+    run(net + "ip addr add 192.0.2.1/24 dev lab1");
+    run("ip addr del 192.0.2.130/25 dev lab0");
+    run(net + "ip addr del 192.0.2.129/25 dev lab1");
+    run("ip addr add 192.0.2.2/24 dev lab0");
+    run("ip route add default via 192.0.2.1 dev lab0");
+    run(net + "nft delete table netdev leakwatch");
+}
+
 TEST_F(FullFlow, ARejectedAccountEndsInAnErrorThatSaysSo) {
     acceptOnlyClientId("00000000-0000-4000-8000-000000000000");
     const User user = signInAndPickAServer();
