@@ -45,6 +45,13 @@ platform::RouteChangeMonitor& InternetReachability::routeChanges() {
     return *sources_.routeChanges;
 }
 
+platform::SleepMonitor& InternetReachability::sleep() {
+    if (!sources_.sleep) {
+        sources_.sleep = std::make_shared<platform::LogindSleepMonitor>();
+    }
+    return *sources_.sleep;
+}
+
 core::Task<bool> InternetReachability::hasRealInternet(
     std::optional<ServerEndpoint> blockedServer) {
     try {

@@ -22,6 +22,7 @@
 #include "app/platform/host_resolver.h"
 #include "app/platform/process_runner.h"
 #include "app/platform/route_change_monitor.h"
+#include "app/platform/sleep_monitor.h"
 #include "app/platform/tcp_connector.h"
 
 namespace vorn {
@@ -52,6 +53,8 @@ class InternetReachability {
         std::filesystem::path routeStateFile;
         // Empty: the kernel's own notices, watched from first use.
         std::shared_ptr<platform::RouteChangeMonitor> routeChanges;
+        // The machine's sleep and resume; empty: logind's, followed from first use.
+        std::shared_ptr<platform::SleepMonitor> sleep;
     };
 
     explicit InternetReachability(Sources sources);
@@ -72,6 +75,7 @@ class InternetReachability {
 
     platform::ConnectivityMonitor& connectivity();
     platform::RouteChangeMonitor& routeChanges();
+    platform::SleepMonitor& sleep();
 
   private:
     core::Task<bool> _connectsThroughBlock(ServerEndpoint server);

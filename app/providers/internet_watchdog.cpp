@@ -67,6 +67,8 @@ InternetWatchdog::~InternetWatchdog() {
     // Nothing that calls back into this object may outlive it.
     connectivitySubscription_.cancel();
     routeChangeSubscription_.cancel();
+    sleepSubscription_.cancel();
+    resumeSubscription_.cancel();
     timer_.reset();
     connectivityWaits_.reset();
     checks_.cancelAll();
@@ -75,6 +77,8 @@ InternetWatchdog::~InternetWatchdog() {
 void InternetWatchdog::start(std::optional<User> user) {
     connectivitySubscription_.cancel();
     routeChangeSubscription_.cancel();
+    sleepSubscription_.cancel();
+    resumeSubscription_.cancel();
     timer_.reset();
     connectivityWaits_ = std::make_unique<core::TaskScope>();
 
@@ -90,12 +94,27 @@ void InternetWatchdog::start(std::optional<User> user) {
             checks_.spawn(_followRouteChange(run));
         }
     });
+    sleepSubscription_ = reachability_.sleep().goingToSleep.subscribe([this] {
+        connectedAtSleep_ = session_.isSessionConnected();
+        consolePrint(std::string("Internet watchdog: the computer goes to sleep") +
+                     (connectedAtSleep_ ? " with the VPN connected" : ""));
+    });
+    resumeSubscription_ = reachability_.sleep().resumed.subscribe([this, run] {
+        consolePrint("Internet watchdog: the computer woke up");
+        if (std::exchange(connectedAtSleep_, false) || session_.isSessionConnected()) {
+            checks_.spawn(_checkAfterResume(run));
+        } else {
+            _dispatch(run);
+        }
+    });
     timer_ = std::make_unique<core::PeriodicTimer>(kPeriod, [this, run] { _dispatch(run); });
 }
 
 void InternetWatchdog::stop() {
     connectivitySubscription_.cancel();
     routeChangeSubscription_.cancel();
+    sleepSubscription_.cancel();
+    resumeSubscription_.cancel();
     timer_.reset();
     connectivityWaits_->cancelAll();
     autoReconnectInProgress_ = false;
@@ -198,6 +217,25 @@ core::Task<void> InternetWatchdog::_followRouteChange(std::shared_ptr<Run> run) 
         co_return;
     }
     consolePrint("Internet watchdog: VPN tunnel carries nothing after the network change");
+    co_await _endSessionForReconnect();
+}
+
+// At once, and past the grace window: a tunnel from before the sleep is no fresh one.
+core::Task<void> InternetWatchdog::_checkAfterResume(std::shared_ptr<Run> run) {
+    if (repinInProgress_ || autoReconnectInProgress_ || !session_.isSessionConnected()) {
+        co_return;
+    }
+    FlagWhile checking(repinInProgress_);
+    const bool tunnelWorks = co_await V2RayChannel::checkLinuxTunnel();
+    if (tunnelWorks) {
+        consolePrint("Internet watchdog: VPN tunnel works after the resume");
+        run->tunnelFailureCount = 0;
+        co_return;
+    }
+    if (!session_.isSessionConnected()) {
+        co_return;
+    }
+    consolePrint("Internet watchdog: VPN tunnel carries nothing after the resume");
     co_await _endSessionForReconnect();
 }
 

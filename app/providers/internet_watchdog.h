@@ -12,6 +12,10 @@
 // meanwhile; a tunnel that then carries nothing ends the session as repeated failures do, and
 // the reconnect goes through the block.
 //
+// Sleep and resume: a session that was live when the machine went to sleep has its tunnel
+// checked the moment the machine wakes (not at the next tick, nor after the grace window); one
+// that carries nothing is ended the same way, so "Connected" never stands over a dead tunnel.
+//
 // A run lasts from start() to stop() or the next start(); the counts belong to the run. The
 // checks run in the watchdog's own task scope, so a new run replacing the old one never cuts
 // short a check that is stopping or restarting the session; they end with the watchdog.
@@ -100,6 +104,7 @@ class InternetWatchdog {
     core::Task<void> tryAutoReconnectIfNeeded(std::shared_ptr<Run> run);
     core::Task<void> stopBecauseInternetLost();
     core::Task<void> _followRouteChange(std::shared_ptr<Run> run);
+    core::Task<void> _checkAfterResume(std::shared_ptr<Run> run);
     // The end of a session whose tunnel carries nothing: stop keeping the block, reconnect.
     core::Task<void> _endSessionForReconnect();
 
@@ -109,6 +114,10 @@ class InternetWatchdog {
     std::unique_ptr<core::PeriodicTimer> timer_;
     core::Subscription connectivitySubscription_;
     core::Subscription routeChangeSubscription_;
+    core::Subscription sleepSubscription_;
+    core::Subscription resumeSubscription_;
+    // Whether the session was live when the machine last went to sleep.
+    bool connectedAtSleep_ = false;
     bool autoReconnectPending_ = false;
     bool autoReconnectInProgress_ = false;
     bool checkInProgress_ = false;

@@ -153,6 +153,7 @@ InternetReachability::Sources reachabilityOf(VpnProviderDependencies& dependenci
         .sysClassNet = std::move(dependencies.sysClassNet),
         .routeStateFile = std::move(dependencies.routeStateFile),
         .routeChanges = std::move(dependencies.routeChanges),
+        .sleep = std::move(dependencies.sleep),
     };
 }
 

@@ -80,6 +80,8 @@ struct VpnProviderDependencies {
     std::shared_ptr<platform::ConnectivityMonitor> connectivity;
     // Default route and address changes; empty: the kernel's.
     std::shared_ptr<platform::RouteChangeMonitor> routeChanges;
+    // Sleep and resume; empty: logind's.
+    std::shared_ptr<platform::SleepMonitor> sleep;
     std::shared_ptr<platform::HostResolver> resolver;
     std::shared_ptr<platform::TcpConnector> tcp;
     std::shared_ptr<platform::ProcessRunner> processes;

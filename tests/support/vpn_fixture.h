@@ -206,6 +206,7 @@ class VpnProviderTest : public ::testing::Test {
         d.preferences = &preferences;
         d.connectivity = monitor;
         d.routeChanges = routeChanges;
+        d.sleep = sleep;
         d.resolver = std::make_shared<test_support::FakeResolver>(network);
         d.tcp = tcp;
         d.processes = processes;
@@ -328,6 +329,9 @@ class VpnProviderTest : public ::testing::Test {
     // The test emits `settled` where the network changes.
     std::shared_ptr<vorn::platform::RouteChangeMonitor> routeChanges =
         std::make_shared<vorn::platform::RouteChangeMonitor>();
+    // The test emits `goingToSleep` and `resumed` where the machine sleeps.
+    std::shared_ptr<vorn::platform::SleepMonitor> sleep =
+        std::make_shared<vorn::platform::SleepMonitor>();
     std::shared_ptr<FakeTcpConnector> tcp = std::make_shared<FakeTcpConnector>();
     std::shared_ptr<FakeProcessRunner> processes = std::make_shared<FakeProcessRunner>();
     std::shared_ptr<FakeHttpClient> http = std::make_shared<FakeHttpClient>();

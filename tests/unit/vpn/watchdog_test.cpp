@@ -273,6 +273,46 @@ TEST_F(WatchdogTest, TunnelDeadAfterANetworkChangeEndsTheSessionForAReconnect) {
         printedLine("Internet watchdog: VPN tunnel carries nothing after the network change"));
 }
 
+// Sleep and resume: the tunnel of a session that was live at the suspend is checked the moment
+// the machine wakes, inside the grace window too; one that carries nothing ends the session for a
+// reconnect through the block, and one that works keeps it.
+TEST_F(WatchdogTest, AfterAResumeTheTunnelIsCheckedAtOnce) {
+    struct Case {
+        bool tunnelWorks;
+        VpnViewState state;
+        const char* line;
+    };
+    const Case cases[] = {
+        {true, VpnViewState::connected, "Internet watchdog: VPN tunnel works after the resume"},
+        {false, VpnViewState::reconnectRequired,
+         "Internet watchdog: VPN tunnel carries nothing after the resume"},
+    };
+    for (const auto& [tunnelWorks, state, line] : cases) {
+        connect();
+        sleep->goingToSleep.emit();
+        const std::size_t checksBefore = engine.callsOf("checkLinuxTunnel");
+        engine.script("checkLinuxTunnel", {success(tunnelWorks)});
+        sleep->resumed.emit();
+        clock.advance(10ms);
+        EXPECT_EQ(engine.callsOf("checkLinuxTunnel"), checksBefore + 1) << "checked at once";
+        clock.advance(1s);
+        EXPECT_EQ(provider->state(), state);
+        EXPECT_TRUE(printedLine(line)) << line;
+        EXPECT_EQ(provider->autoReconnectPending(), !tunnelWorks);
+        if (!tunnelWorks) {
+            EXPECT_EQ(stopsKeepBlocking().back(), true) << "the block stays for the reconnect";
+        }
+        if (provider->state() == VpnViewState::connected) {
+            Ended<void> stopped;
+            start(provider->stopVpn(), &stopped);
+            clock.advance(300ms);
+            ASSERT_TRUE(stopped.done);
+        }
+    }
+    EXPECT_TRUE(
+        printedLine("Internet watchdog: the computer goes to sleep with the VPN connected"));
+}
+
 struct ReachabilityCase {
     const char* name;
     vorn::platform::ConnectionKinds kinds;
