@@ -197,6 +197,35 @@ core::Task<bool> V2RayChannel::getVpnRunning() {
     co_return false;
 }
 
+core::Task<std::optional<bool>> V2RayChannel::watchVpnRunning(std::optional<bool> known) {
+    embedder::EncodableMap arguments;
+    if (known) {
+        arguments.set("running", *known);
+    }
+    std::exception_ptr failure;
+    std::string stackTrace;
+    try {
+        EncodableValue reply = co_await callEngine(
+            "watchStatus", EncodableValue(std::move(arguments)), kStatusWatchLimit);
+        const auto* running = reply.get_if<bool>();
+        if (running == nullptr) {
+            throw std::runtime_error("watchStatus answered with a value that is not a flag: " +
+                                     platform::describeValue(reply));
+        }
+        co_return *running;
+    } catch (const platform::ChannelNotImplemented&) {
+        co_return std::nullopt;
+    } catch (...) {
+        failure = std::current_exception();
+        stackTrace = core::currentStackTrace();
+    }
+    co_await _logNonFatalError(failure, "watchVpnRunning", std::move(stackTrace));
+    // At the poll's pace, so a host that fails every watch at once is not asked without pause.
+    co_await core::sleep(kStatusPollPeriod);
+    const bool polled = co_await getVpnRunning();
+    co_return polled;
+}
+
 core::Task<bool> V2RayChannel::checkLinuxTunnel() {
     std::exception_ptr failure;
     std::string stackTrace;
@@ -284,7 +313,8 @@ core::Task<std::optional<SetupStatus>> V2RayChannel::checkSetup() {
 }
 
 VpnStatusFeed V2RayChannel::listenVpnStatus() {
-    return VpnStatusFeed(&V2RayChannel::getVpnRunning, kStatusPollPeriod);
+    return VpnStatusFeed(&V2RayChannel::getVpnRunning, &V2RayChannel::watchVpnRunning,
+                         kStatusPollPeriod);
 }
 
 VpnChannelException V2RayChannel::_mapError(std::exception_ptr error,

@@ -3,6 +3,7 @@
 // and the tunnel's far end, and the REST test service playing the VPN service. Run by
 // full_flow.sh inside the client namespace, in a private Secret Service.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +20,8 @@
 #include "app/platform/app_messenger.h"
 #include "app/providers/auth_provider.h"
 #include "app/providers/vpn_provider.h"
+#include "app/services/v2ray_channel.h"
+#include "app/services/vpn_status_feed.h"
 #include "app/utils/console_print.h"
 #include "embedder/messenger.h"
 #include "host/engine_options.h"
@@ -272,6 +275,32 @@ TEST_F(FullFlow, ARenumberedUplinkIsFollowedWithoutLeavingTheTunnel) {
     run("ip addr add 192.0.2.2/24 dev lab0");
     run("ip route add default via 192.0.2.1 dev lab0");
     run(net + "nft delete table netdev leakwatch");
+}
+
+// An engine that dies is reported at its exit: the host sees xray end on its pidfd and answers
+// the app's watch. The feed here would poll only once an hour, so its report of the end can
+// only have come from that event; the session controller, on the same feed, follows.
+TEST_F(FullFlow, AnEngineThatDiesIsReportedAtItsExit) {
+    acceptOnlyClientId(kDeviceClientId);
+    const User user = signInAndPickAServer();
+    runTask(vpn_->startVpn(user, *vpn_->selectedServer()));
+    ASSERT_EQ(VpnViewState::connected, vpn_->state()) << vpn_->errorMessage().value_or("");
+    vpn_->startListeningVpnStatus();
+
+    std::vector<bool> seen;
+    const VpnStatusFeed hourly(&V2RayChannel::getVpnRunning, &V2RayChannel::watchVpnRunning, 1h);
+    VpnStatusSubscription watching =
+        hourly.listen([&seen](bool running) { seen.push_back(running); });
+    ASSERT_TRUE(test_service::runLoopUntil([&seen] { return !seen.empty(); }, 10s));
+    ASSERT_EQ(std::vector<bool>{true}, seen);
+
+    const EngineStatus engine = g_v2ray_engine->Snapshot();
+    ASSERT_TRUE(engine.xray);
+    kill(engine.xray->pid(), SIGKILL);
+    EXPECT_TRUE(test_service::runLoopUntil([&seen] { return seen.size() == 2; }, 10s))
+        << "the end of xray was not reported";
+    EXPECT_EQ((std::vector<bool>{true, false}), seen);
+    EXPECT_TRUE(test_service::runLoopUntil([this] { return !vpn_->isConnected(); }, 10s));
 }
 
 TEST_F(FullFlow, ARejectedAccountEndsInAnErrorThatSaysSo) {

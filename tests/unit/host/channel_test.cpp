@@ -344,6 +344,39 @@ TEST_F(ChannelTest, XrayThatExitsByItselfReadsAsNotRunning) {
     EXPECT_EQ(test_support::SuccessValue(Call("status")), EncodableValue(false));
 }
 
+// "watchStatus" answers at once what differs from the caller's view (or when it has none), and
+// otherwise waits for the change: here xray's exit, which the host sees on its pidfd. Nobody
+// polls meanwhile, and the host's own limit (30 s) is far beyond the wait here, so the answer
+// can only have come from that event.
+TEST_F(ChannelTest, WatchStatusAnswersWhenXrayExits) {
+    WorldWhereStartSucceeds();
+    FakeXray(": > '" + Path("xray.up") + "'\nwhile [ -e '" + Path("xray.up") +
+             "' ]; do /bin/sleep 0.05; done\nexit 3");
+    ReplaceEngine();
+    EXPECT_EQ(test_support::SuccessValue(Call("watchStatus")), EncodableValue(false));
+    EXPECT_EQ(test_support::SuccessValue(Call("watchStatus", EncodableMap{{"running", true}})),
+              EncodableValue(false));
+    ASSERT_EQ(test_support::SuccessValue(
+                  Call("start", EncodableMap{{"config_data", ConfigFor("203.0.113.7")}})),
+              EncodableValue(true));
+
+    std::optional<MethodResponse> watched;
+    app.InvokeMethod("watchStatus", EncodableMap{{"running", true}},
+                     [&watched](MethodResponse reply) { watched = std::move(reply); });
+    for (int round = 0; round < 20; ++round) {
+        g_main_context_iteration(nullptr, FALSE);
+    }
+    EXPECT_FALSE(watched) << "nothing changed yet";
+    g_unlink(Path("xray.up").c_str());
+    const gint64 give_up = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+    while (!watched && g_get_monotonic_time() < give_up) {
+        g_main_context_iteration(nullptr, FALSE);
+        g_usleep(1000);
+    }
+    ASSERT_TRUE(watched) << "the exit was not reported";
+    EXPECT_EQ(test_support::SuccessValue(*watched), EncodableValue(false));
+}
+
 TEST_F(ChannelTest, OtherNamesAreNotImplemented) {
     for (const char* method : {"Start", "STOP", "Repair", "isrunning", "IsRunning", "Status",
                                "checklinuxtunnel", "getXrayLastError ", "", "unknown"}) {
