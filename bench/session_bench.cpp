@@ -1,7 +1,8 @@
 // The VPN session on a lab machine: the time from startVpn to connected (median of repeated
 // runs) beside the waits the session prescribes; the CPU time of the process over
-// VORN_BENCH_CPU_SECONDS (60) with the main page's periodic work running (status poll, internet
-// watchdog, usage refresh, and the connection clock once connected), disconnected and connected
+// VORN_BENCH_CPU_SECONDS (60) with the main page's periodic work running (the status feed on the
+// host's watch, internet watchdog, usage refresh, and the connection clock once connected),
+// disconnected and connected
 // side by side; and the wall time of the latency test for 10, 100 and 500 servers, a third
 // answering, a third refusing and a third never answering (the 2 s bound). Run by
 // session_bench.sh inside the client namespace, in a private Secret Service.
@@ -190,8 +191,8 @@ int main(int argc, char** argv) {
     std::printf("%-34s %13.3f%% %9.3f%%\n", "CPU use", 100 * disconnected / spanMs,
                 100 * connected / spanMs);
     std::printf(
-        "(status poll every 1 s, watchdog every 3 s, usage refresh every 5 s; the\n"
-        " connection clock every 1 s while connected; xray's own CPU not counted)\n\n");
+        "(status feed waiting on the host, watchdog every 3 s, usage refresh every 5 s;\n"
+        " the connection clock every 1 s while connected; xray's own CPU not counted)\n\n");
 
     const int openPort = listeningPort();
     std::printf("%-34s %10s\n", "latency test (all at once)", "wall ms");

@@ -27,6 +27,7 @@
 #include "host/engine_options.h"
 #include "host/v2ray_channel_linux.h"
 #include "tests/lab/lab_machine.h"
+#include "tests/support/fake_logind.h"
 #include "tests/support/main_loop_wait.h"
 #include "tests/support/secure_storage_messenger.h"
 #include "tests/support/test_service.h"
@@ -301,6 +302,48 @@ TEST_F(FullFlow, AnEngineThatDiesIsReportedAtItsExit) {
         << "the end of xray was not reported";
     EXPECT_EQ((std::vector<bool>{true, false}), seen);
     EXPECT_TRUE(test_service::runLoopUntil([this] { return !vpn_->isConnected(); }, 10s));
+}
+
+// A suspend under a live session, and a tunnel that carries nothing after the resume (the
+// network drops the tunnel's packets meanwhile), with a fake logind on the private system bus:
+// the delay lock is let go at the suspend and taken again at the resume, the tunnel is checked
+// at once, the session ends with the block kept, and it comes back by itself through the block
+// once the tunnel carries traffic again.
+TEST_F(FullFlow, AfterAResumeADeadTunnelIsReconnectedThroughTheBlock) {
+    test_support::FakeLogind logind;
+    logind.start();
+    acceptOnlyClientId(kDeviceClientId);
+    const User user = signInAndPickAServer();
+    runTask(vpn_->startVpn(user, *vpn_->selectedServer()));
+    ASSERT_EQ(VpnViewState::connected, vpn_->state()) << vpn_->errorMessage().value_or("");
+    ASSERT_TRUE(test_service::runLoopUntil([&] { return logind.ourSleepDelayLocks() == 1; }, 10s))
+        << "the delay lock is held while awake";
+
+    logind.prepareForSleep(true);
+    EXPECT_TRUE(test_service::runLoopUntil([&] { return logind.ourSleepDelayLocks() == 0; }, 10s))
+        << "the lock is let go at the suspend";
+    const std::string net = "ip netns exec " + labValue("LAB_NET") + " ";
+    run(net +
+        "nft -f - <<'NFT'\ntable inet asleep {\n  chain in {\n"
+        "    type filter hook prerouting priority -300;\n    udp dport 443 drop\n  }\n}\nNFT\n");
+    logind.prepareForSleep(false);
+    EXPECT_TRUE(test_service::runLoopUntil(
+        [this] {
+            return printedLineStarting(
+                "Internet watchdog: VPN tunnel carries nothing after the resume");
+        },
+        20s));
+    EXPECT_TRUE(waitForState(VpnViewState::reconnectRequired, 10s));
+    EXPECT_NE(std::string::npos, run("nft list tables").find("inet vorn_vpn"))
+        << "traffic stays blocked while the session is down";
+    EXPECT_TRUE(test_service::runLoopUntil([&] { return logind.ourSleepDelayLocks() == 1; }, 10s))
+        << "the lock is taken again after the resume";
+
+    run(net + "nft delete table inet asleep");
+    ASSERT_TRUE(waitForState(VpnViewState::connected, 60s))
+        << "state " << static_cast<int>(vpn_->state()) << ": " << vpn_->errorMessage().value_or("");
+    runTask(vpn_->stopVpn());
+    EXPECT_EQ(VpnViewState::idle, vpn_->state());
 }
 
 TEST_F(FullFlow, ARejectedAccountEndsInAnErrorThatSaysSo) {
