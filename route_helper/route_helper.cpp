@@ -1059,11 +1059,14 @@ BlockRules blockRules(const SavedState& state, Phase phase) {
     return rules;
 }
 
+enum class Nftables { unusable, usable, ourTableInPlace };
+
 // Usable means: the program is there, the kernel lists tables, and it accepts our whole table in
-// a dry run (so a kernel without a needed expression is found before anything changes). A table
-// of ours already in place was accepted whole, so the dry run is spared (the start that follows
-// its block).
-bool nftablesUsable() {
+// a dry run (so a kernel without a needed expression is found before anything changes). The dry
+// run is spared where a table of ours is in place (the kernel accepted it whole: the start that
+// follows its block), and where `tableComesFirst`: the run's first change is then the table's
+// own transaction, which changes nothing when it fails.
+Nftables nftablesState(bool tableComesFirst) {
     std::string why;
     Outcome listing;
     if (findProgram(kNftPath).empty()) {
@@ -1073,17 +1076,19 @@ bool nftablesUsable() {
     } else if (const std::vector<std::string> tables = lines(listing.output);
                std::find(tables.begin(), tables.end(), std::string("table ") + kTableName) !=
                tables.end()) {
-        return true;
+        return Nftables::ourTableInPlace;
+    } else if (tableComesFirst) {
+        return Nftables::usable;
     } else if (const Outcome check = run(nft({"--check", "-f", "-"}, rulesetText(BlockRules{})));
                check.status != 0) {
         why = "nft cannot build the block: " + check.output;
     }
     if (why.empty()) {
-        return true;
+        return Nftables::usable;
     }
     notice("nftables is missing or unusable (" + why +
            "); install the package nftables. Nothing was changed");
-    return false;
+    return Nftables::unusable;
 }
 
 bool tableExists() {
@@ -1297,8 +1302,28 @@ bool resolveInto(const Request& request, SavedState& state) {
 // The opening of every start that blocks, and all of `block`: the state names the owner
 // before the table exists, the table lets DNS through while names are resolved, then it lets the
 // server and API addresses through as well. Returns 0 or an exit code; the table is settled
-// (no DNS) on a failure.
-int blockForStart(const Request& request, SavedState& state) {
+// (no DNS) on a failure. Where no table of ours is in place and the run has changed nothing yet
+// (`fresh`), nothing blocks DNS: names are resolved first and the table comes in one
+// transaction, the run's first change; when that fails, the state goes again and nothing has
+// changed (exit 16).
+int blockForStart(const Request& request, SavedState& state, bool fresh) {
+    if (fresh) {
+        if (!resolveInto(request, state)) {
+            return 4;
+        }
+        if (!saveState(state)) {
+            notice("could not save route state");
+            return 5;
+        }
+        if (!installTable(state, Phase::starting)) {
+            removeState(std::nullopt);
+            notice(
+                "nftables is missing or unusable (it refused the block); install the package "
+                "nftables. Nothing was changed");
+            return kExitNoNftables;
+        }
+        return 0;
+    }
     if (!saveState(state)) {
         notice("could not save route state");
         return 5;
@@ -1324,7 +1349,9 @@ int blockTraffic(const Request& request) {
     if (heldByAnother(saved)) {
         return refuseForeignSession(saved);
     }
-    if (!nftablesUsable()) {
+    // With no state at all the table is the first change this run makes.
+    const Nftables nftables = nftablesState(!saved);
+    if (nftables == Nftables::unusable) {
         return kExitNoNftables;
     }
     int failure = 0;
@@ -1334,7 +1361,7 @@ int blockTraffic(const Request& request) {
     }
     state->owner = g_caller;
     state->local_network = request.localNetwork;
-    return blockForStart(request, *state);
+    return blockForStart(request, *state, !saved && nftables == Nftables::usable);
 }
 
 // A non-blocking rtnetlink socket on the link group; -1 when it cannot be had. Close-on-exec, so
@@ -1447,7 +1474,8 @@ int startRouting(const Request& request) {
     if (heldByAnother(saved)) {
         return refuseForeignSession(saved);
     }
-    if (request.block && !nftablesUsable()) {
+    const Nftables nftables = request.block ? nftablesState(false) : Nftables::usable;
+    if (nftables == Nftables::unusable) {
         return kExitNoNftables;
     }
     int failure = 0;
@@ -1480,7 +1508,7 @@ int startRouting(const Request& request) {
         info("IPv4 default iface: " + state.ipv4.iface + " gateway: " + state.ipv4.gateway);
         info("IPv6 default iface: " + state.ipv6.iface + " gateway: " + state.ipv6.gateway);
         if (request.block) {
-            if (const int code = blockForStart(request, state)) {
+            if (const int code = blockForStart(request, state, false)) {
                 return code;
             }
             blocking = true;
@@ -1535,8 +1563,7 @@ int refuseUnlessOwner(const Request& request, const std::optional<FoundState>& s
         notice(request.verb + " --force is for root only; nothing changed");
         return kExitNotOwner;
     }
-    notice(request.verb + " on the session of owner " + describe(saved->state.owner) +
-           " by force");
+    notice(request.verb + " on the session of owner " + describe(saved->state.owner) + " by force");
     return 0;
 }
 
