@@ -48,8 +48,7 @@ bool mattersForRoutes(std::span<const char> message, unsigned ignoredIndex) {
     const auto header = copied<nlmsghdr>(message, 0);
     const std::size_t body = aligned(sizeof(nlmsghdr));
     switch (header.nlmsg_type) {
-        case RTM_NEWROUTE:
-        case RTM_DELROUTE: {
+        case RTM_NEWROUTE: {
             if (message.size() < body + sizeof(rtmsg)) {
                 return false;
             }

@@ -1,10 +1,10 @@
 #pragma once
 
-// The network changes that can take the VPN server's pinned route away: a default route or an
-// address that comes or goes on any interface but the tunnel (another gateway, a renumbered
-// uplink, Wi-Fi switched, a cable plugged in). Read from the kernel's rtnetlink notices; a change
-// comes as a burst (addresses, routes, a DHCP client's own), so `settled` is emitted once the
-// notices have been quiet for kSettle.
+// The network changes that can take the VPN server's pinned route away: a default route that
+// comes or an address that comes or goes on any interface but the tunnel (another gateway, a
+// renumbered uplink, Wi-Fi switched, a cable plugged in). Read from the kernel's rtnetlink notices;
+// a change comes as a burst (addresses, routes, a DHCP client's own), so `settled` is emitted once
+// the notices have been quiet for kSettle.
 #include <glib.h>
 
 #include <chrono>
@@ -26,8 +26,9 @@ class RouteChangeMonitor {
 };
 
 // Whether a batch of rtnetlink messages holds a change that matters: a default route of the main
-// table or an address, of an interface other than `ignoredIndex` (the tunnel's, 0 for none).
-// Host routes (the route helper's own pins) and everything else do not.
+// table that comes, or an address that comes or goes, on an interface other than `ignoredIndex`
+// (the tunnel's, 0 for none). A default route that goes is the route helper's own start (or a
+// lost network, which the watchdog's physical check follows); host routes are its pins.
 bool holdsRouteChange(std::span<const char> messages, unsigned ignoredIndex);
 
 class NetlinkRouteChangeMonitor final : public RouteChangeMonitor {
