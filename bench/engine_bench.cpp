@@ -79,8 +79,8 @@ int main(int argc, char** argv) {
                 median(starts) / settleMs);
     std::printf("%-28s %10.1f %12s %8s\n", "checkLinuxTunnel", median(checks), "-", "-");
     std::printf(
-        "(%d runs; the fixed wait is xray's settle time, before the 250 ms interface and "
-        "100 ms helper polling steps)\n",
+        "(%d runs; the fixed wait is xray's settle time, during which the route helper "
+        "already sets the routes)\n",
         runs);
     return 0;
 }

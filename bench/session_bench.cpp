@@ -1,7 +1,8 @@
 // The VPN session on a lab machine: the time from startVpn to connected (median of repeated
 // runs) beside the waits the session prescribes; the CPU time of the process over
-// VORN_BENCH_CPU_SECONDS (60) with the main page's periodic work running (status poll, internet
-// watchdog, usage refresh, and the connection clock once connected), disconnected and connected
+// VORN_BENCH_CPU_SECONDS (60) with the main page's periodic work running (the status feed on the
+// host's watch, internet watchdog, usage refresh, and the connection clock once connected),
+// disconnected and connected
 // side by side; and the wall time of the latency test for 10, 100 and 500 servers, a third
 // answering, a third refusing and a third never answering (the 2 s bound). Run by
 // session_bench.sh inside the client namespace, in a private Secret Service.
@@ -152,12 +153,18 @@ int main(int argc, char** argv) {
         connects.push_back(millisecondsSince(started));
         runTask(vpn.stopVpn());
     }
+    // The fixed waits on this path: the session's 100 ms pause once the connecting state is
+    // drawn, and the engine's 800 ms xray settle. Everything else ends at its event.
+    const double fixedWaitsMs = 100.0 + 800.0;
     std::printf("%-34s %10s\n", "session", "median ms");
     std::printf("%-34s %10.1f\n", "startVpn to connected", median(connects));
-    std::printf("%-34s %10.1f\n", "  of which prescribed waits", 800.0);
+    std::printf("%-34s %10.1f\n", "  of which fixed waits", fixedWaitsMs);
+    std::printf("%-34s %10.1f\n", "  the rest (work, not waiting)",
+                median(connects) - fixedWaitsMs);
     std::printf(
-        "(%d runs; the engine's 800 ms xray settle is the only fixed wait on this path:\n"
-        " the first running check answers at once, so none of its 1 s pauses is taken)\n\n",
+        "(%d runs; fixed: the 100 ms pause after the connecting state is drawn and xray's\n"
+        " 800 ms settle, during which the route helper already sets the routes; the rest is\n"
+        " the helper's block and start, the running check and the tunnel check)\n\n",
         runs);
 
     // The periodic work of a signed-in main page.
@@ -184,8 +191,8 @@ int main(int argc, char** argv) {
     std::printf("%-34s %13.3f%% %9.3f%%\n", "CPU use", 100 * disconnected / spanMs,
                 100 * connected / spanMs);
     std::printf(
-        "(status poll every 1 s, watchdog every 3 s, usage refresh every 5 s; the\n"
-        " connection clock every 1 s while connected; xray's own CPU not counted)\n\n");
+        "(status feed waiting on the host, watchdog every 3 s, usage refresh every 5 s;\n"
+        " the connection clock every 1 s while connected; xray's own CPU not counted)\n\n");
 
     const int openPort = listeningPort();
     std::printf("%-34s %10s\n", "latency test (all at once)", "wall ms");

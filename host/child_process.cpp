@@ -2,11 +2,15 @@
 
 #include <fcntl.h>
 #include <glib.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 #include "host/runtime_files.h"
 
@@ -61,7 +65,72 @@ bool Collect(pid_t pid) {
     return pid > 0 && waitpid(pid, &status, WNOHANG) == pid;
 }
 
+int OpenExitFd(pid_t pid) {
+    // pidfd_open's descriptors are close-on-exec already.
+    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+}
+
+bool WaitReadable(int fd, int timeout_ms, int fallback_step_ms) {
+    if (fd < 0) {
+        SleepMs(std::clamp(timeout_ms, 0, fallback_step_ms));
+        return false;
+    }
+    pollfd watched{fd, POLLIN, 0};
+    int ready = 0;
+    do {
+        ready = poll(&watched, 1, std::max(0, timeout_ms));
+    } while (ready < 0 && errno == EINTR);
+    return ready > 0;
+}
+
+pid_t WaitForExit(pid_t pid, int timeout_ms, int& status) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(0, timeout_ms));
+    const int fd = OpenExitFd(pid);
+    pid_t result = 0;
+    for (;;) {
+        result = waitpid(pid, &status, WNOHANG);
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (result != 0 || left <= 0) {
+            break;
+        }
+        WaitReadable(fd, static_cast<int>(left));
+    }
+    if (fd >= 0) {
+        close(fd);
+    }
+    return result;
+}
+
 }  // namespace child_process
+
+ChildProcess::ChildProcess(pid_t pid) : pid_(pid), exit_fd_(child_process::OpenExitFd(pid)) {}
+
+ChildProcess::~ChildProcess() {
+    if (exit_fd_ >= 0) {
+        close(exit_fd_);
+    }
+}
+
+bool ChildProcess::WaitEnded(int timeout_ms) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(0, timeout_ms));
+    for (;;) {
+        if (Ended()) {
+            return true;
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            return false;
+        }
+        // Readable but not collectable: the kernel reaped it itself, and no wait will change that.
+        if (child_process::WaitReadable(exit_fd_, static_cast<int>(left)) && !Ended()) {
+            return false;
+        }
+    }
+}
 
 bool ChildProcess::LookLocked() {
     if (collected_) {

@@ -1,5 +1,5 @@
-// Small pieces the engine shares for its child processes (xray, the route helper, ip, curl),
-// which it waits for by polling at fixed intervals.
+// Small pieces the engine shares for its child processes (xray, the route helper, curl). It waits
+// for them on their pidfds, so an exit is seen the moment it happens.
 #pragma once
 
 #include <sys/types.h>
@@ -33,6 +33,19 @@ pid_t Spawn(const std::vector<std::string>& argv, const ChildEnvironment& enviro
 // True when `pid` (a child of ours) has ended and is collected now, without waiting.
 bool Collect(pid_t pid);
 
+// A descriptor that becomes readable when `pid` (a child of ours, not yet collected) ends; -1
+// where the kernel has no pidfd_open.
+int OpenExitFd(pid_t pid);
+
+// Waits at most `timeout_ms` for `pid` (a child of ours) to end, sleeping on its pidfd, and
+// collects it: waitpid's answer (the pid, with `status` filled in; 0 while it still runs; -1 when
+// it cannot be collected).
+pid_t WaitForExit(pid_t pid, int timeout_ms, int& status);
+
+// Sleeps until `fd` is readable or `timeout_ms` has passed; true when it is readable. Without a
+// descriptor (-1) it sleeps a short step of at most `fallback_step_ms`, the old kernels' way.
+bool WaitReadable(int fd, int timeout_ms, int fallback_step_ms = 10);
+
 }  // namespace child_process
 
 // A child that the engine (on its worker) and the quick status queries (on the main thread) both
@@ -41,9 +54,18 @@ bool Collect(pid_t pid);
 // ever goes to its id once it was collected (the id may belong to someone else by then).
 class ChildProcess {
   public:
-    explicit ChildProcess(pid_t pid) : pid_(pid) {}
+    explicit ChildProcess(pid_t pid);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
 
     pid_t pid() const { return pid_; }
+    // Readable from the moment the child ends (its pidfd; -1 on old kernels). For a main-loop
+    // watch (g_unix_fd_add) and for poll(); it stays open as long as this object.
+    int exit_fd() const { return exit_fd_; }
+    // Waits at most `timeout_ms` for the child to end; true once it is collected. A child that
+    // ended but cannot be collected (SIGCHLD ignored) ends the wait at once with false.
+    bool WaitEnded(int timeout_ms);
     // Collects it when it has ended; true once it was collected, by this call or an earlier one.
     bool Ended();
     // Not ended. A child we cannot collect at all (the kernel reaps it when SIGCHLD is ignored)
@@ -58,5 +80,6 @@ class ChildProcess {
 
     std::mutex mutex_;
     const pid_t pid_;
+    const int exit_fd_;
     bool collected_ = false;
 };

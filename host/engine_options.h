@@ -28,22 +28,27 @@ struct EnginePaths {
     // private directory there could not be made).
     std::string private_dir;
     std::string tun_sysfs_path = "/sys/class/net/vorn_vpn0";
+    // The link whose appearance ends the start's wait for the TUN interface (tests: one that
+    // exists, "lo", or one that never will).
+    std::string tun_interface = "vorn_vpn0";
     // What the route helper's block needs; the setup check names it when it is missing.
     std::string nft_path = kNftPath;
 };
 
+// Every wait ends at its event (a link appears, a child exits); these are the limits.
 struct EngineWaits {
+    // The one fixed wait: xray is given this long to fail on its configuration (an exit ends it
+    // at once).
     int xray_settle_ms = 800;
-    int tun_attempts = 600;
-    int tun_pause_ms = 250;
+    int tun_wait_ms = 150'000;
     // The route helper's own limits (it ends itself with exit 17 when it runs out), and what the
     // engine waits beyond them before it gives up waiting.
     int helper_start_limit_s = 20;
     int helper_limit_s = 15;  // stop, block, repair
     int helper_grace_ms = 5000;
-    int sigterm_polls = 40;        // 200 ms apart
-    int sigkill_polls = 20;        // 100 ms apart
-    int tunnel_check_polls = 120;  // 100 ms apart
+    int sigterm_wait_ms = 8000;
+    int sigkill_wait_ms = 2000;
+    int tunnel_check_wait_ms = 12'000;
 };
 
 struct EngineOptions {

@@ -10,6 +10,8 @@ const char* VerbName(Verb verb) {
             return "block";
         case Verb::stop:
             return "stop";
+        case Verb::repin:
+            return "repin";
         case Verb::repair:
             return "repair";
     }
@@ -43,6 +45,7 @@ std::vector<std::string> Arguments(const Request& request) {
                 arguments.emplace_back("--keep-blocking");
             }
             break;
+        case Verb::repin:
         case Verb::repair:
             break;
     }
@@ -105,6 +108,9 @@ std::string ExitSentence(int code) {
             break;
         case 17:
             meaning = "the route helper ran out of time";
+            break;
+        case 18:
+            meaning = "there is no session whose routes could be pinned again";
             break;
         case 20:
         case 21:

@@ -4,6 +4,7 @@
 //   route_helper start  <server_host> [--allow-host <host>] [--no-local-network] [--no-block]
 //   route_helper block  <server_host> [--allow-host <host>] [--no-local-network]
 //   route_helper stop   <server_host> [--keep-blocking]
+//   route_helper repin  <server_host>
 //   route_helper repair
 //
 // The server host comes right after the verb: a helper that predates the options reads the verb
@@ -15,7 +16,7 @@
 
 namespace route_helper_call {
 
-enum class Verb { start, block, stop, repair };
+enum class Verb { start, block, stop, repin, repair };
 
 struct Request {
     Verb verb = Verb::stop;

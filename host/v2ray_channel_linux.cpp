@@ -1,6 +1,9 @@
 #include "host/v2ray_channel_linux.h"
 
+#include <glib-unix.h>
+
 #include <functional>
+#include <list>
 #include <utility>
 
 #include "embedder/messenger.h"
@@ -60,6 +63,91 @@ void WatchXrayLog() {
     }
 }
 
+// The "isRunning" answer now: while a start or stop runs, the one from before it (a process test
+// made now could see xray already gone in the middle of a stop, before the stop is answered);
+// otherwise the truth now, so an xray that ended by itself reads as not running at once.
+bool RunningNow() {
+    return g_starts_and_stops_pending > 0 ? g_engine_status.was_running
+                                          : g_engine_status.IsRunning();
+}
+
+// "watchStatus" calls waiting for the answer to differ from the one their caller knows.
+struct StatusWatcher {
+    std::shared_ptr<embedder::MethodCall> call;
+    bool known = false;
+    guint limit_source = 0;
+};
+std::list<StatusWatcher> g_status_watchers;
+constexpr guint kStatusWatchLimitS = 30;
+
+// xray's exit, seen on its pidfd from the main loop: a watcher hears of a crashed engine at
+// once, not at the next poll. The ChildProcess is kept here while its descriptor is watched.
+std::shared_ptr<ChildProcess> g_watched_xray;
+guint g_xray_exit_source = 0;
+
+void AnswerStatusWatchers() {
+    const bool running = RunningNow();
+    for (auto watcher = g_status_watchers.begin(); watcher != g_status_watchers.end();) {
+        if (watcher->known == running) {
+            ++watcher;
+            continue;
+        }
+        g_source_remove(watcher->limit_source);
+        watcher->call->RespondSuccess(embedder::EncodableValue(running));
+        watcher = g_status_watchers.erase(watcher);
+    }
+}
+
+gboolean OnXrayExit(gint /*fd*/, GIOCondition /*condition*/, gpointer /*data*/) {
+    g_xray_exit_source = 0;
+    g_watched_xray.reset();
+    AnswerStatusWatchers();
+    return G_SOURCE_REMOVE;
+}
+
+// Follows the xray of the current status, whichever it is.
+void WatchXrayExit() {
+    if (g_watched_xray == g_engine_status.xray) {
+        return;
+    }
+    if (g_xray_exit_source != 0) {
+        g_source_remove(g_xray_exit_source);
+        g_xray_exit_source = 0;
+    }
+    g_watched_xray = g_engine_status.xray;
+    if (g_watched_xray && g_watched_xray->exit_fd() >= 0) {
+        g_xray_exit_source =
+            g_unix_fd_add(g_watched_xray->exit_fd(), G_IO_IN, &OnXrayExit, nullptr);
+    }
+}
+
+// The answer is due now when it differs from `known` (or nothing is known); otherwise it waits
+// for a change, at most kStatusWatchLimitS, and then answers what holds.
+void WatchStatus(embedder::MethodCall* method_call) {
+    const embedder::EncodableValue& args = method_call->arguments();
+    const auto* map = args.get_if<embedder::EncodableMap>();
+    const embedder::EncodableValue* known = map != nullptr ? map->find("running") : nullptr;
+    const bool* known_running = known != nullptr ? known->get_if<bool>() : nullptr;
+    if (known_running == nullptr || *known_running != RunningNow()) {
+        method_call->RespondSuccess(embedder::EncodableValue(RunningNow()));
+        return;
+    }
+    auto& watcher = g_status_watchers.emplace_back();
+    watcher.call = std::make_shared<embedder::MethodCall>(*method_call);
+    watcher.known = *known_running;
+    auto* position = new std::list<StatusWatcher>::iterator(std::prev(g_status_watchers.end()));
+    watcher.limit_source = g_timeout_add_seconds_full(
+        G_PRIORITY_DEFAULT, kStatusWatchLimitS,
+        [](gpointer data) -> gboolean {
+            auto* at = static_cast<std::list<StatusWatcher>::iterator*>(data);
+            (*at)->call->RespondSuccess(embedder::EncodableValue(RunningNow()));
+            g_status_watchers.erase(*at);
+            return G_SOURCE_REMOVE;
+        },
+        position,
+        [](gpointer data) { delete static_cast<std::list<StatusWatcher>::iterator*>(data); });
+}
+
 // Whether a pending operation holds the "isRunning" answer at what it was before it began.
 enum class Holds { status, nothing };
 
@@ -83,7 +171,9 @@ void Queue(embedder::MethodCall* method_call, Operation operation, Reply reply,
             g_starts_and_stops_pending -= held;
             g_engine_status = outcome->status;
             WatchXrayLog();
+            WatchXrayExit();
             reply(*call, *outcome);
+            AnswerStatusWatchers();
         });
 }
 
@@ -164,6 +254,11 @@ void method_call_cb(embedder::MethodChannel* /*channel*/, embedder::MethodCall* 
         Queue(
             method_call, [](V2RayEngineLinux& engine) { return engine.Repair(); },
             ReplyWithOutcome("repair", "REPAIR_FAILED"));
+    } else if (method == "repin") {
+        ChannelLog("[LINUX CHANNEL] repin requested");
+        Queue(
+            method_call, [](V2RayEngineLinux& engine) { return engine.Repin(); },
+            ReplyWithOutcome("repin", "REPIN_FAILED"));
     } else if (method == "checkLinuxTunnel") {
         Queue(
             method_call, [](V2RayEngineLinux& engine) { return engine.CheckTunnel(); },
@@ -171,15 +266,13 @@ void method_call_cb(embedder::MethodChannel* /*channel*/, embedder::MethodCall* 
                 call.RespondSuccess(embedder::EncodableValue(outcome.ok));
             });
     } else if (method == "isRunning" || method == "status") {
-        // Answered now, never queued behind an operation: the app polls this every second with a
-        // 5 s limit, and a poll that timed out behind a slow start, stop or tunnel check would
-        // read as "not running" and end a session that is fine. While a start or stop runs, the
-        // answer is the one from before it: a process test made now could see xray already gone
-        // in the middle of a stop, before the stop is answered. Otherwise it is the truth now:
-        // an xray that ended by itself reads as not running at once.
-        const bool running = g_starts_and_stops_pending > 0 ? g_engine_status.was_running
-                                                            : g_engine_status.IsRunning();
-        method_call->RespondSuccess(embedder::EncodableValue(running));
+        // Answered now, never queued behind an operation: a poll that timed out behind a slow
+        // start, stop or tunnel check would read as "not running" and end a session that is
+        // fine (see RunningNow).
+        method_call->RespondSuccess(embedder::EncodableValue(RunningNow()));
+    } else if (method == "watchStatus") {
+        // The quick query's answer once it changes: the app follows the engine without polling.
+        WatchStatus(method_call);
     } else if (method == "getXrayLastError") {
         // Xray appends to its log whenever it likes; the file is read as it is now.
         method_call->RespondSuccess(embedder::EncodableValue(g_engine_status.ReadRuntimeError()));
@@ -210,6 +303,7 @@ void register_v2ray_channel_linux(VornMessenger* messenger) {
         g_v2ray_engine = std::make_unique<V2RayEngineLinux>();
     }
     g_engine_status = g_v2ray_engine->Snapshot();
+    WatchXrayExit();
     Worker();  // made now, after the engine: see Worker()
     auto codec = std::make_shared<embedder::StandardMethodCodec>();
     // The messenger calls back into the channel for the rest of the process, so it is never

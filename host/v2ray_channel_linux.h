@@ -1,9 +1,9 @@
 // The engine channel "v2ray": the only way the app logic reaches the VPN engine. Calls that make
-// the engine work ("start", "stop", "repair", "checkLinuxTunnel") run one at a time, in the order
-// they came, on the engine worker thread, and are answered from the main loop when they end, so the
-// window stays live meanwhile. The quick queries are answered at once, from the engine's state
-// as the last finished operation left it: a query that comes while an operation runs gets the
-// answer it would have had just before that operation began.
+// the engine work ("start", "stop", "repin", "repair", "checkLinuxTunnel") run one at a time, in
+// the order they came, on the engine worker thread, and are answered from the main loop when they
+// end, so the window stays live meanwhile. The quick queries are answered at once, from the
+// engine's state as the last finished operation left it: a query that comes while an operation runs
+// gets the answer it would have had just before that operation began.
 #pragma once
 
 #include <glib.h>

@@ -6,8 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <utility>
 
@@ -15,12 +17,8 @@
 
 namespace {
 
-using child_process::SleepMs;
-
 constexpr std::size_t kRuntimeErrorTailBytes = 8192;
 constexpr std::size_t kConfigPreviewBytes = 80;
-constexpr int kSigtermPollMs = 200;
-constexpr int kSigkillPollMs = 100;
 
 }  // namespace
 
@@ -223,16 +221,24 @@ bool V2RayEngineLinux::Start(const std::string& config, const std::string& /*app
     xray_ = std::make_shared<ChildProcess>(child);
     Log("[LINUX V2RAY] launching xray pid=" + std::to_string(child));
 
-    SleepMs(options_.waits.xray_settle_ms);
-    if (xray_->Ended()) {
+    const auto launched = std::chrono::steady_clock::now();
+    // Only one error sentence when xray ends early: "immediately" within the settle.
+    const auto exitedSentence = [this, launched](const std::string& later) {
+        const bool early = std::chrono::steady_clock::now() - launched <
+                           std::chrono::milliseconds(options_.waits.xray_settle_ms);
+        const std::string reason = early ? "xray exited immediately on Linux" : later;
+        const std::string tail = ReadRuntimeError();
+        return tail.empty() ? reason : reason + ": " + tail;
+    };
+
+    const TunWait tun = WaitForTun(options_.paths.tun_interface, options_.waits.tun_wait_ms);
+    if (tun == TunWait::xray_exited) {
+        xray_->Ended();
         xray_.reset();
-        std::string tail = ReadRuntimeError();
-        SetError(tail.empty() ? "xray exited immediately on Linux"
-                              : "xray exited immediately on Linux: " + tail);
+        SetError(exitedSentence("xray exited before vorn_vpn0 was created"));
         return false;
     }
-
-    if (!WaitForTun("vorn_vpn0", options_.waits.tun_attempts, options_.waits.tun_pause_ms)) {
+    if (tun == TunWait::timed_out) {
         AbandonXray();
         std::string tail = ReadRuntimeError();
         SetError(tail.empty() ? "vorn_vpn0 was not created in time"
@@ -240,11 +246,36 @@ bool V2RayEngineLinux::Start(const std::string& config, const std::string& /*app
         return false;
     }
 
+    // The routes move while xray settles: the settle is the one fixed wait of a start that
+    // succeeds, and the helper's work need not come after it. An xray that ends within it fails
+    // the start all the same once the helper is done (the block, where there is one, holds
+    // meanwhile; the app's stop after a failed start puts the routes back).
     helper.verb = route_helper_call::Verb::start;
-    if (!RunRouteHelper(helper)) {
+    const pid_t routing = SpawnRouteHelper(helper, options_.paths.helper_log_path);
+    if (routing < 0) {
         AbandonXray();
         return false;
     }
+    const auto settle_left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        launched + std::chrono::milliseconds(options_.waits.xray_settle_ms) -
+        std::chrono::steady_clock::now());
+    const bool ended_in_settle =
+        xray_->WaitEnded(static_cast<int>(std::max<long long>(0, settle_left.count()))) ||
+        !xray_->Running();
+    const bool routed = FinishRouteHelper(routing, helper.verb);
+    if (ended_in_settle || !xray_->Running()) {
+        xray_->Ended();
+        xray_.reset();
+        SetError(exitedSentence("xray exited before the routes were set"));
+        return false;
+    }
+    if (!routed) {
+        AbandonXray();
+        return false;
+    }
+    // What the app reads of xray's log from here on is what xray wrote once the routes were set,
+    // as after every run of the helper; its start-up lines came while the helper ran.
+    runtime_files::Truncate(options_.paths.xray_error_log_path);
 
     last_error_.clear();
     last_response_ = "xray started on Linux";
@@ -288,25 +319,12 @@ bool V2RayEngineLinux::StopXray() {
 
     Log("[LINUX V2RAY] sending SIGTERM to pid " + std::to_string(xray_->pid()));
     xray_->Signal(SIGTERM);
-    bool exited = false;
-    for (int poll = 0; poll < options_.waits.sigterm_polls && !exited; ++poll) {
-        exited = xray_->Ended();
-        if (!exited) {
-            SleepMs(kSigtermPollMs);
-        }
-    }
-    if (exited) {
+    if (xray_->WaitEnded(options_.waits.sigterm_wait_ms)) {
         Log("[LINUX V2RAY] process exited after SIGTERM");
     } else {
         Log("[LINUX V2RAY] process still alive, sending SIGKILL");
         xray_->Signal(SIGKILL);
-        for (int poll = 0; poll < options_.waits.sigkill_polls && !exited; ++poll) {
-            exited = xray_->Ended();
-            if (!exited) {
-                SleepMs(kSigkillPollMs);
-            }
-        }
-        if (!exited) {
+        if (!xray_->WaitEnded(options_.waits.sigkill_wait_ms)) {
             Log("[LINUX V2RAY] ERROR failed to stop xray process");
             last_error_ = "failed to stop xray process";
             last_response_.clear();
@@ -332,5 +350,25 @@ bool V2RayEngineLinux::Repair() {
     }
     last_error_.clear();
     last_response_ = "route state repaired on Linux";
+    return true;
+}
+
+bool V2RayEngineLinux::Repin() {
+    CollectStrays();
+    Log("[LINUX V2RAY] Repin() called");
+    if (server_host_.empty() || !IsRunning()) {
+        SetError("no running session to pin again");
+        return false;
+    }
+    route_helper_call::Request repin;
+    repin.verb = route_helper_call::Verb::repin;
+    repin.server_host = server_host_;
+    const bool pinned = RunRouteHelper(repin);
+    if (!pinned && last_error_ != route_helper_call::ExitSentence(3)) {
+        return false;
+    }
+    last_error_.clear();
+    last_response_ =
+        pinned ? "server routes re-pinned on Linux" : "no physical default route to re-pin through";
     return true;
 }

@@ -67,6 +67,10 @@ class V2RayEngineLinux {
     bool Stop(bool keep_blocking = false);
     // Has the route helper undo a session whose owner died (and a block nobody holds).
     bool Repair();
+    // After a network change: has the route helper pin the server's routes again through the
+    // physical default route in use now. Nothing to pin through (exit 3) is no failure: the
+    // routes pinned before are all there is, and the tunnel check that follows decides.
+    bool Repin();
     bool IsRunning() const;
     bool ProcessExists(int pid) const;
 
@@ -95,7 +99,16 @@ class V2RayEngineLinux {
     bool RunRouteHelper(const route_helper_call::Request& request, const std::string& output_path);
     // RunRouteHelper with the helper's log as output.
     bool RunRouteHelper(const route_helper_call::Request& request);
-    bool WaitForTun(const std::string& interface_name, int attempts, int delay_ms);
+    // RunRouteHelper in two halves, so the engine can wait for something else meanwhile: the
+    // child's id (-1, with the error recorded, when it could not be started), then its outcome.
+    pid_t SpawnRouteHelper(const route_helper_call::Request& request,
+                           const std::string& output_path);
+    bool FinishRouteHelper(pid_t child, route_helper_call::Verb verb);
+    enum class TunWait { ready, xray_exited, timed_out };
+    // Waits until `interface_name` exists, xray (when one runs) exits, or `timeout_ms` has
+    // passed, whichever comes first: on the kernel's link notices and xray's pidfd, never by
+    // looking again at intervals.
+    TunWait WaitForTun(const std::string& interface_name, int timeout_ms);
     bool CheckTunnel();
 
     // Route helpers that outlived our wait and xray children given up after a failed start;

@@ -1,22 +1,20 @@
 // Routing and tunnel validation: the server host in the configuration, the route helper, the
 // wait for the TUN interface, and the curl check through the tunnel.
+#include <linux/rtnetlink.h>
+#include <net/if.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 
 #include "host/child_process.h"
+#include "host/link_events.h"
 #include "host/runtime_files.h"
 #include "host/v2ray_engine_linux.h"
-
-namespace {
-
-constexpr int kChildPollMs = 100;
-
-using child_process::SleepMs;
-
-}  // namespace
 
 std::string V2RayEngineLinux::ExtractServerHost(const std::string& config) const {
     std::size_t vnext = config.find("\"vnext\"");
@@ -70,15 +68,21 @@ bool V2RayEngineLinux::RunRouteHelper(const route_helper_call::Request& request)
 
 bool V2RayEngineLinux::RunRouteHelper(const route_helper_call::Request& request,
                                       const std::string& output_path) {
+    const pid_t child = SpawnRouteHelper(request, output_path);
+    return child > 0 && FinishRouteHelper(child, request.verb);
+}
+
+pid_t V2RayEngineLinux::SpawnRouteHelper(const route_helper_call::Request& request,
+                                         const std::string& output_path) {
     using route_helper_call::Verb;
     const std::string helper = GetHelperPath();
     if (access(helper.c_str(), X_OK) != 0) {
         SetError(kHelperNotInstalledError);
-        return false;
+        return -1;
     }
     if (request.verb != Verb::repair && request.server_host.empty()) {
         SetError("server host is empty for route helper");
-        return false;
+        return -1;
     }
     std::vector<std::string> argv = route_helper_call::Arguments(request);
     std::string shown;
@@ -95,25 +99,19 @@ bool V2RayEngineLinux::RunRouteHelper(const route_helper_call::Request& request,
     const pid_t child = child_process::Spawn(argv, helper_environment_, output_path);
     if (child < 0) {
         SetError("fork() failed for route helper");
-        return false;
     }
+    return child;
+}
 
+bool V2RayEngineLinux::FinishRouteHelper(pid_t child, route_helper_call::Verb verb) {
     // The helper ends itself within its own limit; the grace covers a slow exit, so a late
-    // success is still a success. Polling, not a blocking wait: the worker must never be held
-    // longer than this.
-    const int limit_s = request.verb == Verb::start ? options_.waits.helper_start_limit_s
-                                                    : options_.waits.helper_limit_s;
+    // success is still a success. The worker is never held longer than this.
+    const int limit_s = verb == route_helper_call::Verb::start ? options_.waits.helper_start_limit_s
+                                                               : options_.waits.helper_limit_s;
     const int patience_ms =
         std::max(0, limit_s) * 1000 + std::max(0, options_.waits.helper_grace_ms);
     int status = 0;
-    bool ended = false;
-    for (int waited = 0;; waited += kChildPollMs) {
-        ended = waitpid(child, &status, WNOHANG) == child;
-        if (ended || waited >= patience_ms) {
-            break;
-        }
-        SleepMs(kChildPollMs);
-    }
+    const bool ended = child_process::WaitForExit(child, patience_ms, status) == child;
     if (!ended) {
         strays_.push_back(child);
         SetError("route helper was still running after " + std::to_string(patience_ms / 1000) +
@@ -136,24 +134,38 @@ std::string V2RayEngineLinux::FindProgram(const std::string& name) const {
     return environment_.FindProgram(name);
 }
 
-bool V2RayEngineLinux::WaitForTun(const std::string& interface_name, int attempts, int delay_ms) {
-    if (attempts < 1) {
-        return false;
+V2RayEngineLinux::TunWait V2RayEngineLinux::WaitForTun(const std::string& interface_name,
+                                                       int timeout_ms) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(0, timeout_ms));
+    // Opened before the first look: a link that appears between the look and the wait still
+    // wakes it.
+    link_events::Socket links(RTMGRP_LINK);
+    if (if_nametoindex(interface_name.c_str()) != 0) {
+        return TunWait::ready;
     }
-    const std::string ip = FindProgram("ip");
-    for (int attempt = 0; attempt < attempts; ++attempt) {
-        if (!ip.empty()) {
-            const pid_t child =
-                child_process::Spawn({ip, "link", "show", interface_name}, environment_, "");
-            int status = 0;
-            if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
-                WEXITSTATUS(status) == 0) {
-                return true;
-            }
+    const int xray_exit = xray_ ? xray_->exit_fd() : -1;
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            return TunWait::timed_out;
         }
-        SleepMs(delay_ms);
+        pollfd watched[2] = {{links.fd(), POLLIN, 0}, {xray_exit, POLLIN, 0}};
+        // Without a link socket (it cannot be had) the name is looked up again every 250 ms.
+        const int wait = links.fd() >= 0 ? static_cast<int>(left)
+                                         : static_cast<int>(std::min<long long>(left, 250));
+        if (poll(watched, 2, wait) < 0 && errno != EINTR) {
+            return TunWait::timed_out;
+        }
+        if (watched[1].revents != 0) {
+            return TunWait::xray_exited;
+        }
+        const bool look = links.fd() < 0 || (watched[0].revents != 0 && links.DrainKernelNotices());
+        if (look && if_nametoindex(interface_name.c_str()) != 0) {
+            return TunWait::ready;
+        }
     }
-    return false;
 }
 
 bool V2RayEngineLinux::CheckTunnel() {
@@ -182,18 +194,13 @@ bool V2RayEngineLinux::CheckTunnel() {
     }
 
     int status = 0;
-    bool ended = false;
-    for (int poll = 0; poll < options_.waits.tunnel_check_polls && !ended; ++poll) {
-        pid_t result = waitpid(child, &status, WNOHANG);
-        if (result < 0) {
-            SetError("waitpid() failed during Linux tunnel validation");
-            return false;
-        }
-        ended = result == child;
-        if (!ended) {
-            SleepMs(kChildPollMs);
-        }
+    const pid_t result =
+        child_process::WaitForExit(child, options_.waits.tunnel_check_wait_ms, status);
+    if (result < 0) {
+        SetError("waitpid() failed during Linux tunnel validation");
+        return false;
     }
+    const bool ended = result == child;
     if (!ended) {
         kill(child, SIGKILL);
         waitpid(child, &status, 0);

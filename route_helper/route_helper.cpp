@@ -5,6 +5,8 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <net/if.h>
 #include <netdb.h>
 #include <poll.h>
@@ -53,7 +55,6 @@ constexpr const char* kSafePath = "/usr/sbin:/usr/bin:/sbin:/bin";
 constexpr const char* kNftPath = "/usr/sbin/nft";
 constexpr const char* kTableName = "inet vorn_vpn";
 constexpr auto kTunWait = std::chrono::seconds(10);
-constexpr auto kTunWaitStep = std::chrono::milliseconds(250);
 
 // The helper's own limits (security rule 10 in docs/architecture.md): the caller cannot signal a
 // set-user-ID child, so only the helper can end a run that hangs. A start keeps the last seconds of
@@ -68,6 +69,7 @@ constexpr int kExitNoLock = 14;
 constexpr int kExitNotOwner = 15;
 constexpr int kExitNoNftables = 16;
 constexpr int kExitOutOfTime = 17;
+constexpr int kExitNoSession = 18;
 
 using Clock = std::chrono::steady_clock;
 
@@ -1057,24 +1059,36 @@ BlockRules blockRules(const SavedState& state, Phase phase) {
     return rules;
 }
 
+enum class Nftables { unusable, usable, ourTableInPlace };
+
 // Usable means: the program is there, the kernel lists tables, and it accepts our whole table in
-// a dry run (so a kernel without a needed expression is found before anything changes).
-bool nftablesUsable() {
+// a dry run (so a kernel without a needed expression is found before anything changes). The dry
+// run is spared where a table of ours is in place (the kernel accepted it whole: the start that
+// follows its block), and where `tableComesFirst`: the run's first change is then the table's
+// own transaction, which changes nothing when it fails.
+Nftables nftablesState(bool tableComesFirst) {
     std::string why;
+    Outcome listing;
     if (findProgram(kNftPath).empty()) {
         why = std::string(kNftPath) + " is missing";
-    } else if (const Outcome listing = run(nft({"list", "tables"})); listing.status != 0) {
+    } else if (listing = run(nft({"list", "tables"})); listing.status != 0) {
         why = "nft cannot list tables: " + listing.output;
+    } else if (const std::vector<std::string> tables = lines(listing.output);
+               std::find(tables.begin(), tables.end(), std::string("table ") + kTableName) !=
+               tables.end()) {
+        return Nftables::ourTableInPlace;
+    } else if (tableComesFirst) {
+        return Nftables::usable;
     } else if (const Outcome check = run(nft({"--check", "-f", "-"}, rulesetText(BlockRules{})));
                check.status != 0) {
         why = "nft cannot build the block: " + check.output;
     }
     if (why.empty()) {
-        return true;
+        return Nftables::usable;
     }
     notice("nftables is missing or unusable (" + why +
            "); install the package nftables. Nothing was changed");
-    return false;
+    return Nftables::unusable;
 }
 
 bool tableExists() {
@@ -1288,8 +1302,28 @@ bool resolveInto(const Request& request, SavedState& state) {
 // The opening of every start that blocks, and all of `block`: the state names the owner
 // before the table exists, the table lets DNS through while names are resolved, then it lets the
 // server and API addresses through as well. Returns 0 or an exit code; the table is settled
-// (no DNS) on a failure.
-int blockForStart(const Request& request, SavedState& state) {
+// (no DNS) on a failure. Where no table of ours is in place and the run has changed nothing yet
+// (`fresh`), nothing blocks DNS: names are resolved first and the table comes in one
+// transaction, the run's first change; when that fails, the state goes again and nothing has
+// changed (exit 16).
+int blockForStart(const Request& request, SavedState& state, bool fresh) {
+    if (fresh) {
+        if (!resolveInto(request, state)) {
+            return 4;
+        }
+        if (!saveState(state)) {
+            notice("could not save route state");
+            return 5;
+        }
+        if (!installTable(state, Phase::starting)) {
+            removeState(std::nullopt);
+            notice(
+                "nftables is missing or unusable (it refused the block); install the package "
+                "nftables. Nothing was changed");
+            return kExitNoNftables;
+        }
+        return 0;
+    }
     if (!saveState(state)) {
         notice("could not save route state");
         return 5;
@@ -1315,7 +1349,9 @@ int blockTraffic(const Request& request) {
     if (heldByAnother(saved)) {
         return refuseForeignSession(saved);
     }
-    if (!nftablesUsable()) {
+    // With no state at all the table is the first change this run makes.
+    const Nftables nftables = nftablesState(!saved);
+    if (nftables == Nftables::unusable) {
         return kExitNoNftables;
     }
     int failure = 0;
@@ -1325,21 +1361,73 @@ int blockTraffic(const Request& request) {
     }
     state->owner = g_caller;
     state->local_network = request.localNetwork;
-    return blockForStart(request, *state);
+    return blockForStart(request, *state, !saved && nftables == Nftables::usable);
 }
 
+// A non-blocking rtnetlink socket on the link group; -1 when it cannot be had. Close-on-exec, so
+// no command the helper runs inherits it.
+int openLinkNotices() {
+    const int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
+    if (fd < 0) {
+        return -1;
+    }
+    sockaddr_nl local{};
+    local.nl_family = AF_NETLINK;
+    local.nl_groups = RTMGRP_LINK;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Reads every queued message; true when one came from the kernel (nl_pid 0). Any other process
+// may send to the socket: its messages are dropped unread and wake nothing. An overflowed queue
+// (ENOBUFS) means notices were lost, so it counts as one.
+bool drainKernelNotices(int fd) {
+    bool kernel = false;
+    alignas(nlmsghdr) char buffer[8192];
+    for (;;) {
+        sockaddr_nl sender{};
+        socklen_t size = sizeof sender;
+        const ssize_t got =
+            recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&sender), &size);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return kernel || errno == ENOBUFS;
+        }
+        if (size == sizeof sender && sender.nl_family == AF_NETLINK && sender.nl_pid == 0) {
+            kernel = true;
+        }
+    }
+}
+
+// Sleeps on the kernel's link notices, not at intervals: the interface is looked up once and
+// again after each notice, so the start goes on the moment xray has made it.
 bool waitForTunInterface() {
     const auto giveUp = std::min(Clock::now() + kTunWait, g_deadline);
-    while (if_nametoindex(kTunInterface) == 0) {
-        if (Clock::now() >= giveUp) {
-            if (giveUp == g_deadline) {
-                throw OutOfTime{};
-            }
-            return false;
+    // Opened before the first look, so that a link made in between still wakes the wait.
+    int notices = openLinkNotices();
+    bool present = if_nametoindex(kTunInterface) != 0;
+    while (!present && Clock::now() < giveUp) {
+        pollfd watched{notices, POLLIN, 0};
+        // Without the socket the name is looked up again every 250 ms.
+        const int wait =
+            notices >= 0 ? millisecondsUntil(giveUp) : std::min(250, millisecondsUntil(giveUp));
+        if (poll(&watched, 1, wait) < 0 && errno != EINTR) {
+            break;
         }
-        std::this_thread::sleep_for(kTunWaitStep);
+        if (notices < 0 || (watched.revents != 0 && drainKernelNotices(notices))) {
+            present = if_nametoindex(kTunInterface) != 0;
+        }
     }
-    return true;
+    closeIfOpen(notices);
+    if (!present && giveUp == g_deadline) {
+        throw OutOfTime{};
+    }
+    return present;
 }
 
 // The routing half of start, after the state is saved: 0 or an exit code.
@@ -1386,7 +1474,8 @@ int startRouting(const Request& request) {
     if (heldByAnother(saved)) {
         return refuseForeignSession(saved);
     }
-    if (request.block && !nftablesUsable()) {
+    const Nftables nftables = request.block ? nftablesState(false) : Nftables::usable;
+    if (nftables == Nftables::unusable) {
         return kExitNoNftables;
     }
     int failure = 0;
@@ -1419,7 +1508,7 @@ int startRouting(const Request& request) {
         info("IPv4 default iface: " + state.ipv4.iface + " gateway: " + state.ipv4.gateway);
         info("IPv6 default iface: " + state.ipv6.iface + " gateway: " + state.ipv6.gateway);
         if (request.block) {
-            if (const int code = blockForStart(request, state)) {
+            if (const int code = blockForStart(request, state, false)) {
                 return code;
             }
             blocking = true;
@@ -1460,19 +1549,28 @@ int startRouting(const Request& request) {
     }
 }
 
+// stop and repin act on a session only for its owner, or for root with --force. 0 or 15.
+int refuseUnlessOwner(const Request& request, const std::optional<FoundState>& saved) {
+    if (!heldByAnother(saved)) {
+        return 0;
+    }
+    if (!request.force) {
+        notice("not this session's owner (owner " + describe(saved->state.owner) +
+               "); nothing changed. Root may act on it with " + request.verb + " --force");
+        return kExitNotOwner;
+    }
+    if (g_callerUid != 0) {
+        notice(request.verb + " --force is for root only; nothing changed");
+        return kExitNotOwner;
+    }
+    notice(request.verb + " on the session of owner " + describe(saved->state.owner) + " by force");
+    return 0;
+}
+
 int stopRouting(const Request& request) {
     const std::optional<FoundState> saved = readState();
-    if (heldByAnother(saved)) {
-        if (!request.force) {
-            notice("not this session's owner (owner " + describe(saved->state.owner) +
-                   "); nothing changed. Root may end it with stop --force");
-            return kExitNotOwner;
-        }
-        if (g_callerUid != 0) {
-            notice("stop --force is for root only; nothing changed");
-            return kExitNotOwner;
-        }
-        notice("ending the session of owner " + describe(saved->state.owner) + " by force");
+    if (const int refused = refuseUnlessOwner(request, saved)) {
+        return refused;
     }
     if (!saved) {
         notice("no saved state, trying best-effort cleanup");
@@ -1504,6 +1602,62 @@ int stopRouting(const Request& request) {
     }
     removeState(saved);
     info("IPv4/IPv6 routing restored successfully");
+    return 0;
+}
+
+// After a network change (another gateway or interface, a renumbered uplink) the pinned host
+// routes lead to a gateway that is gone: they are pinned again through the physical default
+// route in use now, the tunnel stays the default, and the state records the new route so that
+// stop puts that one back. Without a physical default route now nothing changes (3): the routes
+// pinned before are all there is. 0, 3, 7/8, 9, 15 or 18.
+int repinRoutes(const Request& request) {
+    const std::optional<FoundState> saved = readState();
+    if (const int refused = refuseUnlessOwner(request, saved)) {
+        return refused;
+    }
+    if (!saved || !saved->state.routesSaved()) {
+        notice("no session with routes to re-pin; nothing changed");
+        return kExitNoSession;
+    }
+    SavedState state = saved->state;
+    const DefaultRoute ipv4 = state.ipv4.valid ? detectDefaultRoute(AF_INET) : DefaultRoute{};
+    const DefaultRoute ipv6 = state.ipv6.valid ? detectDefaultRoute(AF_INET6) : DefaultRoute{};
+    if (!ipv4.valid && !ipv6.valid) {
+        notice("no physical default route to re-pin through; nothing changed");
+        return 3;
+    }
+    info("server host: " + request.host);
+    if (ipv4.valid) {
+        info("IPv4 default iface now: " + ipv4.iface + " gateway: " + ipv4.gateway);
+        if (const int failure = pinHostRoutes(AF_INET, ipv4, state.server_ipv4)) {
+            return failure;
+        }
+        // A default route set since with the tunnel's metric replaced the tunnel's.
+        const std::vector<DefaultRoute> now = defaultRoutes(AF_INET);
+        if ((now.empty() || now.front().iface != kTunInterface) &&
+            !runOk(ip({"-4", "route", "replace", "default", "dev", kTunInterface}), true)) {
+            return 9;
+        }
+        state.ipv4 = ipv4;
+    }
+    if (ipv6.valid) {
+        info("IPv6 default iface now: " + ipv6.iface + " gateway: " + ipv6.gateway);
+        if (const int failure = pinHostRoutes(AF_INET6, ipv6, state.server_ipv6)) {
+            return failure;
+        }
+        const std::vector<DefaultRoute> now = defaultRoutes(AF_INET6);
+        if (now.empty() || now.front().iface != kTunInterface) {
+            runOk(ip({"-6", "route", "replace", "default", "dev", kTunInterface, "metric", "1"}),
+                  false);
+        }
+        state.ipv6 = ipv6;
+    }
+    configureDns(state.ipv4);
+    if (!saveState(state)) {
+        notice("could not save route state");
+        return 5;
+    }
+    info("server routes re-pinned");
     return 0;
 }
 
@@ -1632,6 +1786,7 @@ void printUsage(const std::string& program) {
                           " block <server_host_or_ip> [--allow-host <host>]... "
                           "[--no-local-network]");
     writeLine(stderr, "  " + program + " stop [--keep-blocking | --force] <server_host_or_ip>");
+    writeLine(stderr, "  " + program + " repin [--force] <server_host_or_ip>");
     writeLine(stderr, "  " + program + " repair");
 }
 
@@ -1643,7 +1798,8 @@ std::optional<Request> parseArguments(int argc, char** argv) {
     Request request;
     request.verb = argv[1];
     const std::string& verb = request.verb;
-    if (verb != "start" && verb != "block" && verb != "stop" && verb != "repair") {
+    if (verb != "start" && verb != "block" && verb != "stop" && verb != "repin" &&
+        verb != "repair") {
         return std::nullopt;
     }
     const bool routing = verb == "start" || verb == "block";
@@ -1658,7 +1814,8 @@ std::optional<Request> parseArguments(int argc, char** argv) {
             request.block = false;
         } else if (arg == "--keep-blocking" && verb == "stop" && !request.force) {
             request.keepBlocking = true;
-        } else if (arg == "--force" && verb == "stop" && !request.keepBlocking) {
+        } else if (arg == "--force" && (verb == "stop" || verb == "repin") &&
+                   !request.keepBlocking) {
             request.force = true;
         } else if (startsWith(arg, "-") || haveHost || verb == "repair") {
             return std::nullopt;
@@ -1702,6 +1859,9 @@ int runVerb(const Request& request) {
         }
         if (request.verb == "stop") {
             return stopRouting(request);
+        }
+        if (request.verb == "repin") {
+            return repinRoutes(request);
         }
         return repair();
     } catch (const OutOfTime&) {

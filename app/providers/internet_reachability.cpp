@@ -38,6 +38,20 @@ platform::ConnectivityMonitor& InternetReachability::connectivity() {
     return *sources_.connectivity;
 }
 
+platform::RouteChangeMonitor& InternetReachability::routeChanges() {
+    if (!sources_.routeChanges) {
+        sources_.routeChanges = std::make_shared<platform::NetlinkRouteChangeMonitor>();
+    }
+    return *sources_.routeChanges;
+}
+
+platform::SleepMonitor& InternetReachability::sleep() {
+    if (!sources_.sleep) {
+        sources_.sleep = std::make_shared<platform::LogindSleepMonitor>();
+    }
+    return *sources_.sleep;
+}
+
 core::Task<bool> InternetReachability::hasRealInternet(
     std::optional<ServerEndpoint> blockedServer) {
     try {
@@ -101,6 +115,13 @@ core::Task<bool> InternetReachability::hasLinuxPhysicalNetworkUp() {
         std::string name =
             platform::physical_network::recordedPhysicalInterface(sources_.routeStateFile)
                 .value_or("");
+        // An interface that is gone (the session moved to another one, Wi-Fi to a cable) is no
+        // lost network: the default route in use now says what carries it.
+        if (platform::physical_network::isPlainInterfaceName(name) &&
+            !std::filesystem::exists(sources_.sysClassNet / name)) {
+            consolePrint("Internet watchdog: Linux physical interface " + name + " is gone");
+            name.clear();
+        }
         if (!platform::physical_network::isPlainInterfaceName(name)) {
             // g++ 12 await rule (docs/architecture.md, "Awaits that g++ 12 gets wrong").
             std::vector<std::string> query{"ip", "-4", "route", "show", "default"};

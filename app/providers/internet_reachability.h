@@ -21,6 +21,8 @@
 #include "app/platform/connectivity_monitor.h"
 #include "app/platform/host_resolver.h"
 #include "app/platform/process_runner.h"
+#include "app/platform/route_change_monitor.h"
+#include "app/platform/sleep_monitor.h"
 #include "app/platform/tcp_connector.h"
 
 namespace vorn {
@@ -49,6 +51,10 @@ class InternetReachability {
         std::optional<std::string> probeHost;
         std::filesystem::path sysClassNet;
         std::filesystem::path routeStateFile;
+        // Empty: the kernel's own notices, watched from first use.
+        std::shared_ptr<platform::RouteChangeMonitor> routeChanges;
+        // The machine's sleep and resume; empty: logind's, followed from first use.
+        std::shared_ptr<platform::SleepMonitor> sleep;
     };
 
     explicit InternetReachability(Sources sources);
@@ -68,6 +74,8 @@ class InternetReachability {
     core::Task<void> rememberServerAddress(std::string host);
 
     platform::ConnectivityMonitor& connectivity();
+    platform::RouteChangeMonitor& routeChanges();
+    platform::SleepMonitor& sleep();
 
   private:
     core::Task<bool> _connectsThroughBlock(ServerEndpoint server);

@@ -35,6 +35,20 @@ class FlagWhile {
     bool& flag_;
 };
 
+// Shows the session as reconnecting for the life of a coroutine step, its destruction included.
+class ReconnectingWhile {
+  public:
+    explicit ReconnectingWhile(WatchedSession& session) : session_(session) {
+        session_.setReconnecting(true);
+    }
+    ~ReconnectingWhile() { session_.setReconnecting(false); }
+    ReconnectingWhile(const ReconnectingWhile&) = delete;
+    ReconnectingWhile& operator=(const ReconnectingWhile&) = delete;
+
+  private:
+    WatchedSession& session_;
+};
+
 }  // namespace
 
 // What one watchdog run counts; a new run starts from zero.
@@ -52,6 +66,9 @@ InternetWatchdog::InternetWatchdog(WatchedSession& session, InternetReachability
 InternetWatchdog::~InternetWatchdog() {
     // Nothing that calls back into this object may outlive it.
     connectivitySubscription_.cancel();
+    routeChangeSubscription_.cancel();
+    sleepSubscription_.cancel();
+    resumeSubscription_.cancel();
     timer_.reset();
     connectivityWaits_.reset();
     checks_.cancelAll();
@@ -59,6 +76,9 @@ InternetWatchdog::~InternetWatchdog() {
 
 void InternetWatchdog::start(std::optional<User> user) {
     connectivitySubscription_.cancel();
+    routeChangeSubscription_.cancel();
+    sleepSubscription_.cancel();
+    resumeSubscription_.cancel();
     timer_.reset();
     connectivityWaits_ = std::make_unique<core::TaskScope>();
 
@@ -69,11 +89,32 @@ void InternetWatchdog::start(std::optional<User> user) {
             consolePrint("Internet watchdog: connectivity changed: " + describeKinds(kinds));
             connectivityWaits_->spawn(_dispatchAfterConnectivityChange(run));
         });
+    routeChangeSubscription_ = reachability_.routeChanges().settled.subscribe([this, run] {
+        if (session_.isSessionConnected()) {
+            checks_.spawn(_followRouteChange(run));
+        }
+    });
+    sleepSubscription_ = reachability_.sleep().goingToSleep.subscribe([this] {
+        connectedAtSleep_ = session_.isSessionConnected();
+        consolePrint(std::string("Internet watchdog: the computer goes to sleep") +
+                     (connectedAtSleep_ ? " with the VPN connected" : ""));
+    });
+    resumeSubscription_ = reachability_.sleep().resumed.subscribe([this, run] {
+        consolePrint("Internet watchdog: the computer woke up");
+        if (std::exchange(connectedAtSleep_, false) || session_.isSessionConnected()) {
+            checks_.spawn(_checkAfterResume(run));
+        } else {
+            _dispatch(run);
+        }
+    });
     timer_ = std::make_unique<core::PeriodicTimer>(kPeriod, [this, run] { _dispatch(run); });
 }
 
 void InternetWatchdog::stop() {
     connectivitySubscription_.cancel();
+    routeChangeSubscription_.cancel();
+    sleepSubscription_.cancel();
+    resumeSubscription_.cancel();
     timer_.reset();
     connectivityWaits_->cancelAll();
     autoReconnectInProgress_ = false;
@@ -101,7 +142,7 @@ void InternetWatchdog::_dispatch(const std::shared_ptr<Run>& run) {
 }
 
 core::Task<void> InternetWatchdog::checkWhileRunning(std::shared_ptr<Run> run) {
-    if (checkInProgress_ || autoReconnectInProgress_) {
+    if (checkInProgress_ || autoReconnectInProgress_ || repinInProgress_) {
         co_return;
     }
     if (!session_.isSessionConnected()) {
@@ -133,10 +174,7 @@ core::Task<void> InternetWatchdog::checkWhileRunning(std::shared_ptr<Run> run) {
             co_return;
         }
         run->tunnelFailureCount = 0;
-        autoReconnectPending_ = true;
-        graceUntil_.reset();
-        co_await session_.stopSessionKeepingWatchdog();
-        session_.requireReconnect("VPN tunnel lost internet", VpnErrorCode::noInternet);
+        co_await _endSessionForReconnect();
         co_return;
     }
 
@@ -148,6 +186,57 @@ core::Task<void> InternetWatchdog::checkWhileRunning(std::shared_ptr<Run> run) {
         run->physicalLossCount = 0;
         co_await stopBecauseInternetLost();
     }
+}
+
+core::Task<void> InternetWatchdog::_endSessionForReconnect() {
+    autoReconnectPending_ = true;
+    graceUntil_.reset();
+    co_await session_.stopSessionKeepingWatchdog();
+    session_.requireReconnect("VPN tunnel lost internet", VpnErrorCode::noInternet);
+}
+
+// Not held back by the grace window: a route that is gone does not come back by waiting.
+core::Task<void> InternetWatchdog::_followRouteChange(std::shared_ptr<Run> run) {
+    if (repinInProgress_ || autoReconnectInProgress_ || !session_.isSessionConnected()) {
+        co_return;
+    }
+    FlagWhile repinning(repinInProgress_);
+    consolePrint("Internet watchdog: network changed, pinning the VPN server's route again");
+    bool tunnelWorks = false;
+    {
+        ReconnectingWhile shown(session_);
+        co_await V2RayChannel::repin();
+        tunnelWorks = co_await V2RayChannel::checkLinuxTunnel();
+    }
+    if (tunnelWorks) {
+        consolePrint("Internet watchdog: VPN tunnel works after the network change");
+        run->tunnelFailureCount = 0;
+        co_return;
+    }
+    if (!session_.isSessionConnected()) {
+        co_return;
+    }
+    consolePrint("Internet watchdog: VPN tunnel carries nothing after the network change");
+    co_await _endSessionForReconnect();
+}
+
+// At once, and past the grace window: a tunnel from before the sleep is no fresh one.
+core::Task<void> InternetWatchdog::_checkAfterResume(std::shared_ptr<Run> run) {
+    if (repinInProgress_ || autoReconnectInProgress_ || !session_.isSessionConnected()) {
+        co_return;
+    }
+    FlagWhile checking(repinInProgress_);
+    const bool tunnelWorks = co_await V2RayChannel::checkLinuxTunnel();
+    if (tunnelWorks) {
+        consolePrint("Internet watchdog: VPN tunnel works after the resume");
+        run->tunnelFailureCount = 0;
+        co_return;
+    }
+    if (!session_.isSessionConnected()) {
+        co_return;
+    }
+    consolePrint("Internet watchdog: VPN tunnel carries nothing after the resume");
+    co_await _endSessionForReconnect();
 }
 
 core::Task<void> InternetWatchdog::stopBecauseInternetLost() {

@@ -6,6 +6,16 @@
 // a row end the session. When it was the watchdog that ended the session, it reconnects by
 // itself once real internet is back, up to kAutoReconnectLimit times.
 //
+// A network change under a live session (another gateway or interface, a renumbered uplink)
+// takes the server's pinned route away: once the route notices have settled the watchdog has the
+// engine pin it again and checks the tunnel at once, the session shown as reconnecting
+// meanwhile; a tunnel that then carries nothing ends the session as repeated failures do, and
+// the reconnect goes through the block.
+//
+// Sleep and resume: a session that was live when the machine went to sleep has its tunnel
+// checked the moment the machine wakes (not at the next tick, nor after the grace window); one
+// that carries nothing is ended the same way, so "Connected" never stands over a dead tunnel.
+//
 // A run lasts from start() to stop() or the next start(); the counts belong to the run. The
 // checks run in the watchdog's own task scope, so a new run replacing the old one never cuts
 // short a check that is stopping or restarting the session; they end with the watchdog.
@@ -45,6 +55,8 @@ class WatchedSession {
     virtual void forgetRunningSession() = 0;
     // reconnectRequired with `code`, and with `error` as the message when one is given.
     virtual void requireReconnect(std::optional<std::string> error, VpnErrorCode code) = 0;
+    // While the route is pinned again after a network change and the tunnel checked.
+    virtual void setReconnecting(bool reconnecting) = 0;
 
   protected:
     virtual ~WatchedSession() = default;
@@ -91,15 +103,25 @@ class InternetWatchdog {
     core::Task<void> checkWhileRunning(std::shared_ptr<Run> run);
     core::Task<void> tryAutoReconnectIfNeeded(std::shared_ptr<Run> run);
     core::Task<void> stopBecauseInternetLost();
+    core::Task<void> _followRouteChange(std::shared_ptr<Run> run);
+    core::Task<void> _checkAfterResume(std::shared_ptr<Run> run);
+    // The end of a session whose tunnel carries nothing: stop keeping the block, reconnect.
+    core::Task<void> _endSessionForReconnect();
 
     WatchedSession& session_;
     InternetReachability& reachability_;
 
     std::unique_ptr<core::PeriodicTimer> timer_;
     core::Subscription connectivitySubscription_;
+    core::Subscription routeChangeSubscription_;
+    core::Subscription sleepSubscription_;
+    core::Subscription resumeSubscription_;
+    // Whether the session was live when the machine last went to sleep.
+    bool connectedAtSleep_ = false;
     bool autoReconnectPending_ = false;
     bool autoReconnectInProgress_ = false;
     bool checkInProgress_ = false;
+    bool repinInProgress_ = false;
     int autoReconnectAttempts_ = 0;
     std::optional<std::chrono::system_clock::time_point> graceUntil_;
     // The 700 ms waits after connectivity changes of the current run.

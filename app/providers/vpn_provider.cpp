@@ -152,6 +152,8 @@ InternetReachability::Sources reachabilityOf(VpnProviderDependencies& dependenci
         .probeHost = std::move(dependencies.probeHost),
         .sysClassNet = std::move(dependencies.sysClassNet),
         .routeStateFile = std::move(dependencies.routeStateFile),
+        .routeChanges = std::move(dependencies.routeChanges),
+        .sleep = std::move(dependencies.sleep),
     };
 }
 
@@ -248,6 +250,13 @@ core::Task<void> VpnProvider::stopSessionKeepingWatchdog() {
 
 void VpnProvider::requireReconnect(std::optional<std::string> error, VpnErrorCode code) {
     _setState(VpnViewState::reconnectRequired, std::move(error), code);
+}
+
+void VpnProvider::setReconnecting(bool reconnecting) {
+    if (isReconnecting_ != reconnecting) {
+        isReconnecting_ = reconnecting;
+        notifyListeners();
+    }
 }
 
 core::Task<void> VpnProvider::_startVpn(std::optional<User> user, VpnServer server,

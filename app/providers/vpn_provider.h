@@ -78,6 +78,10 @@ struct VpnProviderDependencies {
     std::shared_ptr<const NetworkService> network;
     platform::PreferencesStore* preferences = nullptr;
     std::shared_ptr<platform::ConnectivityMonitor> connectivity;
+    // Default route and address changes; empty: the kernel's.
+    std::shared_ptr<platform::RouteChangeMonitor> routeChanges;
+    // Sleep and resume; empty: logind's.
+    std::shared_ptr<platform::SleepMonitor> sleep;
     std::shared_ptr<platform::HostResolver> resolver;
     std::shared_ptr<platform::TcpConnector> tcp;
     std::shared_ptr<platform::ProcessRunner> processes;
@@ -139,6 +143,8 @@ class VpnProvider : public core::ChangeNotifier, private WatchedSession {
     // True while the controller believes the engine runs; may differ from state() (for example
     // during reconnectRequired).
     bool isConnected() const { return isConnected_; }
+    // A live session whose route is being set up again after a network change ("Reconnecting…").
+    bool isReconnecting() const { return isReconnecting_; }
     const std::optional<std::string>& errorMessage() const { return errorMessage_; }
     std::optional<VpnErrorCode> errorCode() const { return errorCode_; }
     const std::optional<VpnServer>& selectedServer() const { return selectedServer_; }
@@ -292,6 +298,7 @@ class VpnProvider : public core::ChangeNotifier, private WatchedSession {
     std::optional<ServerEndpoint> blockedServer() const override { return blockedServer_; }
     void forgetRunningSession() override { _markDisconnected(); }
     void requireReconnect(std::optional<std::string> error, VpnErrorCode code) override;
+    void setReconnecting(bool reconnecting) override;
 
     // Installed first, so it is still in place while the tasks below are torn down.
     std::optional<platform::ScopedEngineChannel> engineChannel_;
@@ -301,6 +308,7 @@ class VpnProvider : public core::ChangeNotifier, private WatchedSession {
 
     VpnViewState state_ = VpnViewState::idle;
     bool isConnected_ = false;
+    bool isReconnecting_ = false;
     std::optional<std::string> errorMessage_;
     std::optional<SetupStatus> setupStatus_;
     std::optional<VpnErrorCode> errorCode_;

@@ -29,6 +29,8 @@ constexpr std::string_view kStopFailed = "The VPN could not be stopped safely. P
 constexpr std::string_view kCheckFailed = "Something went wrong while checking the VPN.";
 constexpr std::string_view kRepairFailed =
     "The network settings left by an earlier VPN session could not be repaired.";
+constexpr std::string_view kRepinFailed =
+    "The route to the VPN server could not be set up again after a network change.";
 constexpr std::string_view kComponentUnavailable =
     "The VPN component is unavailable. Please restart the application.";
 constexpr std::string_view kNoPermission =
@@ -165,6 +167,22 @@ core::Task<bool> V2RayChannel::repair() {
     co_return false;
 }
 
+core::Task<bool> V2RayChannel::repin() {
+    std::exception_ptr failure;
+    std::string stackTrace;
+    try {
+        co_await callEngine("repin", EncodableValue(), kRepinLimit);
+        co_return true;
+    } catch (...) {
+        failure = std::current_exception();
+        stackTrace = core::currentStackTrace();
+    }
+    // The tunnel check that follows decides what becomes of the session.
+    co_await _mapAndLogError(failure, VpnChannelErrorCode::nativeFailure, std::string(kRepinFailed),
+                             "repin", std::move(stackTrace));
+    co_return false;
+}
+
 core::Task<bool> V2RayChannel::getVpnRunning() {
     std::exception_ptr failure;
     std::string stackTrace;
@@ -177,6 +195,35 @@ core::Task<bool> V2RayChannel::getVpnRunning() {
     }
     co_await _logNonFatalError(failure, "getVpnRunning", std::move(stackTrace));
     co_return false;
+}
+
+core::Task<std::optional<bool>> V2RayChannel::watchVpnRunning(std::optional<bool> known) {
+    embedder::EncodableMap arguments;
+    if (known) {
+        arguments.set("running", *known);
+    }
+    std::exception_ptr failure;
+    std::string stackTrace;
+    try {
+        EncodableValue reply = co_await callEngine(
+            "watchStatus", EncodableValue(std::move(arguments)), kStatusWatchLimit);
+        const auto* running = reply.get_if<bool>();
+        if (running == nullptr) {
+            throw std::runtime_error("watchStatus answered with a value that is not a flag: " +
+                                     platform::describeValue(reply));
+        }
+        co_return *running;
+    } catch (const platform::ChannelNotImplemented&) {
+        co_return std::nullopt;
+    } catch (...) {
+        failure = std::current_exception();
+        stackTrace = core::currentStackTrace();
+    }
+    co_await _logNonFatalError(failure, "watchVpnRunning", std::move(stackTrace));
+    // At the poll's pace, so a host that fails every watch at once is not asked without pause.
+    co_await core::sleep(kStatusPollPeriod);
+    const bool polled = co_await getVpnRunning();
+    co_return polled;
 }
 
 core::Task<bool> V2RayChannel::checkLinuxTunnel() {
@@ -266,7 +313,8 @@ core::Task<std::optional<SetupStatus>> V2RayChannel::checkSetup() {
 }
 
 VpnStatusFeed V2RayChannel::listenVpnStatus() {
-    return VpnStatusFeed(&V2RayChannel::getVpnRunning, kStatusPollPeriod);
+    return VpnStatusFeed(&V2RayChannel::getVpnRunning, &V2RayChannel::watchVpnRunning,
+                         kStatusPollPeriod);
 }
 
 VpnChannelException V2RayChannel::_mapError(std::exception_ptr error,

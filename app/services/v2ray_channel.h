@@ -41,9 +41,13 @@ class V2RayChannel {
     static constexpr std::chrono::milliseconds kSetupCheckLimit{5'000};
     // The helper's own limit for a repair is 15 s; the host needs a moment around it.
     static constexpr std::chrono::milliseconds kRepairLimit{20'000};
+    // The helper's own limit for a repin is 15 s as well.
+    static constexpr std::chrono::milliseconds kRepinLimit{20'000};
     // The engine settles after a successful stop before the next start may come.
     static constexpr std::chrono::milliseconds kStopSettle{300};
     static constexpr std::chrono::milliseconds kStatusPollPeriod{1'000};
+    // The host answers a watch within 30 s, changed or not.
+    static constexpr std::chrono::milliseconds kStatusWatchLimit{35'000};
 
     // "start" with {"config_data", "apps_filter_mode": "allow", "selected_apps", "block_traffic",
     // "allow_local_network", "api_host"}.
@@ -58,15 +62,22 @@ class V2RayChannel {
     // "repair": the engine undoes what a session whose owner died left behind (routes, DNS, the
     // block). False, with a line in the log, when it could not.
     static core::Task<bool> repair();
+    // "repin": after a network change the engine pins the VPN server's route again through the
+    // physical default route in use now. False, with a line in the log, when it could not.
+    static core::Task<bool> repin();
     // True only for the reply true.
     static core::Task<bool> getVpnRunning();
+    // "watchStatus" with {"running": known}: the engine's answer once it differs from `known`.
+    // nullopt from a host without the method; after any other failure, what a poll answers.
+    static core::Task<std::optional<bool>> watchVpnRunning(std::optional<bool> known);
     static core::Task<bool> checkLinuxTunnel();
     // The reply text trimmed; "" for null and on any failure.
     static core::Task<std::string> getXrayLastError();
     // "checkSetup"; nullopt when the host cannot tell (a host without the method, a reply of
     // another shape, no reply in time).
     static core::Task<std::optional<SetupStatus>> checkSetup();
-    // getVpnRunning every kStatusPollPeriod, changes only.
+    // Changes only: watchVpnRunning, or on a host that cannot watch, getVpnRunning every
+    // kStatusPollPeriod.
     static VpnStatusFeed listenVpnStatus();
 
   private:

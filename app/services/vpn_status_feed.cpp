@@ -9,12 +9,24 @@ namespace vorn {
 namespace {
 
 // Inputs as parameters: the loop outlives the call to listen() that started it.
-core::Task<void> pollLoop(VpnStatusFeed::Poll poll, std::chrono::milliseconds period,
-                          std::function<void(bool running)> onStatus) {
+core::Task<void> statusLoop(VpnStatusFeed::Poll poll, VpnStatusFeed::Watch watch,
+                            std::chrono::milliseconds period,
+                            std::function<void(bool running)> onStatus) {
     std::optional<bool> delivered;
+    bool watching = static_cast<bool>(watch);
     for (;;) {
-        co_await core::sleep(period);
-        bool running = co_await poll();
+        bool running = false;
+        if (watching) {
+            const std::optional<bool> watched = co_await watch(delivered);
+            if (!watched) {
+                watching = false;
+                continue;
+            }
+            running = *watched;
+        } else {
+            co_await core::sleep(period);
+            running = co_await poll();
+        }
         if (delivered != running) {
             delivered = running;
             onStatus(running);
@@ -27,9 +39,12 @@ core::Task<void> pollLoop(VpnStatusFeed::Poll poll, std::chrono::milliseconds pe
 VpnStatusFeed::VpnStatusFeed(Poll poll, std::chrono::milliseconds period)
     : poll_(std::move(poll)), period_(period) {}
 
+VpnStatusFeed::VpnStatusFeed(Poll poll, Watch watch, std::chrono::milliseconds period)
+    : poll_(std::move(poll)), watch_(std::move(watch)), period_(period) {}
+
 VpnStatusSubscription VpnStatusFeed::listen(std::function<void(bool running)> onStatus) const {
     auto loop = std::make_unique<core::TaskScope>();
-    loop->spawn(pollLoop(poll_, period_, std::move(onStatus)));
+    loop->spawn(statusLoop(poll_, watch_, period_, std::move(onStatus)));
     return VpnStatusSubscription(std::move(loop));
 }
 

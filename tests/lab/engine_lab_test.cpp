@@ -167,7 +167,7 @@ TEST_P(EngineLabStartFailure, RecordsTheReasonAndLeavesNothingBehind) {
         setenv("VORN_FAKE_XRAY_MODE", row.xrayMode, 1);
     }
     setIpFailures(row.ipFailure);
-    options_.waits.tun_attempts = 8;
+    options_.waits.tun_wait_ms = 2000;
     const std::string host = *row.host == '\0' ? labValue("LAB_SERVER4") : row.host;
 
     EXPECT_FALSE(engine().Start(labConfig(host), "allow", {}));
@@ -224,7 +224,7 @@ TEST_F(EngineLab, TunnelCheckFailsWhenTheInterfaceIsGone) {
 
 TEST_F(EngineLab, XrayIgnoringSigtermIsKilledAndTheRoutesComeBack) {
     setenv("VORN_FAKE_XRAY_MODE", "ignore-term", 1);
-    options_.waits.sigterm_polls = 3;
+    options_.waits.sigterm_wait_ms = 600;
     ASSERT_TRUE(engine().Start(labConfig(labValue("LAB_SERVER4")), "allow", {}));
     EXPECT_TRUE(engine().Stop());
     EXPECT_EQ("xray stopped on Linux", engine().LastResponse());

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -38,24 +39,30 @@ std::string envOr(const char* name, const char* fallback) {
     return value != nullptr ? value : fallback;
 }
 
-// -1 when the server's name does not resolve: like the real thing, the process keeps running
-// and its traffic goes nowhere.
-int connectUdp(const std::string& host, int port) {
+struct Server {
+    int fd = -1;  // -1 when the server's name does not resolve
+    sockaddr_storage address{};
+    socklen_t size = 0;
+};
+
+// Like the real thing, a server whose name does not resolve leaves the process running with its
+// traffic going nowhere. The socket is not connected: each packet takes the route of its moment,
+// so the relay carries on through a renumbered uplink once the server's route is pinned again.
+Server openUdp(const std::string& host, int port) {
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_DGRAM;
     addrinfo* found = nullptr;
     if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) {
         std::cerr << "lab xray: cannot resolve server " << host << std::endl;
-        return -1;
+        return {};
     }
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    const int connected = connect(fd, found->ai_addr, found->ai_addrlen);
+    Server server;
+    server.fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    std::memcpy(&server.address, found->ai_addr, found->ai_addrlen);
+    server.size = found->ai_addrlen;
     freeaddrinfo(found);
-    if (connected != 0) {
-        throw std::runtime_error("cannot reach server " + host);
-    }
-    return fd;
+    return server;
 }
 
 void refuse() {
@@ -68,24 +75,28 @@ void refuse() {
     }
 }
 
-void relay(int tun, int udp, bool accepted) {
+void relay(int tun, const Server& server, bool accepted) {
     char packet[65536];
-    pollfd fds[2] = {{tun, POLLIN, 0}, {udp, POLLIN, 0}};
-    const nfds_t count = udp < 0 ? 1 : 2;
+    pollfd fds[2] = {{tun, POLLIN, 0}, {server.fd, POLLIN, 0}};
+    const nfds_t count = server.fd < 0 ? 1 : 2;
     while (!g_stop) {
         if (poll(fds, count, 200) <= 0) {
             continue;
         }
-        for (nfds_t side = 0; side < count; ++side) {
-            if ((fds[side].revents & POLLIN) == 0) {
-                continue;
-            }
-            const ssize_t size = read(fds[side].fd, packet, sizeof packet);
-            if (size > 0 && accepted && udp >= 0) {
+        if ((fds[0].revents & POLLIN) != 0) {
+            const ssize_t size = read(tun, packet, sizeof packet);
+            if (size > 0 && accepted && server.fd >= 0) {
                 // A refused send (no route yet) is a lost packet, as on a real network.
-                (void)!write(fds[1 - side].fd, packet, static_cast<size_t>(size));
-            } else if (size > 0 && side == 0) {
+                (void)!sendto(server.fd, packet, static_cast<size_t>(size), 0,
+                              reinterpret_cast<const sockaddr*>(&server.address), server.size);
+            } else if (size > 0) {
                 refuse();
+            }
+        }
+        if (count == 2 && (fds[1].revents & POLLIN) != 0) {
+            const ssize_t size = recv(server.fd, packet, sizeof packet, 0);
+            if (size > 0 && accepted) {
+                (void)!write(tun, packet, static_cast<size_t>(size));
             }
         }
     }
@@ -124,10 +135,10 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(
             std::atoi(envOr("VORN_FAKE_XRAY_TUN_DELAY_MS", "0").c_str())));
         const int tun = lab::openTun(tunSettings.at("name"), tunSettings.at("address").at(0));
-        const int udp = connectUdp(server.at("address"), server.at("port"));
+        const Server peer = openUdp(server.at("address"), server.at("port"));
         std::cout << "lab xray: tunnel " << tunSettings.at("name").get<std::string>() << " up"
                   << std::endl;
-        relay(tun, udp, accepted);
+        relay(tun, peer, accepted);
     } catch (const std::exception& error) {
         std::cerr << "lab xray: " << error.what() << std::endl;
         return 1;

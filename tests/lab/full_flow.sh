@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole connect flow on a lab machine: the product installed as the one-time setup installs
 # it, a name server for the internet check's probe host, and the app logic under test in a
-# private Secret Service on the client.
+# private Secret Service on the client, whose session bus stands in for the system bus too (the
+# sleep test's fake logind runs there).
 # Usage: LAB_TOOLS=DIR full_flow.sh ROUTE_HELPER FULL_FLOW_TEST WITH_SECRET_SERVICE
 set -uo pipefail
 here=$(dirname "$0")
@@ -17,7 +18,8 @@ lab_install_product "$helper"
 lab_fake_resolvectl
 
 lab_run env LAB_NET="$LAB_NET" LAB_SERVER4="$LAB_SERVER4" VORN_VPN_IP_ECHO_URL="$LAB_ECHO_URL" \
-    DISPLAY= WAYLAND_DISPLAY= "$with_secret_service" --unlocked "$flow_test"
+    DISPLAY= WAYLAND_DISPLAY= "$with_secret_service" --unlocked \
+    sh -c 'DBUS_SYSTEM_BUS_ADDRESS=$DBUS_SESSION_BUS_ADDRESS exec "$0"' "$flow_test"
 check_eq "the full flow passes in the lab" 0 $?
 lab_teardown
 check_summary

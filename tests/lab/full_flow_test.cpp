@@ -3,6 +3,7 @@
 // and the tunnel's far end, and the REST test service playing the VPN service. Run by
 // full_flow.sh inside the client namespace, in a private Secret Service.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,11 +20,14 @@
 #include "app/platform/app_messenger.h"
 #include "app/providers/auth_provider.h"
 #include "app/providers/vpn_provider.h"
+#include "app/services/v2ray_channel.h"
+#include "app/services/vpn_status_feed.h"
 #include "app/utils/console_print.h"
 #include "embedder/messenger.h"
 #include "host/engine_options.h"
 #include "host/v2ray_channel_linux.h"
 #include "tests/lab/lab_machine.h"
+#include "tests/support/fake_logind.h"
 #include "tests/support/main_loop_wait.h"
 #include "tests/support/secure_storage_messenger.h"
 #include "tests/support/test_service.h"
@@ -202,6 +206,144 @@ TEST_F(FullFlow, ConnectsLosesTheNetworkReconnectsByItselfAndStops) {
     EXPECT_EQ(before_, routeSnapshot()) << "stopping puts every route back";
     EXPECT_EQ(std::string::npos, run("nft list tables").find("vorn_vpn"))
         << "the user's stop lifts the block";
+}
+
+// The uplink renumbered to a new subnet and gateway under a live session (the old address goes,
+// and with it the pinned server route; a DHCP client adds the new default route): the app sees
+// the route change, has the server pinned again and checks the tunnel, which carries traffic
+// again within 5 s; counters on the network side see nothing leave outside the tunnel.
+TEST_F(FullFlow, ARenumberedUplinkIsFollowedWithoutLeavingTheTunnel) {
+    const std::string net = "ip netns exec " + labValue("LAB_NET") + " ";
+    const std::string made = run(net +
+                                 "nft -f - <<'NFT'\n"
+                                 "table netdev leakwatch {\n"
+                                 "  counter outside {}\n"
+                                 "  chain ingress {\n"
+                                 "    type filter hook ingress device \"lab1\" priority 0;\n"
+                                 "    ip daddr 198.51.100.99 counter name \"outside\"\n"
+                                 "  }\n"
+                                 "}\nNFT\n");
+    ASSERT_EQ("", made) << "the counters of the network side";
+    const auto leaked = [&net] {
+        const std::string listing = run(net + "nft list counter netdev leakwatch outside");
+        const std::size_t at = listing.find("packets ");
+        return at == std::string::npos ? -1 : std::atoi(listing.c_str() + at + 8);
+    };
+    const auto probeOutside = [] {
+        run("timeout 1 bash -c 'exec 3<>/dev/tcp/198.51.100.99/80'; "
+            "echo x >/dev/udp/198.51.100.99/9");
+    };
+    acceptOnlyClientId(kDeviceClientId);
+    const User user = signInAndPickAServer();
+    runTask(vpn_->startVpn(user, *vpn_->selectedServer()));
+    ASSERT_EQ(VpnViewState::connected, vpn_->state()) << vpn_->errorMessage().value_or("");
+    probeOutside();
+    ASSERT_EQ(0, leaked()) << "connected: nothing leaves outside the tunnel";
+
+    run(net + "ip addr add 192.0.2.129/25 dev lab1");
+    run("ip addr del 192.0.2.2/24 dev lab0");
+    run(net + "ip addr del 192.0.2.1/24 dev lab1");
+    run("ip addr add 192.0.2.130/25 dev lab0");
+    run("ip route add default via 192.0.2.129 dev lab0 proto dhcp metric 100");
+    const auto renumbered = std::chrono::steady_clock::now();
+    probeOutside();
+    EXPECT_TRUE(test_service::runLoopUntil(
+        [this] {
+            return printedLineStarting(
+                "Internet watchdog: VPN tunnel works after the network change");
+        },
+        5s))
+        << "the tunnel carries traffic again within 5 s of the renumbering";
+    EXPECT_LT(std::chrono::steady_clock::now() - renumbered, 5s);
+    EXPECT_NE(std::string::npos,
+              run("ip -4 route show " + labValue("LAB_SERVER4")).find("via 192.0.2.129 dev lab0"));
+    EXPECT_NE(std::string::npos,
+              run("curl -4 --silent --max-time 4 " + labValue("VORN_VPN_IP_ECHO_URL"))
+                  .find("172.19.0.1"));
+    EXPECT_EQ(VpnViewState::connected, vpn_->state());
+    EXPECT_FALSE(vpn_->isReconnecting());
+    probeOutside();
+    EXPECT_EQ(0, leaked()) << "nothing left outside the tunnel throughout";
+
+    runTask(vpn_->stopVpn());
+    EXPECT_NE(std::string::npos, run("ip -4 route show default").find("via 192.0.2.129 dev lab0"))
+        << "the stop puts back the new gateway";
+    // The lab's own numbering back, for the oracle of the tear-down.
+    run("ip route del default via 192.0.2.129 dev lab0 proto dhcp metric 100");
+    run(net + "ip addr add 192.0.2.1/24 dev lab1");
+    run("ip addr del 192.0.2.130/25 dev lab0");
+    run(net + "ip addr del 192.0.2.129/25 dev lab1");
+    run("ip addr add 192.0.2.2/24 dev lab0");
+    run("ip route add default via 192.0.2.1 dev lab0");
+    run(net + "nft delete table netdev leakwatch");
+}
+
+// An engine that dies is reported at its exit: the host sees xray end on its pidfd and answers
+// the app's watch. The feed here would poll only once an hour, so its report of the end can
+// only have come from that event; the session controller, on the same feed, follows.
+TEST_F(FullFlow, AnEngineThatDiesIsReportedAtItsExit) {
+    acceptOnlyClientId(kDeviceClientId);
+    const User user = signInAndPickAServer();
+    runTask(vpn_->startVpn(user, *vpn_->selectedServer()));
+    ASSERT_EQ(VpnViewState::connected, vpn_->state()) << vpn_->errorMessage().value_or("");
+    vpn_->startListeningVpnStatus();
+
+    std::vector<bool> seen;
+    const VpnStatusFeed hourly(&V2RayChannel::getVpnRunning, &V2RayChannel::watchVpnRunning, 1h);
+    VpnStatusSubscription watching =
+        hourly.listen([&seen](bool running) { seen.push_back(running); });
+    ASSERT_TRUE(test_service::runLoopUntil([&seen] { return !seen.empty(); }, 10s));
+    ASSERT_EQ(std::vector<bool>{true}, seen);
+
+    const EngineStatus engine = g_v2ray_engine->Snapshot();
+    ASSERT_TRUE(engine.xray);
+    kill(engine.xray->pid(), SIGKILL);
+    EXPECT_TRUE(test_service::runLoopUntil([&seen] { return seen.size() == 2; }, 10s))
+        << "the end of xray was not reported";
+    EXPECT_EQ((std::vector<bool>{true, false}), seen);
+    EXPECT_TRUE(test_service::runLoopUntil([this] { return !vpn_->isConnected(); }, 10s));
+}
+
+// A suspend under a live session, and a tunnel that carries nothing after the resume (the
+// network drops the tunnel's packets meanwhile), with a fake logind on the private system bus:
+// the delay lock is let go at the suspend and taken again at the resume, the tunnel is checked
+// at once, the session ends with the block kept, and it comes back by itself through the block
+// once the tunnel carries traffic again.
+TEST_F(FullFlow, AfterAResumeADeadTunnelIsReconnectedThroughTheBlock) {
+    test_support::FakeLogind logind;
+    logind.start();
+    acceptOnlyClientId(kDeviceClientId);
+    const User user = signInAndPickAServer();
+    runTask(vpn_->startVpn(user, *vpn_->selectedServer()));
+    ASSERT_EQ(VpnViewState::connected, vpn_->state()) << vpn_->errorMessage().value_or("");
+    ASSERT_TRUE(test_service::runLoopUntil([&] { return logind.ourSleepDelayLocks() == 1; }, 10s))
+        << "the delay lock is held while awake";
+
+    logind.prepareForSleep(true);
+    EXPECT_TRUE(test_service::runLoopUntil([&] { return logind.ourSleepDelayLocks() == 0; }, 10s))
+        << "the lock is let go at the suspend";
+    const std::string net = "ip netns exec " + labValue("LAB_NET") + " ";
+    run(net +
+        "nft -f - <<'NFT'\ntable inet asleep {\n  chain in {\n"
+        "    type filter hook prerouting priority -300;\n    udp dport 443 drop\n  }\n}\nNFT\n");
+    logind.prepareForSleep(false);
+    EXPECT_TRUE(test_service::runLoopUntil(
+        [this] {
+            return printedLineStarting(
+                "Internet watchdog: VPN tunnel carries nothing after the resume");
+        },
+        20s));
+    EXPECT_TRUE(waitForState(VpnViewState::reconnectRequired, 10s));
+    EXPECT_NE(std::string::npos, run("nft list tables").find("inet vorn_vpn"))
+        << "traffic stays blocked while the session is down";
+    EXPECT_TRUE(test_service::runLoopUntil([&] { return logind.ourSleepDelayLocks() == 1; }, 10s))
+        << "the lock is taken again after the resume";
+
+    run(net + "nft delete table inet asleep");
+    ASSERT_TRUE(waitForState(VpnViewState::connected, 60s))
+        << "state " << static_cast<int>(vpn_->state()) << ": " << vpn_->errorMessage().value_or("");
+    runTask(vpn_->stopVpn());
+    EXPECT_EQ(VpnViewState::idle, vpn_->state());
 }
 
 TEST_F(FullFlow, ARejectedAccountEndsInAnErrorThatSaysSo) {

@@ -336,11 +336,20 @@ EOF
     fi
 }
 
-# lab_nft missing|failing: the lab's /usr/sbin/nft is no program, or one that refuses every
-# command as a kernel without nf_tables would.
+# lab_nft missing|failing|refusing: the lab's /usr/sbin/nft is no program, one that refuses every
+# command as a kernel without nf_tables would, or one that lists tables but refuses our rules.
 lab_nft() {
     if [ "$1" = missing ]; then
         cp "$LAB_DIR/etc/not-a-program" "$LAB_DIR/sbin/nft"
+    elif [ "$1" = refusing ]; then
+        # Lists (no tables) but refuses every rule set, as a kernel without a needed expression.
+        printf '#!/bin/sh
+[ "$1" = list ] && exit 0
+echo "Error: Could not process rule: Operation not supported" >&2
+exit 1
+' \
+            >"$LAB_DIR/sbin/nft"
+        chmod 755 "$LAB_DIR/sbin/nft"
     else
         printf '#!/bin/sh\necho "Error: Could not process rule: Operation not supported" >&2\nexit 1\n' \
             >"$LAB_DIR/sbin/nft"

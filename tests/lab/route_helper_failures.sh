@@ -32,6 +32,7 @@ usage="Usage:
   $helper start <server_host_or_ip> [--allow-host <host>]... [--no-local-network] [--no-block]
   $helper block <server_host_or_ip> [--allow-host <host>]... [--no-local-network]
   $helper stop [--keep-blocking | --force] <server_host_or_ip>
+  $helper repin [--force] <server_host_or_ip>
   $helper repair"
 
 ready_lab
@@ -49,6 +50,8 @@ two hosts|stop vpn.lab.test other.lab.test
 keep blocking and force together|stop --keep-blocking --force vpn.lab.test
 an option of another verb|block vpn.lab.test --no-block
 repair with a host|repair vpn.lab.test
+repin without host|repin
+repin keeping the block|repin --keep-blocking vpn.lab.test
 CASES
 for host in nohost.lab.test "" "   " "[]"; do
     expect "host '$host'" 4 "[helper] could not resolve VPN server host: $host" \

@@ -134,7 +134,7 @@ kill "$holder"
 lab_teardown
 
 # No usable nftables: every run that would block refuses before any change; --no-block works.
-for kind in missing failing; do
+for kind in missing failing refusing; do
     owners_lab
     lab_nft "$kind"
     expect "nft $kind: start" 16 "install the package nftables" a start "$LAB_SERVER_NAME"

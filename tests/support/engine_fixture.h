@@ -64,8 +64,10 @@ class EngineWorld : public ::testing::Test {
         options.paths.xray_error_log_path = Path("xray_runtime_error.log");
         options.paths.helper_log_path = Path("helper_runtime.log");
         options.paths.tun_sysfs_path = Path("sys-class-net-vorn_vpn0");
-        options.waits.tun_attempts = 2;
-        options.waits.tun_pause_ms = 10;
+        // A link that always exists stands for xray's interface; tests that want it missing
+        // name one that never will.
+        options.paths.tun_interface = "lo";
+        options.waits.tun_wait_ms = 20;
         options.ip_echo_url = "http://198.51.100.80/ip";
 
         saved_path = g_getenv("PATH");

@@ -205,6 +205,8 @@ class VpnProviderTest : public ::testing::Test {
         d.network = networkService;
         d.preferences = &preferences;
         d.connectivity = monitor;
+        d.routeChanges = routeChanges;
+        d.sleep = sleep;
         d.resolver = std::make_shared<test_support::FakeResolver>(network);
         d.tcp = tcp;
         d.processes = processes;
@@ -324,6 +326,12 @@ class VpnProviderTest : public ::testing::Test {
         test_support::fakeNetworkService(network);
     std::shared_ptr<test_support::FakeMonitor> monitor =
         std::make_shared<test_support::FakeMonitor>(network);
+    // The test emits `settled` where the network changes.
+    std::shared_ptr<vorn::platform::RouteChangeMonitor> routeChanges =
+        std::make_shared<vorn::platform::RouteChangeMonitor>();
+    // The test emits `goingToSleep` and `resumed` where the machine sleeps.
+    std::shared_ptr<vorn::platform::SleepMonitor> sleep =
+        std::make_shared<vorn::platform::SleepMonitor>();
     std::shared_ptr<FakeTcpConnector> tcp = std::make_shared<FakeTcpConnector>();
     std::shared_ptr<FakeProcessRunner> processes = std::make_shared<FakeProcessRunner>();
     std::shared_ptr<FakeHttpClient> http = std::make_shared<FakeHttpClient>();

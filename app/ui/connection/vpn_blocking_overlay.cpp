@@ -10,8 +10,11 @@ namespace vorn::ui {
 namespace {
 
 // What the box says in a busy state.
-std::string busyText(VpnViewState state) {
+std::string busyText(VpnViewState state, bool reconnecting) {
     const auto& texts = kit::texts();
+    if (reconnecting) {
+        return texts.reconnecting() + "...";
+    }
     switch (state) {
         case VpnViewState::preparing:
         case VpnViewState::connecting:
@@ -44,9 +47,10 @@ VpnBlockingOverlay::VpnBlockingOverlay(VpnProvider& vpn, Gtk::Widget& blocked)
 }
 
 void VpnBlockingOverlay::refresh() {
-    const bool busy = isBusy(vpn_.state());
+    // A live session whose route is set up again after a network change is busy too.
+    const bool busy = isBusy(vpn_.state()) || vpn_.isReconnecting();
     if (busy) {
-        text_.set_text(busyText(vpn_.state()));
+        text_.set_text(busyText(vpn_.state(), vpn_.isReconnecting()));
         // A screen reader hears what the app is busy with.
         get_accessible()->set_name(text_.get_text());
         spinner_.start();

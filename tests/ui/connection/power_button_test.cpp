@@ -210,6 +210,33 @@ TEST_F(PowerButtonTest, ConnectsAndDisconnectsWithTheBusyLayerAndItsNameFlipping
     EXPECT_EQ(askedFor.size(), 1u);
 }
 
+// A network change under a live session: the route is pinned again and the tunnel checked, and
+// the busy layer says so meanwhile (here in Persian, right to left, dark).
+TEST_F(PowerButtonTest, ANetworkChangeShowsReconnectingUntilTheTunnelIsChecked) {
+    selectServer();
+    button->clicked();
+    settle();
+    ASSERT_EQ(provider->state(), VpnViewState::connected);
+
+    engine.script("repin", {Hold{}});
+    routeChanges->settled.emit();
+    settle();
+    EXPECT_TRUE(provider->isReconnecting());
+    EXPECT_TRUE(overlay->blocking());
+    EXPECT_EQ(overlay->text(), "Reconnecting...");
+    runTask(themes().changeLanguage("fa"));
+    runTask(themes().setThemeMode(theme::ThemeMode::dark));
+    settle();
+    EXPECT_EQ(overlay->text(), "در حال اتصال دوباره...");
+    test_support::saveScreenshot(GTK_WIDGET(window.gobj()), VORN_SCREENSHOT_DIR,
+                                 "power_button_reconnecting_fa_dark");
+
+    releaseHeld();
+    EXPECT_FALSE(provider->isReconnecting());
+    EXPECT_FALSE(overlay->blocking());
+    EXPECT_EQ(provider->state(), VpnViewState::connected);
+}
+
 TEST_F(PowerButtonTest, EveryRefusalIsToldAndStartsNothing) {
     struct Case {
         const char* name;

@@ -465,6 +465,26 @@ TEST_F(V2RayChannelTest, StatusFeedEmitsOnlyChanges) {
     EXPECT_EQ(engine.callsOf("isRunning"), 6u);
 }
 
+// A host that watches: the first state at once, each change the moment the host answers the
+// watch, and no poll at all.
+TEST_F(V2RayChannelTest, StatusFeedFollowsTheHostsWatchWithoutPolling) {
+    engine.script("watchStatus", {success(true), Hold{}});
+    std::vector<bool> seen;
+    auto subscription =
+        V2RayChannel::listenVpnStatus().listen([&](bool running) { seen.push_back(running); });
+    clock.runReady();
+    EXPECT_EQ(seen, std::vector<bool>{true});
+    clock.advance(10s);
+    ASSERT_EQ(engine.held().size(), 1u);
+    EXPECT_EQ(engine.calls().back().arguments, (EncodableValue(EncodableMap{{"running", true}})));
+    engine.held().front()->RespondSuccess(EncodableValue(false));
+    engine.held().clear();
+    clock.runReady();
+    EXPECT_EQ(seen, (std::vector<bool>{true, false}));
+    EXPECT_EQ(engine.callsOf("isRunning"), 0u);
+    EXPECT_EQ(engine.callsOf("watchStatus"), 3u);
+}
+
 TEST_F(V2RayChannelTest, StatusFeedPausesWhileAPollWaits) {
     engine.script("isRunning", {success(false), Hold{}, success(true)});
     std::vector<bool> seen;

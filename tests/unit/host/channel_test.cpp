@@ -173,36 +173,35 @@ TEST_F(ChannelTest, StartAndStopServedEndToEnd) {
               EncodableValue("xray stopped on Linux"));
 }
 
-// The window must stay live while the engine waits for xray's interface, and the app must see
+// The window must stay live while the engine works (here xray's settle), and the app must see
 // exactly what it saw when every call was answered in turn on the main loop.
 TEST_F(ChannelTest, EngineWorkLeavesTheMainLoopTurningAndIsAnsweredInOrder) {
     FakeHelper(0);
     Script(Path("tools/curl"), "exit 0");
-    FakeXray("/bin/sleep 3\n: > '" + Path("tun-made") + "'\nexec /bin/sleep 60");
-    Script(Path("tools/ip"), "test -e '" + Path("tun-made") + "'");
+    XrayThatRuns();
     WriteFile(options.paths.tun_sysfs_path, "");
-    options.waits.tun_attempts = 100;
-    options.waits.tun_pause_ms = 100;
+    // The engine's settle and its wait for the interface, with the start not yet answered.
+    options.waits.xray_settle_ms = 1500;
     ReplaceEngine();
 
-    // Ticks of a main-loop timer while xray runs and its interface is still missing.
+    // Ticks of a main-loop timer while xray runs and the start is not yet answered.
+    std::vector<std::string> answered;
     struct Watch {
         std::string launched;
-        std::string tun_made;
+        const std::vector<std::string>* answered;
         int ticks = 0;
-    } watch{Path("xray.args"), Path("tun-made")};
+    } watch{Path("xray.args"), &answered};
     guint timer = g_timeout_add(
         50,
         [](gpointer data) -> gboolean {
             auto* seen = static_cast<Watch*>(data);
             if (g_file_test(seen->launched.c_str(), G_FILE_TEST_EXISTS) &&
-                !g_file_test(seen->tun_made.c_str(), G_FILE_TEST_EXISTS)) {
+                seen->answered->size() < 3) {
                 ++seen->ticks;
             }
             return G_SOURCE_CONTINUE;
         },
         &watch);
-    std::vector<std::string> answered;
     std::map<std::string, MethodResponse> replies;
     auto send = [&](const std::string& method, const EncodableValue& args = {}) {
         app.InvokeMethod(method, args, [&, method](MethodResponse response) {
@@ -239,18 +238,17 @@ TEST_F(ChannelTest, EngineWorkLeavesTheMainLoopTurningAndIsAnsweredInOrder) {
 
 // A program started with SIGCHLD ignored (the disposition survives exec) has its children reaped
 // by the kernel the moment they end: xray goes on SIGTERM, but the engine can never collect it,
-// and says so. Until the stop is answered, "isRunning" keeps the answer from before it.
+// and says so at once: its exit is seen on its pidfd, and no wait can collect it.
 TEST_F(ChannelTest, StopThatCannotCollectXrayRepliesStopFailed) {
     WorldWhereStartSucceeds();
     FakeXray("echo $$ > '" + Path("xray.pid") + "'\nexec /bin/sleep 60");
     options.waits.helper_limit_s = 1;
     options.waits.helper_grace_ms = 0;
-    options.waits.sigterm_polls = 2;
-    options.waits.sigkill_polls = 2;
+    options.waits.sigterm_wait_ms = 400;
+    options.waits.sigkill_wait_ms = 200;
     ReplaceEngine();
     EncodableMap args{{"config_data", ConfigFor("203.0.113.7")}};
     ASSERT_EQ(test_support::SuccessValue(Call("start", args)), EncodableValue(true));
-    const int xray = std::stoi(ReadFile(Path("xray.pid")));
 
     struct sigaction ignore {};
     struct sigaction saved {};
@@ -258,12 +256,6 @@ TEST_F(ChannelTest, StopThatCannotCollectXrayRepliesStopFailed) {
     sigaction(SIGCHLD, &ignore, &saved);
     std::optional<MethodResponse> stopped;
     app.InvokeMethod("stop", {}, [&stopped](MethodResponse reply) { stopped = reply; });
-    while (!stopped && kill(xray, 0) == 0) {
-        g_main_context_iteration(nullptr, FALSE);
-        g_usleep(10000);
-    }
-    ASSERT_FALSE(stopped) << "xray was still there when the stop was answered";
-    EXPECT_EQ(test_support::SuccessValue(Call("isRunning")), EncodableValue(true));
     while (!stopped) {
         g_main_context_iteration(nullptr, TRUE);
     }
@@ -350,6 +342,39 @@ TEST_F(ChannelTest, XrayThatExitsByItselfReadsAsNotRunning) {
     }
     EXPECT_EQ(running, EncodableValue(false));
     EXPECT_EQ(test_support::SuccessValue(Call("status")), EncodableValue(false));
+}
+
+// "watchStatus" answers at once what differs from the caller's view (or when it has none), and
+// otherwise waits for the change: here xray's exit, which the host sees on its pidfd. Nobody
+// polls meanwhile, and the host's own limit (30 s) is far beyond the wait here, so the answer
+// can only have come from that event.
+TEST_F(ChannelTest, WatchStatusAnswersWhenXrayExits) {
+    WorldWhereStartSucceeds();
+    FakeXray(": > '" + Path("xray.up") + "'\nwhile [ -e '" + Path("xray.up") +
+             "' ]; do /bin/sleep 0.05; done\nexit 3");
+    ReplaceEngine();
+    EXPECT_EQ(test_support::SuccessValue(Call("watchStatus")), EncodableValue(false));
+    EXPECT_EQ(test_support::SuccessValue(Call("watchStatus", EncodableMap{{"running", true}})),
+              EncodableValue(false));
+    ASSERT_EQ(test_support::SuccessValue(
+                  Call("start", EncodableMap{{"config_data", ConfigFor("203.0.113.7")}})),
+              EncodableValue(true));
+
+    std::optional<MethodResponse> watched;
+    app.InvokeMethod("watchStatus", EncodableMap{{"running", true}},
+                     [&watched](MethodResponse reply) { watched = std::move(reply); });
+    for (int round = 0; round < 20; ++round) {
+        g_main_context_iteration(nullptr, FALSE);
+    }
+    EXPECT_FALSE(watched) << "nothing changed yet";
+    g_unlink(Path("xray.up").c_str());
+    const gint64 give_up = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+    while (!watched && g_get_monotonic_time() < give_up) {
+        g_main_context_iteration(nullptr, FALSE);
+        g_usleep(1000);
+    }
+    ASSERT_TRUE(watched) << "the exit was not reported";
+    EXPECT_EQ(test_support::SuccessValue(*watched), EncodableValue(false));
 }
 
 TEST_F(ChannelTest, OtherNamesAreNotImplemented) {

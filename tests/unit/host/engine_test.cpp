@@ -95,14 +95,27 @@ TEST_F(EngineTest, XrayThatExitsAtOnceReportsItsOutput) {
 
 TEST_F(EngineTest, InterfaceThatNeverAppearsEndsXrayAndReportsItsOutput) {
     FakeXray("echo 'tun: operation not permitted' >&2\nexec /bin/sleep 60");
-    FakeIp(1);
+    options.paths.tun_interface = "vorn_absent0";
     FakeHelper(0);
     V2RayEngineLinux engine(options);
     EXPECT_FALSE(engine.Start(ConfigFor("203.0.113.7"), "allow", {}));
     EXPECT_EQ(engine.LastError(),
               "vorn_vpn0 was not created in time: tun: operation not permitted\n");
     EXPECT_FALSE(engine.IsRunning());
-    EXPECT_EQ(ReadFile(Path("ip.calls")), "link show vorn_vpn0\nlink show vorn_vpn0\n");
+}
+
+// An xray that dies while its interface is awaited ends the wait at once: the limit here is far
+// longer than the test's own, so only the exit can have ended it.
+TEST_F(EngineTest, XrayThatExitsDuringTheInterfaceWaitEndsItAtOnce) {
+    FakeXray("/bin/sleep 1\necho 'tun: device busy' >&2\nexit 1");
+    options.paths.tun_interface = "vorn_absent0";
+    options.waits.tun_wait_ms = 3'600'000;
+    FakeHelper(0);
+    V2RayEngineLinux engine(options);
+    EXPECT_FALSE(engine.Start(ConfigFor("203.0.113.7"), "allow", {}));
+    EXPECT_EQ(engine.LastError(), "xray exited before vorn_vpn0 was created: tun: device busy\n");
+    EXPECT_FALSE(engine.IsRunning());
+    EXPECT_EQ(ReadFile(Path("helper.calls")), "stop 203.0.113.7\n");
 }
 
 TEST_F(EngineTest, FailedRouteHelperEndsXrayAndStopStillRestoresWithTheRememberedHost) {
@@ -192,7 +205,7 @@ TEST_F(EngineTest, XrayIgnoringSigtermIsKilled) {
     FakeXray("trap '' TERM\nwhile :; do /bin/sleep 1; done");
     FakeIp(0);
     FakeHelper(0);
-    options.waits.sigterm_polls = 2;
+    options.waits.sigterm_wait_ms = 400;
     V2RayEngineLinux engine(options);
     ASSERT_TRUE(engine.Start(ConfigFor("203.0.113.7"), "allow", {})) << engine.LastError();
     EXPECT_TRUE(engine.Stop());
@@ -392,6 +405,8 @@ TEST_F(EngineTest, RefusedBlockStopsTheStartBeforeXray) {
 // configuration keeps the host of the start before it, whose block the next stop must lift.
 TEST_F(EngineTest, ServerHostThatLooksLikeAnOptionIsRefused) {
     WorldWhereStartSucceeds();
+    // The xray below exits at once and so never makes its interface.
+    options.paths.tun_interface = "vorn_absent0";
     V2RayEngineLinux engine(options);
     EXPECT_FALSE(engine.Start(ConfigFor("--force"), "allow", {}));
     EXPECT_EQ(engine.LastError(),
@@ -484,13 +499,14 @@ TEST_F(EngineTest, ExecutableDirectoryDefaultsToTheRunningProgram) {
     EXPECT_EQ(engine.GetRuntimeConfigPath(), options.paths.runtime_config_path);
 }
 
-TEST_F(EngineTest, WaitForTunWithNoAttemptsRunsNothing) {
+TEST_F(EngineTest, WaitForTunLooksOnceBeforeItWaitsAndRunsNoProgram) {
     FakeIp(0);
     V2RayEngineLinux engine(options);
-    EXPECT_FALSE(engine.WaitForTun("vorn_vpn0", 0, 10));
+    using Wait = V2RayEngineLinux::TunWait;
+    EXPECT_EQ(engine.WaitForTun("lo", 0), Wait::ready);
+    EXPECT_EQ(engine.WaitForTun("vorn_absent0", 0), Wait::timed_out);
+    EXPECT_EQ(engine.WaitForTun("vorn_absent0", 30), Wait::timed_out);
     EXPECT_EQ(ReadFile(Path("ip.calls")), "");
-    EXPECT_TRUE(engine.WaitForTun("vorn_vpn0", 3, 10));
-    EXPECT_EQ(ReadFile(Path("ip.calls")), "link show vorn_vpn0\n");
 }
 
 class TunnelCheckTest : public EngineWorld {
@@ -529,7 +545,7 @@ TEST_F(TunnelCheckTest, CurlOutcomes) {
         {"exec /bin/sleep 60", "", false, "Linux tunnel validation timed out"},
     };
     WorldWhereStartSucceeds();
-    options.waits.tunnel_check_polls = 5;
+    options.waits.tunnel_check_wait_ms = 500;
     V2RayEngineLinux engine(options);
     ASSERT_TRUE(engine.Start(ConfigFor("203.0.113.7"), "allow", {})) << engine.LastError();
 
@@ -843,6 +859,37 @@ TEST_F(EngineTest, LogsAreCappedAndKeepTheirEnd) {
     engine.SetError("one more line");
     const std::string engine_log = ReadFile(options.paths.engine_log_path);
     EXPECT_EQ(engine_log, std::string(8192, 'y') + "[LINUX V2RAY] ERROR one more line\n");
+}
+
+// After a network change the engine asks the helper to pin the server again; a helper that finds
+// no physical default route to pin through (3) leaves the routes as they are and is no failure.
+TEST_F(EngineTest, RepinAsksTheHelperForTheRunningSessionOnly) {
+    WorldWhereStartSucceeds();
+    V2RayEngineLinux engine(options);
+    EXPECT_FALSE(engine.Repin());
+    EXPECT_EQ(engine.LastError(), "no running session to pin again");
+    ASSERT_TRUE(engine.Start(ConfigFor("203.0.113.7"), "allow", {})) << engine.LastError();
+    g_unlink(Path("helper.calls").c_str());
+
+    struct Case {
+        int exit_code;
+        bool ok;
+        std::string text;
+    };
+    const Case cases[] = {
+        {0, true, "server routes re-pinned on Linux"},
+        {3, true, "no physical default route to re-pin through"},
+        {15, false,
+         "route helper failed with exit code 15: this window does not own the running session"},
+    };
+    for (const auto& [exit_code, ok, text] : cases) {
+        FakeHelper(exit_code);
+        EXPECT_EQ(engine.Repin(), ok) << exit_code;
+        EXPECT_EQ(ok ? engine.LastResponse() : engine.LastError(), text) << exit_code;
+    }
+    EXPECT_EQ(ReadFile(Path("helper.calls")),
+              "repin 203.0.113.7\nrepin 203.0.113.7\nrepin 203.0.113.7\n");
+    EXPECT_TRUE(engine.IsRunning()) << "a repin leaves xray alone";
 }
 
 }  // namespace

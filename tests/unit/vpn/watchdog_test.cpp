@@ -193,6 +193,9 @@ INSTANTIATE_TEST_SUITE_P(
         ReadingCase{"empty recorded name asks the default route", "ipv4_iface=\n", "up", "1",
                     kRoute, false, false,
                     "Internet watchdog: Linux physical interface wlan0 operState=down", true},
+        ReadingCase{"a recorded interface that is gone asks the default route", "ipv4_iface=eth9\n",
+                    "up", "1", kRoute, false, false,
+                    "Internet watchdog: Linux physical interface wlan0 operState=down", true},
         ReadingCase{"a recorded name that leaves the folder is not taken", "ipv4_iface=..\n", "up",
                     "1", kRoute, false, false,
                     "Internet watchdog: Linux physical interface wlan0 operState=down", true},
@@ -227,6 +230,90 @@ TEST_F(WatchdogTest, ReconnectsByItselfOnceRealInternetIsBack) {
     EXPECT_EQ(provider->autoReconnectAttempts(), 0);
     // A fresh run with a fresh grace window took over.
     EXPECT_EQ(provider->watchdogGraceUntil(), *provider->connectedAt() + 20s);
+}
+
+// A network change under a live session: once the route notices settle, the engine pins the
+// server's route again and the tunnel is checked at once, inside the grace window too, the session
+// shown as reconnecting until the check has answered.
+TEST_F(WatchdogTest, NetworkChangePinsTheServerAgainAndChecksTheTunnelAtOnce) {
+    connect();
+    const std::size_t checksBefore = engine.callsOf("checkLinuxTunnel");
+    engine.script("repin", {Hold{}});
+    engine.script("checkLinuxTunnel", {success(true)});
+    routeChanges->settled.emit();
+    clock.advance(10ms);
+    EXPECT_EQ(engine.callsOf("repin"), 1u);
+    EXPECT_TRUE(provider->isReconnecting());
+    ASSERT_EQ(engine.held().size(), 1u);
+    engine.held().front()->RespondSuccess(embedder::EncodableValue(true));
+    engine.held().pop_front();
+    clock.advance(10ms);
+    EXPECT_EQ(engine.callsOf("checkLinuxTunnel"), checksBefore + 1);
+    EXPECT_FALSE(provider->isReconnecting());
+    EXPECT_EQ(provider->state(), VpnViewState::connected);
+    EXPECT_TRUE(printedLine("Internet watchdog: VPN tunnel works after the network change"));
+}
+
+// A tunnel that carries nothing after the repin ends the session as repeated failures do: the
+// block is kept and the watchdog reconnects through it. A change with no session does nothing.
+TEST_F(WatchdogTest, TunnelDeadAfterANetworkChangeEndsTheSessionForAReconnect) {
+    routeChanges->settled.emit();
+    clock.advance(10ms);
+    EXPECT_EQ(engine.callsOf("repin"), 0u);
+
+    connectPastGrace();
+    engine.script("repin", {success(true)});
+    engine.script("checkLinuxTunnel", {success(false)});
+    routeChanges->settled.emit();
+    clock.advance(1s);
+    EXPECT_EQ(engine.callsOf("repin"), 1u);
+    EXPECT_FALSE(provider->isReconnecting());
+    EXPECT_EQ(provider->state(), VpnViewState::reconnectRequired);
+    EXPECT_EQ(provider->errorMessage(), "VPN tunnel lost internet");
+    EXPECT_TRUE(provider->autoReconnectPending());
+    EXPECT_EQ(engine.callsOf("stop"), 1u);
+    EXPECT_TRUE(
+        printedLine("Internet watchdog: VPN tunnel carries nothing after the network change"));
+}
+
+// Sleep and resume: the tunnel of a session that was live at the suspend is checked the moment
+// the machine wakes, inside the grace window too; one that carries nothing ends the session for a
+// reconnect through the block, and one that works keeps it.
+TEST_F(WatchdogTest, AfterAResumeTheTunnelIsCheckedAtOnce) {
+    struct Case {
+        bool tunnelWorks;
+        VpnViewState state;
+        const char* line;
+    };
+    const Case cases[] = {
+        {true, VpnViewState::connected, "Internet watchdog: VPN tunnel works after the resume"},
+        {false, VpnViewState::reconnectRequired,
+         "Internet watchdog: VPN tunnel carries nothing after the resume"},
+    };
+    for (const auto& [tunnelWorks, state, line] : cases) {
+        connect();
+        sleep->goingToSleep.emit();
+        const std::size_t checksBefore = engine.callsOf("checkLinuxTunnel");
+        engine.script("checkLinuxTunnel", {success(tunnelWorks)});
+        sleep->resumed.emit();
+        clock.advance(10ms);
+        EXPECT_EQ(engine.callsOf("checkLinuxTunnel"), checksBefore + 1) << "checked at once";
+        clock.advance(1s);
+        EXPECT_EQ(provider->state(), state);
+        EXPECT_TRUE(printedLine(line)) << line;
+        EXPECT_EQ(provider->autoReconnectPending(), !tunnelWorks);
+        if (!tunnelWorks) {
+            EXPECT_EQ(stopsKeepBlocking().back(), true) << "the block stays for the reconnect";
+        }
+        if (provider->state() == VpnViewState::connected) {
+            Ended<void> stopped;
+            start(provider->stopVpn(), &stopped);
+            clock.advance(300ms);
+            ASSERT_TRUE(stopped.done);
+        }
+    }
+    EXPECT_TRUE(
+        printedLine("Internet watchdog: the computer goes to sleep with the VPN connected"));
 }
 
 struct ReachabilityCase {
