@@ -5,9 +5,12 @@
 // (the visible child of the root, labels, button states) and what the app logged. As in the
 // product, the state objects are made once and live for the whole run. Screenshots of every
 // screen, in English and Persian, light and dark, land under the build tree.
+#include <gdkmm/frameclock.h>
 #include <gtest/gtest.h>
 #include <gtkmm/eventbox.h>
+#include <gtkmm/label.h>
 #include <gtkmm/settings.h>
+#include <gtkmm/stack.h>
 #include <gtkmm/window.h>
 
 #include <algorithm>
@@ -509,8 +512,25 @@ TEST_F(StartupTest, TheLaunchScreenBreathesOnlyWhileItIsShown) {
     ASSERT_TRUE(runLoopUntil([&] { return launch.currentScale() != 1.0; }));
     EXPECT_GE(launch.currentScale(), 0.96);
     EXPECT_LE(launch.currentScale(), 1.04);
-    launch.hide();
+    // Hidden, as behind the main page, it wakes nothing: not even the busy bar's own frames.
+    Gtk::Label other("main page");
+    window.remove();
+    Gtk::Stack stack;
+    stack.add(launch);
+    stack.add(other);
+    window.add(stack);
+    window.show_all();
+    ASSERT_TRUE(runLoopUntil([&] { return launch.animating(); }));
+    stack.set_visible_child(other);
     EXPECT_FALSE(launch.animating());
+    // The frame already under way when the page changed may still come.
+    test_service::runLoopFor(std::chrono::milliseconds(100));
+    int frames = 0;
+    auto counted = window.get_frame_clock()->signal_update().connect([&] { ++frames; });
+    test_service::runLoopFor(std::chrono::milliseconds(300));
+    counted.disconnect();
+    EXPECT_EQ(frames, 0);
+    stack.remove(launch);
     settings->property_gtk_enable_animations() = false;
     window.remove();
 
