@@ -5,7 +5,6 @@
 // (the visible child of the root, labels, button states) and what the app logged. As in the
 // product, the state objects are made once and live for the whole run. Screenshots of every
 // screen, in English and Persian, light and dark, land under the build tree.
-#include <gdkmm/frameclock.h>
 #include <gtest/gtest.h>
 #include <gtkmm/eventbox.h>
 #include <gtkmm/label.h>
@@ -54,6 +53,7 @@
 #include "embedder/plugins/secure_storage_plugin.h"
 #include "embedder/vorn_plugin_registry.h"
 #include "tests/support/fake_desktop_portal.h"
+#include "tests/support/frame_count.h"
 #include "tests/support/main_loop_wait.h"
 #include "tests/support/screenshot_looks.h"
 #include "tests/support/test_service.h"
@@ -523,13 +523,7 @@ TEST_F(StartupTest, TheLaunchScreenBreathesOnlyWhileItIsShown) {
     ASSERT_TRUE(runLoopUntil([&] { return launch.animating(); }));
     stack.set_visible_child(other);
     EXPECT_FALSE(launch.animating());
-    // The frame already under way when the page changed may still come.
-    test_service::runLoopFor(std::chrono::milliseconds(100));
-    int frames = 0;
-    auto counted = window.get_frame_clock()->signal_update().connect([&] { ++frames; });
-    test_service::runLoopFor(std::chrono::milliseconds(300));
-    counted.disconnect();
-    EXPECT_EQ(frames, 0);
+    EXPECT_EQ(test_support::framesWhileIdle(window, std::chrono::milliseconds(300)), 0);
     stack.remove(launch);
     settings->property_gtk_enable_animations() = false;
     window.remove();
