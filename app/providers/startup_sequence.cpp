@@ -93,10 +93,14 @@ core::Task<void> StartupSequence::_repairOnce() {
     if (repaired_) {
         co_return;
     }
-    auto start = [this] {
-        return _runStep({"repairAbandonedSession", [this] { return _repair(); }});
-    };
+    auto start = [this] { return _repairStep(); };
     co_await repair_.run(start);
+}
+
+// Marked inside the shared run, so that no caller finds it neither running nor done.
+core::Task<void> StartupSequence::_repairStep() {
+    Step repair{"repairAbandonedSession", [this] { return _repair(); }};
+    co_await _runStep(std::move(repair));
     repaired_ = true;
 }
 

@@ -90,6 +90,7 @@ class StartupSequence : public core::ChangeNotifier {
     core::Task<void> _run();
     // Runs the repair step, or joins it, unless it has run.
     core::Task<void> _repairOnce();
+    core::Task<void> _repairStep();
     // Starts the steps after initAuth once the session has been read, and only once.
     void _continueOnceSessionRead();
     core::Task<void> _runAfterSessionRead();
