@@ -17,6 +17,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     setenv("XDG_CONFIG_HOME", pattern.c_str(), 1);
+    // Before any thread, as the host does: the screens set LANGUAGE while GLib's threads read
+    // the environment, which is safe only for a variable that exists already.
+    setenv("LANGUAGE", "", 0);
 
     if (!gtk_init_check(&argc, &argv)) {
         std::fprintf(stderr, "No display: screen tests run under xvfb-run\n");
