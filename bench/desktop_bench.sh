@@ -7,8 +7,9 @@
 #
 #   desktop_bench.sh startup|memory|cpu BIN_DIR WITH_SECRET_SERVICE [RUNS]
 #
-# startup: wall time from the launch of the process to the first frame that shows the main page
-#          (median of RUNS, default 5; the file cache is warm: no caches are dropped);
+# startup: wall time from the launch of the process to the window's first frame (the launch
+#          screen) and to the first frame that shows the main page (median of RUNS, default 5;
+#          the file cache is warm: no caches are dropped);
 # memory:  resident and proportional set size 5 s after that frame (median of RUNS, default 3);
 # cpu:     CPU time over 60 s (VORN_BENCH_CPU_SECONDS) of the idle main page, 5 s after that
 #          frame, both programs at once.
@@ -74,13 +75,18 @@ probe bench_app_window startup >/dev/null
 case $figure in
 startup)
     runs=${4:-5}
-    bare=() app=()
+    bare=() app=() bare_window=() app_window=()
     for _ in $(seq "$runs"); do
-        bare+=("$(value first_frame_ms "$(probe bench_bare_window startup)")")
-        app+=("$(value first_frame_ms "$(probe bench_app_window startup)")")
+        out=$(probe bench_bare_window startup)
+        bare+=("$(value first_frame_ms "$out")") bare_window+=("$(value window_frame_ms "$out")")
+        out=$(probe bench_app_window startup)
+        app+=("$(value first_frame_ms "$out")") app_window+=("$(value window_frame_ms "$out")")
     done
-    header "launch to first frame (ms)"
-    row "median of $runs runs" "$(echo "${bare[*]}" | median)" "$(echo "${app[*]}" | median)"
+    header "launch to (ms, median of $runs runs)"
+    row "the window's first frame" "$(echo "${bare_window[*]}" | median)" \
+        "$(echo "${app_window[*]}" | median)"
+    row "the main page's first frame" "$(echo "${bare[*]}" | median)" \
+        "$(echo "${app[*]}" | median)"
     ;;
 memory)
     runs=${4:-3}

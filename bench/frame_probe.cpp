@@ -21,6 +21,7 @@ struct Watch {
     std::function<void()> quit;
     GtkWidget* window;
     bool seen = false;
+    bool painted = false;
     double cpuStartMs = 0;
     gint64 cpuStartUs = 0;
 };
@@ -78,20 +79,28 @@ gboolean startCpuWindow(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
+double msSinceLaunch() {
+    const char* t0 = g_getenv("VORN_BENCH_T0_US");
+    const gint64 started = t0 != nullptr ? g_ascii_strtoll(t0, nullptr, 10) : 0;
+    return (g_get_real_time() - started) / 1000.0;
+}
+
 void afterPaint(GdkFrameClock* /*clock*/, gpointer data) {
     auto* watch = static_cast<Watch*>(data);
+    if (!watch->painted && watch->measure == Measure::startup) {
+        // Whatever it shows: the program's launch screen, or the bare window's one page.
+        watch->painted = true;
+        std::printf("window_frame_ms %.1f\n", msSinceLaunch());
+    }
     if (watch->seen || !watch->shows(watch->window)) {
         return;
     }
     watch->seen = true;
     switch (watch->measure) {
-        case Measure::startup: {
-            const char* t0 = g_getenv("VORN_BENCH_T0_US");
-            const gint64 started = t0 != nullptr ? g_ascii_strtoll(t0, nullptr, 10) : 0;
-            std::printf("first_frame_ms %.1f\n", (g_get_real_time() - started) / 1000.0);
+        case Measure::startup:
+            std::printf("first_frame_ms %.1f\n", msSinceLaunch());
             finish(watch);
             break;
-        }
         case Measure::memory:
             g_timeout_add_seconds(kSettleSeconds, measureMemory, watch);
             break;

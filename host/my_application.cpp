@@ -160,6 +160,11 @@ static void my_application_init(MyApplication*) {}
 
 MyApplication* my_application_new() {
     g_set_prgname(kApplicationId);
+    // The app sets LANGUAGE (its language choice) while GLib's threads run and read the
+    // environment. A variable that exists is replaced in place; adding one can move the whole
+    // environment under a reading thread. Empty, it means what unset means (the app's side of
+    // this: reserveLanguageVariable in app/theme/gtk_locale.h).
+    g_setenv("LANGUAGE", "", FALSE);
     return MY_APPLICATION(g_object_new(my_application_get_type(), "application-id", kApplicationId,
                                        "flags", G_APPLICATION_DEFAULT_FLAGS, nullptr));
 }

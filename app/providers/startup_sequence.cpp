@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/core/guarded_zone.h"
+#include "app/core/when_all.h"
 #include "app/providers/auth_provider.h"
 #include "app/providers/device_usage_provider.h"
 #include "app/providers/vpn_provider.h"
@@ -59,16 +60,6 @@ void StartupSequence::start() {
     operations_.spawn(_run());
 }
 
-std::vector<StartupSequence::Step> StartupSequence::_stepsUntilSessionRead() {
-    return {
-        {"loadTheme", [this] { return _loadTheme(); }},
-        // Before anything reads the engine's state, and whatever becomes of the session: what a
-        // crashed run left behind (routes, DNS, the block) is undone first.
-        {"repairAbandonedSession", [this] { return _repair(); }},
-        {"initAuth", [this] { return _initAuth(); }},
-    };
-}
-
 std::vector<StartupSequence::Step> StartupSequence::_stepsAfterSessionRead() {
     return {
         {"restoreState", [this] { return vpn_.restoreState(); }},
@@ -85,10 +76,32 @@ std::vector<StartupSequence::Step> StartupSequence::_stepsAfterSessionRead() {
 }
 
 core::Task<void> StartupSequence::_run() {
-    for (Step& step : _stepsUntilSessionRead()) {
-        co_await _runStep(std::move(step));
-    }
+    Step theme{"loadTheme", [this] { return _loadTheme(); }};
+    co_await _runStep(std::move(theme));
+    // The reading of the stored session does not wait for the repair, which the route helper
+    // makes a good part of the launch: it reads the secure store, not the engine, and a token
+    // it renews goes to the service, which a crashed run's block lets through. A sign-in, and
+    // every step that reads the engine, waits for the repair (_repairOnce).
+    std::vector<core::Task<void>> untilSessionRead;
+    untilSessionRead.push_back(_repairOnce());
+    untilSessionRead.push_back(_runStep({"initAuth", [this] { return _initAuth(); }}));
+    co_await core::whenAll(std::move(untilSessionRead));
     _continueOnceSessionRead();
+}
+
+core::Task<void> StartupSequence::_repairOnce() {
+    if (repaired_) {
+        co_return;
+    }
+    auto start = [this] { return _repairStep(); };
+    co_await repair_.run(start);
+}
+
+// Marked inside the shared run, so that no caller finds it neither running nor done.
+core::Task<void> StartupSequence::_repairStep() {
+    Step repair{"repairAbandonedSession", [this] { return _repair(); }};
+    co_await _runStep(std::move(repair));
+    repaired_ = true;
 }
 
 void StartupSequence::_continueOnceSessionRead() {
@@ -99,6 +112,7 @@ void StartupSequence::_continueOnceSessionRead() {
 }
 
 core::Task<void> StartupSequence::_runAfterSessionRead() {
+    co_await _repairOnce();
     for (Step& step : _stepsAfterSessionRead()) {
         co_await _runStep(std::move(step));
     }
@@ -166,6 +180,7 @@ core::Task<void> StartupSequence::_initAuth() {
 core::Task<void> StartupSequence::_readStoredSession() {
     co_await auth_.init();
     if (auth_.rememberMe() && !auth_.isAuthenticated()) {
+        co_await _repairOnce();
         autoLoginRan_ = true;
         co_await auth_.tryAutoLogin();
     }

@@ -2,9 +2,11 @@
 
 // The app's start-up, in one place: each step runs once per run, in this order, after the
 // previous one has ended, and a step that fails is logged ("BOOTSTRAP <step> ERROR: ...") while
-// the next one still runs, so no start-up step can stop the app. The one exception is the
-// reading of the stored session (initAuth): the steps after it wait until it has succeeded, once
-// or on the user's retry, as they did when the main page ran them (they need the secure store).
+// the next one still runs, so no start-up step can stop the app. The exceptions are the first
+// two: the repair runs beside the reading of the stored session (initAuth), which waits for it
+// only before a sign-in over the network; and the steps after the reading wait until it has
+// succeeded, once or on the user's retry (they need the secure store), and until the repair has
+// ended.
 //
 //   loadTheme                 the stored theme and language (given by the UI layer)
 //   repairAbandonedSession    what a crashed run left in the engine, before anything reads it
@@ -30,6 +32,7 @@
 #include <vector>
 
 #include "app/core/change_notifier.h"
+#include "app/core/shared_operation.h"
 #include "app/core/signal.h"
 #include "app/core/task.h"
 #include "app/core/task_scope.h"
@@ -83,9 +86,11 @@ class StartupSequence : public core::ChangeNotifier {
         std::function<core::Task<void>()> run;
     };
 
-    std::vector<Step> _stepsUntilSessionRead();
     std::vector<Step> _stepsAfterSessionRead();
     core::Task<void> _run();
+    // Runs the repair step, or joins it, unless it has run.
+    core::Task<void> _repairOnce();
+    core::Task<void> _repairStep();
     // Starts the steps after initAuth once the session has been read, and only once.
     void _continueOnceSessionRead();
     core::Task<void> _runAfterSessionRead();
@@ -118,6 +123,8 @@ class StartupSequence : public core::ChangeNotifier {
     bool continued_ = false;
     bool autoLoginRan_ = false;
     bool finished_ = false;
+    bool repaired_ = false;
+    core::SharedOperation<void> repair_;
     std::vector<std::string> stepsEnded_;
     // The id of the user the watchdog was started with; nullopt for nobody.
     std::optional<std::int64_t> watchdogUserId_;

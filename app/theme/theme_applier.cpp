@@ -47,8 +47,14 @@ void ThemeApplier::applyTheme() {
     if (&next == theme_.value()) {
         return;
     }
-    g_object_set(gtk_settings_get_for_screen(screen_.get()), "gtk-application-prefer-dark-theme",
-                 next.brightness == Brightness::dark, nullptr);
+    // Setting it, even to the value it has, makes GTK parse its whole theme again.
+    GtkSettings* settings = gtk_settings_get_for_screen(screen_.get());
+    const gboolean dark = next.brightness == Brightness::dark;
+    gboolean wasDark = FALSE;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &wasDark, nullptr);
+    if (wasDark != dark) {
+        g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
+    }
     gtk_css_provider_load_from_data(styles_.get(), next.styleSheet.c_str(), -1, nullptr);
     theme_.set(&next);
 }

@@ -55,6 +55,9 @@ void AdminLoadingBar::setLoading(bool loading) {
                 return true;
             },
             kPulseInterval);
+    } else {
+        // Hidden in activity mode, the bar would keep GTK's frame callback running.
+        set_fraction(0);
     }
 }
 

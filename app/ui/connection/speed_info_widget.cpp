@@ -4,6 +4,7 @@
 
 #include "app/providers/device_usage_provider.h"
 #include "app/theme/theme_controller.h"
+#include "app/ui/kit/label_text.h"
 #include "app/ui/kit/texts.h"
 
 namespace vorn::ui {
@@ -47,9 +48,9 @@ SpeedInfoWidget::TrafficCard::TrafficCard(const char* iconName)
 
 void SpeedInfoWidget::TrafficCard::show(const std::string& title, const std::string& session,
                                         const std::string& total) {
-    title_.set_text(title);
-    session_.set_text(session);
-    total_.set_text(total);
+    kit::setLabelText(title_, title);
+    kit::setLabelText(session_, session);
+    kit::setLabelText(total_, total);
 }
 
 void SpeedInfoWidget::TrafficCard::setCompact(bool compact) {

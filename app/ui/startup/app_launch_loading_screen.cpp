@@ -110,6 +110,7 @@ void AppLaunchLoadingScreen::setMessage(const std::string& message) {
 
 void AppLaunchLoadingScreen::on_map() {
     Gtk::Box::on_map();
+    busy_.pulse();
     if (tick_ == 0 && animationsEnabled(*this)) {
         firstFrameUs_ = -1;
         tick_ = add_tick_callback(sigc::mem_fun(*this, &AppLaunchLoadingScreen::onTick));
@@ -118,6 +119,9 @@ void AppLaunchLoadingScreen::on_map() {
 
 void AppLaunchLoadingScreen::on_unmap() {
     stopTicking();
+    // A pulsing bar keeps GTK's own frame callback running even unmapped (the screen stays in
+    // the root's stack behind the main page); a fraction ends its activity mode.
+    busy_.set_fraction(0);
     Gtk::Box::on_unmap();
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <gtkmm/label.h>
 #include <gtkmm/overlay.h>
+#include <gtkmm/settings.h>
 #include <gtkmm/window.h>
 #include <handy.h>
 
@@ -29,6 +30,7 @@
 #include "app/ui/admin/admin_devices_page.h"
 #include "app/ui/admin/admin_failure.h"
 #include "app/ui/admin/admin_home_page.h"
+#include "app/ui/admin/admin_list_parts.h"
 #include "app/ui/admin/admin_plans_page.h"
 #include "app/ui/admin/admin_servers_page.h"
 #include "app/ui/admin/admin_users_page.h"
@@ -37,6 +39,7 @@
 #include "app/ui/kit/snack_bar.h"
 #include "app/ui/app_state.h"
 #include "tests/support/fake_desktop_portal.h"
+#include "tests/support/frame_count.h"
 #include "tests/support/main_loop_wait.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/secure_storage_messenger.h"
@@ -360,6 +363,21 @@ class AdminConsoleTest : public ::testing::Test {
     std::unique_ptr<AdminHomePage> home;
     std::optional<theme::ThemeApplier> applier;
 };
+
+TEST_F(AdminConsoleTest, TheLoadingBarStopsItsFramesOnceTheLoadHasEnded) {
+    // The screens' tests run without animations; this one needs them.
+    auto settings = window.get_settings();
+    settings->property_gtk_enable_animations() = true;
+    Gtk::Window bare;
+    AdminLoadingBar bar;
+    bare.add(bar);
+    bare.show_all();
+    bar.setLoading(true);
+    test_service::runLoopFor(200ms);
+    bar.setLoading(false);
+    EXPECT_EQ(test_support::framesWhileIdle(bare, 300ms), 0);
+    settings->property_gtk_enable_animations() = false;
+}
 
 TEST_F(AdminConsoleTest, OnlyASignedInAdministratorGetsTheConsole) {
     EXPECT_FALSE(home->accessDenied());

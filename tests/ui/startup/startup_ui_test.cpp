@@ -7,7 +7,9 @@
 // screen, in English and Persian, light and dark, land under the build tree.
 #include <gtest/gtest.h>
 #include <gtkmm/eventbox.h>
+#include <gtkmm/label.h>
 #include <gtkmm/settings.h>
+#include <gtkmm/stack.h>
 #include <gtkmm/window.h>
 
 #include <algorithm>
@@ -51,6 +53,7 @@
 #include "embedder/plugins/secure_storage_plugin.h"
 #include "embedder/vorn_plugin_registry.h"
 #include "tests/support/fake_desktop_portal.h"
+#include "tests/support/frame_count.h"
 #include "tests/support/main_loop_wait.h"
 #include "tests/support/screenshot_looks.h"
 #include "tests/support/test_service.h"
@@ -510,8 +513,19 @@ TEST_F(StartupTest, TheLaunchScreenBreathesOnlyWhileItIsShown) {
     ASSERT_TRUE(runLoopUntil([&] { return launch.currentScale() != 1.0; }));
     EXPECT_GE(launch.currentScale(), 0.96);
     EXPECT_LE(launch.currentScale(), 1.04);
-    launch.hide();
+    // Hidden, as behind the main page, it wakes nothing: not even the busy bar's own frames.
+    Gtk::Label other("main page");
+    window.remove();
+    Gtk::Stack stack;
+    stack.add(launch);
+    stack.add(other);
+    window.add(stack);
+    window.show_all();
+    ASSERT_TRUE(runLoopUntil([&] { return launch.animating(); }));
+    stack.set_visible_child(other);
     EXPECT_FALSE(launch.animating());
+    EXPECT_EQ(test_support::framesWhileIdle(window, std::chrono::milliseconds(300)), 0);
+    stack.remove(launch);
     settings->property_gtk_enable_animations() = false;
     window.remove();
 

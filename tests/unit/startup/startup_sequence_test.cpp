@@ -57,9 +57,10 @@ class BreakableStore final : public platform::SecureStore {
     }
 };
 
+// The order when the store answers before the engine, as both do here.
 const std::vector<std::string> kSteps{"loadTheme",
-                                      "repairAbandonedSession",
                                       "initAuth",
+                                      "repairAbandonedSession",
                                       "restoreState",
                                       "startListeningVpnStatus",
                                       "loadServer",
@@ -161,6 +162,24 @@ TEST_F(StartupSequenceTest, RunsEachStepOnceInOrderAndRepairsTheEngineBeforeAnyQ
     EXPECT_EQ(themeLoads, 1);
 }
 
+// The launch screen waits for the store only; the engine is asked nothing else until the
+// repair has ended.
+TEST_F(StartupSequenceTest, TheSessionIsReadWhileTheRepairRunsAndTheRestWaitsForIt) {
+    engine.script("repair", {channel_test::Hold{}});
+    sequence->start();
+    runUntil([this] { return sequence->sessionRead(); });
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_EQ(sequence->stepsEnded(), (std::vector<std::string>{"loadTheme", "initAuth"}));
+    EXPECT_EQ(engine.calls().size(), 1u);
+    EXPECT_TRUE(http->requested.empty());
+
+    ASSERT_EQ(engine.held().size(), 1u);
+    engine.held().front()->RespondSuccess(embedder::EncodableValue(true));
+    runUntil([this] { return sequence->finished(); });
+    EXPECT_EQ(sequence->stepsEnded(), kSteps);
+    EXPECT_EQ(engine.callsOf("repair"), 1u);
+}
+
 TEST_F(StartupSequenceTest, AFailingStepIsLoggedAndEveryLaterStepStillRuns) {
     themeFails = true;
     registration = Registration::fails;
@@ -191,7 +210,7 @@ TEST_F(StartupSequenceTest, AFailedSessionReadingHoldsTheRestUntilARetryReadsIt)
     EXPECT_GT(told, 0);
     EXPECT_TRUE(log.contains("BOOTSTRAP initAuth ERROR: "));
     EXPECT_EQ(sequence->stepsEnded(),
-              (std::vector<std::string>{"loadTheme", "repairAbandonedSession", "initAuth"}));
+              (std::vector<std::string>{"loadTheme", "initAuth", "repairAbandonedSession"}));
     EXPECT_FALSE(sequence->finished());
     EXPECT_FALSE(provider->isWatchdogRunning());
 
@@ -208,7 +227,7 @@ TEST_F(StartupSequenceTest, AFailedSessionReadingHoldsTheRestUntilARetryReadsIt)
     EXPECT_TRUE(sequence->sessionRead());
     EXPECT_FALSE(sequence->signInFailed());
     std::vector<std::string> expected = kSteps;
-    expected.insert(expected.begin() + 2, "initAuth");
+    expected.insert(expected.begin() + 3, "initAuth");
     EXPECT_EQ(sequence->stepsEnded(), expected);
     EXPECT_TRUE(provider->isWatchdogRunning());
 
