@@ -22,10 +22,10 @@
 #include "app/providers/traffic_block_settings.h"
 #include "app/theme/theme_applier.h"
 #include "app/theme/theme_controller.h"
+#include "app/ui/app_state.h"
 #include "app/ui/kit/handy.h"
 #include "app/ui/kit/navigation_stack.h"
 #include "app/ui/kit/snack_bar.h"
-#include "app/ui/app_state.h"
 #include "app/ui/settings/app_filter_page.h"
 #include "tests/support/main_loop_wait.h"
 #include "tests/support/screenshot_looks.h"
@@ -72,7 +72,7 @@ class SettingsPageTest : public ::testing::Test {
                 desktop.emplace(store, autostartEntry(), "/usr/bin/vorn_vpn");
             }
             return std::make_unique<AppFilterPage>(context, AppsFilterSettings(store),
-                                                       TrafficBlockSettings(store), desktop);
+                                                   TrafficBlockSettings(store), desktop);
         }));
         auto& screen = dynamic_cast<SettingsPage&>(navigation.top());
         EXPECT_TRUE(runLoopUntil([&] { return screen.platformPage() != nullptr; }));
@@ -195,12 +195,19 @@ TEST_F(SettingsPageTest, LeavingByBackOrEscapeStoresNothingAndOkStoresTheEditsAn
     EXPECT_EQ(page.disallowChoice().get_label(), "Disallow selected apps");
     EXPECT_EQ(page.pathInput().get_placeholder_text(), "/usr/bin/firefox");
     EXPECT_EQ(listed(page), Entries{});
+    EXPECT_TRUE(page.noAppsLabel().get_mapped());
+    EXPECT_EQ(page.noAppsLabel().get_text(), "No applications added");
     screenshotsInEveryLook("settings_empty");
     EXPECT_EQ(page.okButton().get_allocated_height(), AppFilterPage::kOkButtonHeight);
+    // "OK" ends the form's own column, edge to edge with it.
+    EXPECT_TRUE(page.okButton().is_ancestor(page.content()));
+    EXPECT_EQ(page.okButton().get_allocated_width(),
+              page.pathInput().get_parent()->get_allocated_width());
 
     page.disallowChoice().clicked();
     add(page, "/usr/bin/firefox");
     add(page, "/usr/bin/curl");
+    EXPECT_FALSE(page.noAppsLabel().get_visible());
     page.removeButton("/usr/bin/firefox")->clicked();
     ASSERT_TRUE(runLoopUntil([&] { return listed(page) == Entries{"/usr/bin/curl"}; }));
     page.backButton().clicked();
