@@ -36,6 +36,8 @@ std::string styleSheetFor(const AppTheme& theme) {
            "@define-color theme_selected_bg_color @accent_bg_color;\n"
            "@define-color theme_selected_fg_color @accent_fg_color;\n"
            "window.background, .app-page { background-color: @page_bg_color; }\n"
+           // GTK's own image buttons space icon and label as the app's own faces do.
+           "button { -GtkButton-image-spacing: 6px; }\n"
            "button.suggested-action { background-image: none; background-color: "
            "@accent_bg_color; border-color: shade(@accent_bg_color, 0.8); color: "
            "@accent_fg_color; }\n"

@@ -29,6 +29,7 @@
 #include "app/providers/connection_flow.h"
 #include "app/providers/server_choice.h"
 #include "app/ui/app_state.h"
+#include "app/ui/kit/button_face.h"
 #include "app/ui/kit/page.h"
 #include "app/ui/servers/server_list_card.h"
 #include "app/ui/servers/servers_status_card.h"
@@ -94,7 +95,7 @@ class ServersPage : public kit::Page {
     std::vector<std::unique_ptr<ServerListCard>> cards_;
     std::unique_ptr<Gtk::Button> upgrade_;
     Gtk::Box upgradeColumn_{Gtk::ORIENTATION_HORIZONTAL};
-    Gtk::Box upgradeContent_{Gtk::ORIENTATION_HORIZONTAL, 8};
+    Gtk::Box upgradeContent_{Gtk::ORIENTATION_HORIZONTAL, kit::kIconLabelSpacing};
     Gtk::Image upgradeIcon_;
     Gtk::Label upgradeText_;
     core::Subscription vpnChanges_;

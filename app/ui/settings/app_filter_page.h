@@ -28,6 +28,7 @@
 #include "app/providers/desktop_settings.h"
 #include "app/providers/traffic_block_settings.h"
 #include "app/ui/app_state.h"
+#include "app/ui/kit/button_face.h"
 #include "app/ui/kit/page.h"
 
 namespace vorn::ui {
@@ -108,7 +109,7 @@ class AppFilterPage : public kit::Page {
     Gtk::Box appsList_{Gtk::ORIENTATION_VERTICAL, 0};
     Gtk::Label noApps_;
     Gtk::Button okButton_;
-    Gtk::Box okFace_{Gtk::ORIENTATION_HORIZONTAL, 8};
+    Gtk::Box okFace_{Gtk::ORIENTATION_HORIZONTAL, kit::kIconLabelSpacing};
     Gtk::Label okLabel_;
     Gtk::Spinner okSpinner_;
     core::Subscription localeChanges_;
