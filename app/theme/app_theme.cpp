@@ -36,6 +36,8 @@ std::string styleSheetFor(const AppTheme& theme) {
            "@define-color theme_selected_bg_color @accent_bg_color;\n"
            "@define-color theme_selected_fg_color @accent_fg_color;\n"
            "window.background, .app-page { background-color: @page_bg_color; }\n"
+           // GTK's own image buttons space icon and label as the app's own faces do.
+           "button { -GtkButton-image-spacing: 6px; }\n"
            "button.suggested-action { background-image: none; background-color: "
            "@accent_bg_color; border-color: shade(@accent_bg_color, 0.8); color: "
            "@accent_fg_color; }\n"
@@ -64,7 +66,7 @@ std::string styleSheetFor(const AppTheme& theme) {
            "background: none; border: none; box-shadow: none; padding: 0; }\n"
            // Every card the same surface, edged so that it shows on the black page too.
            ".server-selector, .traffic-card, .settings-card, .settings-list, .status-card, "
-           "row.server-card, .section-card, .plan-card, .admin-card { "
+           "row.server-card, .section-card, .plan-card { "
            "background-color: @card_bg_color; border: 1px solid @card_border_color; }\n"
            ".server-selector, .traffic-card, .settings-card, .settings-list { "
            "border-radius: 16px; padding: 12px 16px; }\n"
@@ -143,7 +145,7 @@ std::string styleSheetFor(const AppTheme& theme) {
            "button.form-link { color: @accent_bg_color; }\n"
            "button.form-link:disabled { color: alpha(@accent_bg_color, 0.45); }\n"
            ".destructive-icon { color: @field_error_color; }\n"
-           ".admin-card { border-radius: 12px; padding: 12px 16px; }\n"
+           ".admin-lines { padding: 12px 16px; }\n"
            ".admin-card-title { font-weight: bold; }\n"
            "progressbar.admin-loading trough, progressbar.admin-loading progress { "
            "min-height: 3px; }\n";

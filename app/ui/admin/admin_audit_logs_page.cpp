@@ -49,11 +49,7 @@ std::vector<std::string> expandedLines(const AdminAuditLog& entry) {
 
 AdminAuditLogsPage::AdminAuditLogsPage(ScreenContext& context)
     : AdminListTabOf(context,
-                     {.items = AdminListLook::Items::rows,
-                      .searchHint = {},
-                      .buttonLabel = {},
-                      .buttonIcon = {},
-                      .paged = true},
+                     {.searchHint = {}, .buttonLabel = {}, .buttonIcon = {}, .paged = true},
                      nullptr) {
     run(load(1));
 }

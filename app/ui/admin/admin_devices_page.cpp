@@ -35,8 +35,7 @@ Gtk::Button& makeOutlinedButton(const std::string& label, const std::string& ico
 AdminDevicesPage::AdminDevicesPage(ScreenContext& context)
     : AdminListTabOf(context,
                      // The hint and "New" are the same in every language.
-                     {.items = AdminListLook::Items::cards,
-                      .searchHint = "Search devices",
+                     {.searchHint = "Search devices",
                       .buttonLabel = "New",
                       .buttonIcon = "list-add-symbolic",
                       .paged = true},
@@ -63,7 +62,7 @@ core::Task<void> AdminDevicesPage::_loadUsers() {
 // The card's texts are the same in every language.
 Gtk::Widget& AdminDevicesPage::drawItem(const AdminDevice& device) {
     auto* card = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4));
-    card->get_style_context()->add_class("admin-card");
+    card->get_style_context()->add_class("admin-lines");
     Gtk::Label& title = makeIdLine(device.deviceUid);
     title.get_style_context()->add_class("admin-card-title");
     card->pack_start(title, false, false);

@@ -68,6 +68,12 @@ bool isAdministrator(const AuthProvider& auth) {
     return auth.isAuthenticated() && auth.user() && auth.user()->isAdmin;
 }
 
+// The bottom bar shows the destinations whenever the title bar's switcher does not fit.
+void revealBarWhenSqueezed(GObject* squeezer, GParamSpec*, gpointer bar) {
+    GtkWidget* shown = hdy_squeezer_get_visible_child(HDY_SQUEEZER(squeezer));
+    hdy_view_switcher_bar_set_reveal(HDY_VIEW_SWITCHER_BAR(bar), !HDY_IS_VIEW_SWITCHER(shown));
+}
+
 }  // namespace
 
 AdminHomePage::AdminHomePage(ScreenContext& context)
@@ -105,6 +111,11 @@ void AdminHomePage::refresh() {
 
 void AdminHomePage::clearBody() {
     currentPage_ = nullptr;
+    if (titleSwitcher_ != nullptr) {
+        titleBar().remove(*titleSwitcher_);
+        delete titleSwitcher_;
+        titleSwitcher_ = nullptr;
+    }
     if (switcherBar_ != nullptr) {
         footer_.remove(*switcherBar_);
         delete switcherBar_;
@@ -135,15 +146,27 @@ void AdminHomePage::showConsole() {
         tabs_->add(*holder, kTabs[index].name, switcherLabel(index));
         tabs_->child_property_icon_name(*holder).set_value(kTabs[index].icon);
     }
+    // The destinations sit in the title bar while the window has room for them there, and in
+    // the bar at the bottom only on a narrow window: the squeezer shows the switcher while it
+    // fits and its empty second child once it does not.
+    GtkWidget* switcher = hdy_view_switcher_new();
+    hdy_view_switcher_set_policy(HDY_VIEW_SWITCHER(switcher), HDY_VIEW_SWITCHER_POLICY_WIDE);
+    hdy_view_switcher_set_stack(HDY_VIEW_SWITCHER(switcher), tabs_->gobj());
+    GtkWidget* squeezer = hdy_squeezer_new();
+    gtk_container_add(GTK_CONTAINER(squeezer), switcher);
+    gtk_container_add(GTK_CONTAINER(squeezer), gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0));
+    titleSwitcher_ = Gtk::manage(Glib::wrap(squeezer));
+    addTrailing(*titleSwitcher_);
     GtkWidget* bar = hdy_view_switcher_bar_new();
     hdy_view_switcher_bar_set_stack(HDY_VIEW_SWITCHER_BAR(bar), tabs_->gobj());
-    hdy_view_switcher_bar_set_reveal(HDY_VIEW_SWITCHER_BAR(bar), TRUE);
     switcherBar_ = Gtk::manage(Glib::wrap(bar));
+    g_signal_connect(squeezer, "notify::visible-child", G_CALLBACK(revealBarWhenSqueezed), bar);
     content().pack_start(*tabs_, true, true);
     footer_.pack_start(*switcherBar_, false, false);
     tabs_->property_visible_child().signal_changed().connect([this] { showSelectedTab(); });
     content().show_all();
     footer_.show_all();
+    titleSwitcher_->show_all();
     tabs_->set_visible_child(*holders_[0]);
     showSelectedTab();
 }

@@ -22,15 +22,9 @@ AdminListTab::AdminListTab(ScreenContext& context, const AdminListLook& look,
         pack_start(*button_, false, false);
     }
     pack_start(loading_, false, false);
-    if (look.items == AdminListLook::Items::rows) {
-        rows_ = std::make_unique<Gtk::ListBox>();
-        rows_->set_selection_mode(Gtk::SELECTION_NONE);
-        rows_->get_style_context()->add_class("content");
-        pack_start(*rows_, false, false);
-    } else {
-        cards_ = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 8);
-        pack_start(*cards_, false, false);
-    }
+    rows_.set_selection_mode(Gtk::SELECTION_NONE);
+    rows_.get_style_context()->add_class("content");
+    pack_start(rows_, false, false);
     if (look.paged) {
         pager_ = std::make_unique<AdminPager>([this](std::int64_t page) { run(load(page)); });
         pack_start(*pager_, false, false);
@@ -45,18 +39,19 @@ void AdminListTab::run(core::Task<void> work) {
 void AdminListTab::showItems(const std::vector<Gtk::Widget*>& items, std::int64_t currentPage,
                              std::int64_t lastPage) {
     currentPage_ = currentPage;
-    if (rows_) {
-        clearList(*rows_);
-    } else {
-        clearList(*cards_);
-    }
+    clearList(rows_);
     for (Gtk::Widget* item : items) {
         item->show_all();
-        if (rows_) {
-            rows_->append(*item);
-        } else {
-            cards_->pack_start(*item, false, false);
+        // An item of several lines becomes a row as it is, so that every tab is one list of rows.
+        if (dynamic_cast<Gtk::ListBoxRow*>(item) == nullptr) {
+            auto* row = Gtk::manage(new Gtk::ListBoxRow());
+            row->set_activatable(false);
+            row->get_style_context()->add_class("admin-row");
+            row->add(*item);
+            row->show();
+            item = row;
         }
+        rows_.append(*item);
     }
     if (pager_) {
         pager_->setPages(currentPage, lastPage);

@@ -1,7 +1,7 @@
 #pragma once
 
 // What the admin console's list tabs share: the row above the list (a search field with a
-// button, or a button alone), the thin bar while a page loads, the list of rows or cards, the
+// button, or a button alone), the thin bar while a page loads, the one list of rows, the
 // pager below it, and failures told in the snack bar. A failed load keeps the list as it was.
 // Each tab gives only what differs: its look, how it fetches a page and how it draws an item,
 // and its actions.
@@ -25,9 +25,6 @@
 namespace vorn::ui {
 
 struct AdminListLook {
-    enum class Items { rows, cards };
-
-    Items items = Items::rows;
     // Without a hint there is no search field, and the button stands alone at the row's end.
     std::string searchHint;
     // Without a label there is no row above the list.
@@ -42,9 +39,7 @@ class AdminListTab : public Gtk::Box {
     AdminSearchRow& searchRow() { return *search_; }
     // The button above the list, in a search row or alone.
     Gtk::Button& button() { return search_ ? search_->button() : *button_; }
-    // The list of a tab of rows, or the column of a tab of cards.
-    Gtk::ListBox& list() { return *rows_; }
-    Gtk::Box& cards() { return *cards_; }
+    Gtk::ListBox& list() { return rows_; }
     // Only in a paged tab.
     AdminPager& pager() { return *pager_; }
 
@@ -72,8 +67,7 @@ class AdminListTab : public Gtk::Box {
     std::unique_ptr<AdminSearchRow> search_;
     std::unique_ptr<Gtk::Button> button_;
     AdminLoadingBar loading_;
-    std::unique_ptr<Gtk::ListBox> rows_;
-    std::unique_ptr<Gtk::Box> cards_;
+    Gtk::ListBox rows_;
     std::unique_ptr<AdminPager> pager_;
     std::int64_t currentPage_ = 1;
     core::TaskScope scope_;
@@ -98,7 +92,7 @@ class AdminListTabOf : public AdminListTab {
     using AdminListTab::AdminListTab;
 
     virtual core::Task<AdminListPage<Item>> fetchPage(std::int64_t page) = 0;
-    // A managed widget: a list row in a tab of rows, a card in a tab of cards.
+    // A managed widget: a list row, or the lines of an item that the tab puts in a row.
     virtual Gtk::Widget& drawItem(const Item& item) = 0;
 
     core::Task<void> load(std::int64_t page) override {

@@ -10,8 +10,7 @@ namespace vorn::ui {
 
 AdminPlansPage::AdminPlansPage(ScreenContext& context)
     : AdminListTabOf(context,
-                     {.items = AdminListLook::Items::rows,
-                      .searchHint = kit::texts().searchPlans(),
+                     {.searchHint = kit::texts().searchPlans(),
                       .buttonLabel = kit::texts().newItem(),
                       .buttonIcon = "list-add-symbolic",
                       .paged = true},

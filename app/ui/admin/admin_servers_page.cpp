@@ -11,8 +11,7 @@ namespace vorn::ui {
 AdminServersPage::AdminServersPage(ScreenContext& context)
     : AdminListTabOf(context,
                      // The label is the same in every language.
-                     {.items = AdminListLook::Items::rows,
-                      .searchHint = {},
+                     {.searchHint = {},
                       .buttonLabel = "New Server",
                       .buttonIcon = "list-add-symbolic",
                       .paged = false},

@@ -28,8 +28,7 @@ std::vector<AdminFormDialog::Choice> planChoices(const std::vector<AdminPlan>& p
 
 AdminUsersPage::AdminUsersPage(ScreenContext& context)
     : AdminListTabOf(context,
-                     {.items = AdminListLook::Items::cards,
-                      .searchHint = kit::texts().searchUsers(),
+                     {.searchHint = kit::texts().searchUsers(),
                       .buttonLabel = kit::texts().create(),
                       .buttonIcon = "contact-new-symbolic",
                       .paged = true},
@@ -60,7 +59,7 @@ core::Task<void> AdminUsersPage::_loadPlans() {
 Gtk::Widget& AdminUsersPage::drawItem(const AdminUser& user) {
     const auto& texts = kit::texts();
     auto* card = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4));
-    card->get_style_context()->add_class("admin-card");
+    card->get_style_context()->add_class("admin-lines");
 
     auto* top = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));
     Gtk::Label& name = makeCardLine(user.name);

@@ -11,6 +11,7 @@
 #include "app/l10n/supported_locales.h"
 #include "app/theme/theme_controller.h"
 #include "app/theme/theme_toggle_icon.h"
+#include "app/ui/kit/button_face.h"
 #include "app/ui/kit/icon_button_name.h"
 #include "app/ui/kit/page.h"
 #include "app/ui/kit/texts.h"
@@ -40,7 +41,8 @@ HomeTitleBar::HomeTitleBar(kit::Page& page, std::function<void()> openDrawer,
     settingsButton_.set_image_from_icon_name("emblem-system-symbolic");
     settingsButton_.signal_clicked().connect(std::move(openSettings));
 
-    auto* languageFace = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 4));
+    auto* languageFace =
+        Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, kit::kIconLabelSpacing));
     languageFace->pack_start(*Gtk::manage(new Gtk::Image(std::string(l10n::kLanguageMenuIconName),
                                                          Gtk::ICON_SIZE_BUTTON)),
                              false, false);

@@ -10,6 +10,7 @@
 #include "app/core/signal.h"
 #include "app/core/task.h"
 #include "app/core/task_scope.h"
+#include "app/ui/kit/button_face.h"
 
 namespace vorn::ui {
 
@@ -26,7 +27,7 @@ class PremiumButtonWidget : public Gtk::Button {
     static core::Task<void> openChat();
     void refresh();
 
-    Gtk::Box content_{Gtk::ORIENTATION_HORIZONTAL, 8};
+    Gtk::Box content_{Gtk::ORIENTATION_HORIZONTAL, kit::kIconLabelSpacing};
     Gtk::Image icon_;
     Gtk::Label label_;
     core::Subscription localeChanges_;

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "app/core/signal.h"
+#include "app/ui/kit/button_face.h"
 
 namespace vorn {
 class VpnProvider;
@@ -49,7 +50,7 @@ class ServerSelectorWidget : public Gtk::Box {
     Gtk::Label flag_;
     Gtk::Label name_;
     Gtk::Button link_;
-    Gtk::Box linkContent_{Gtk::ORIENTATION_HORIZONTAL, 4};
+    Gtk::Box linkContent_{Gtk::ORIENTATION_HORIZONTAL, kit::kIconLabelSpacing};
     Gtk::Label linkText_;
     Gtk::Image linkArrow_;
     core::Subscription vpnChanges_;

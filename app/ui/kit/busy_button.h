@@ -11,6 +11,8 @@
 
 #include <string>
 
+#include "app/ui/kit/button_face.h"
+
 namespace vorn::ui::kit {
 
 class BusyButton : public Gtk::Button {
@@ -23,7 +25,7 @@ class BusyButton : public Gtk::Button {
     std::string text() const { return text_.get_text(); }
 
   private:
-    Gtk::Box face_{Gtk::ORIENTATION_HORIZONTAL, 8};
+    Gtk::Box face_{Gtk::ORIENTATION_HORIZONTAL, kIconLabelSpacing};
     Gtk::Image icon_;
     Gtk::Label text_;
     Gtk::Spinner spinner_;

@@ -8,6 +8,7 @@
 #include "app/ui/kit/icon_button_name.h"
 #include "app/ui/kit/navigation_stack.h"
 #include "app/ui/kit/texts.h"
+#include "app/ui/kit/title_bar.h"
 #include "app/ui/kit/width_cap.h"
 
 namespace vorn::ui::kit {
@@ -20,8 +21,7 @@ constexpr int kStatusIconSize = 96;
 
 Page::Page(NavigationStack& navigation, int maximumWidth, Back back)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL), navigation_(navigation), backKind_(back) {
-    titleBar_.set_show_close_button(false);
-    titleBar_.get_style_context()->add_class("page-title-bar");
+    styleTitleBar(titleBar_);
     // GTK picks the "-rtl" variant of the arrow for right-to-left widgets by itself.
     back_.set_image_from_icon_name("go-previous-symbolic");
     back_.signal_clicked().connect([this] { activateBack(); });
@@ -122,6 +122,11 @@ bool Page::activateRefresh() {
     }
     refreshAction_();
     return true;
+}
+
+void Page::addOverlay(Gtk::Widget& overlay, Overlay input) {
+    body_.add_overlay(overlay);
+    body_.set_overlay_pass_through(overlay, input == Overlay::passThrough);
 }
 
 void Page::addFooter(Gtk::Widget& footer) {

@@ -71,8 +71,11 @@ class Page : public Gtk::Box {
     Gtk::ScrolledWindow& scroller() { return scroller_; }
     // Below the scrolling column, shown with the content only (an "OK" row, a tab bar).
     void addFooter(Gtk::Widget& footer);
+    // How an overlay takes the pointer: all over its area, or only on its own controls (for a
+    // strip as wide as the column that holds one button).
+    enum class Overlay { opaque, passThrough };
     // Floats over the body, whatever its state.
-    void addOverlay(Gtk::Widget& overlay) { body_.add_overlay(overlay); }
+    void addOverlay(Gtk::Widget& overlay, Overlay input = Overlay::opaque);
     // A drawer over the whole page, title bar included; made once.
     Drawer& addDrawer(Gtk::Widget& panel);
 

@@ -2,6 +2,9 @@
 
 #include <gtkmm/widget.h>
 
+#include <cmath>
+
+#include "app/core/text.h"
 #include "app/ui/kit/texts.h"
 
 namespace vorn::ui {
@@ -85,6 +88,7 @@ void ServerListCard::update(const Values& values) {
     recolour(avatar_, _serverAccentColor(server));
     name_.set_text(server.name);
     usage_.set_fraction(_serverUsagePercent(server));
+    usage_.set_tooltip_text(usageText(server));
     recolour(usage_, usageBarColour(server));
     badge_.set_text(_serverBadgeText(server));
     recolour(badge_, _serverBadgeTextColor(server));
@@ -99,6 +103,9 @@ void ServerListCard::update(const Values& values) {
     // The spinner has no words; the button keeps saying what it does.
     button_.get_accessible()->set_name(stops ? texts.stop() : texts.connect());
     button_.set_sensitive(_isServerSelectable(server) && values_.selected && !values_.busy);
+    const std::string why = whyNoConnect();
+    button_.set_tooltip_text(why);
+    button_.get_accessible()->set_description(why);
 
     set_activatable(!values_.busy);
     get_accessible()->set_name(server.name);
@@ -121,6 +128,24 @@ std::string ServerListCard::buttonText() const {
         return "";
     }
     return content == "stop" ? stopText_.get_text() : connectText_.get_text();
+}
+
+std::string ServerListCard::whyNoConnect() const {
+    const auto& texts = kit::texts();
+    if (!_isServerSelectable(values_.server)) {
+        return texts.connectNeedsPaidPlan();
+    }
+    // A busy chosen card shows its spinner, which says enough.
+    return values_.selected ? std::string() : texts.connectSelectServerFirst();
+}
+
+std::string ServerListCard::usageText(const VpnServer& server) {
+    // Without a limit the bar stands for nothing that could be named.
+    if (server.trafficLimit <= 0) {
+        return "";
+    }
+    const long percent = std::lround(_serverUsagePercent(server) * 100);
+    return core::labelledValue(kit::texts().serverTrafficUsed(), std::to_string(percent) + "%");
 }
 
 void ServerListCard::recolour(Gtk::Widget& widget, ServerAccent accent) {

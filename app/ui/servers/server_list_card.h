@@ -3,7 +3,8 @@
 // One server on the servers page, as a row of the page's list: a round avatar with the name's
 // first letter, the name over a thin bar of the server's traffic, its badge ("Free", "OPEN" or
 // "LOCKED") and a "Connect"/"Stop" button. Activating the row chooses the server; the button
-// works only on the chosen row, for a server the account may use. A screen reader meets the
+// works only on the chosen row, for a server the account may use, and says in its tooltip why it
+// is off. The bar's tooltip gives the share it shows. A screen reader meets the
 // row as its parts: the name, the badge and the button.
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
@@ -52,6 +53,12 @@ class ServerListCard : public Gtk::ListBoxRow {
     std::string buttonText() const;
     std::string badgeText() const { return badge_.get_text(); }
     std::string avatarText() const { return avatar_.get_text(); }
+    // "Traffic used: 42%"; empty for a server without a limit.
+    static std::string usageText(const VpnServer& server);
+    // Why the button is off ("Select this server first", "This server needs a paid plan"); empty
+    // while it works or shows its spinner.
+    std::string whyNoConnect() const;
+    Gtk::ProgressBar& usageBar() { return usage_; }
 
   private:
     void recolour(Gtk::Widget& widget, ServerAccent accent);

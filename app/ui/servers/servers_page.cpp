@@ -9,11 +9,11 @@
 #include "app/providers/auth_provider.h"
 #include "app/providers/vpn_provider.h"
 #include "app/theme/theme_controller.h"
+#include "app/ui/connection/connect_outcome_text.h"
 #include "app/ui/kit/navigation_stack.h"
 #include "app/ui/kit/snack_bar.h"
 #include "app/ui/kit/texts.h"
 #include "app/ui/kit/width_cap.h"
-#include "app/ui/connection/connect_outcome_text.h"
 #include "app/utils/app_logger.h"
 
 namespace vorn::ui {
@@ -65,14 +65,17 @@ ServersPage::ServersPage(ScreenContext& context)
         upgrade_->get_style_context()->add_class("upgrade-button");
         upgrade_->get_style_context()->add_class("suggested-action");
         upgrade_->set_halign(Gtk::ALIGN_END);
-        upgrade_->set_valign(Gtk::ALIGN_END);
         upgrade_->set_margin_start(16);
         upgrade_->set_margin_end(16);
         upgrade_->set_margin_top(16);
         upgrade_->set_margin_bottom(16);
         upgrade_->signal_clicked().connect(
             [this] { context_.navigation.push(context_.subscriptionScreen()); });
-        addOverlay(*upgrade_);
+        // Floats at the end of the list's own column, not in the window's corner.
+        upgradeColumn_.pack_end(*upgrade_, false, false);
+        Gtk::Widget& floating = kit::capWidth(upgradeColumn_, kit::kListWidth);
+        floating.set_valign(Gtk::ALIGN_END);
+        addOverlay(floating, kit::Page::Overlay::passThrough);
     }
 
     refresh();

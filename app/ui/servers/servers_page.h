@@ -28,10 +28,11 @@
 #include "app/model/vpn_server.h"
 #include "app/providers/connection_flow.h"
 #include "app/providers/server_choice.h"
-#include "app/ui/kit/page.h"
 #include "app/ui/app_state.h"
-#include "app/ui/servers/servers_status_card.h"
+#include "app/ui/kit/button_face.h"
+#include "app/ui/kit/page.h"
 #include "app/ui/servers/server_list_card.h"
+#include "app/ui/servers/servers_status_card.h"
 
 namespace vorn::ui {
 
@@ -93,7 +94,8 @@ class ServersPage : public kit::Page {
     Gtk::ListBox list_;
     std::vector<std::unique_ptr<ServerListCard>> cards_;
     std::unique_ptr<Gtk::Button> upgrade_;
-    Gtk::Box upgradeContent_{Gtk::ORIENTATION_HORIZONTAL, 8};
+    Gtk::Box upgradeColumn_{Gtk::ORIENTATION_HORIZONTAL};
+    Gtk::Box upgradeContent_{Gtk::ORIENTATION_HORIZONTAL, kit::kIconLabelSpacing};
     Gtk::Image upgradeIcon_;
     Gtk::Label upgradeText_;
     core::Subscription vpnChanges_;

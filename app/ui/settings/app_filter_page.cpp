@@ -49,8 +49,8 @@ Gtk::Box& switchRow(Gtk::Label& label, Gtk::Label& hint, Gtk::Switch& control) {
 }  // namespace
 
 AppFilterPage::AppFilterPage(ScreenContext& context, AppsFilterSettings settings,
-                                     TrafficBlockSettings trafficBlock,
-                                     std::optional<DesktopSettings> desktop)
+                             TrafficBlockSettings trafficBlock,
+                             std::optional<DesktopSettings> desktop)
     : kit::Page(context.navigation, kit::kFormWidth),
       settings_(std::move(settings)),
       trafficBlock_(trafficBlock),
@@ -87,6 +87,15 @@ AppFilterPage::AppFilterPage(ScreenContext& context, AppsFilterSettings settings
         filterMode_ = allowChoice_.get_active() ? AppsFilterMode::allow : AppsFilterMode::disallow;
     });
     modeCard_.get_style_context()->add_class("settings-card");
+    modeHeading_.set_xalign(0);
+    modeHeading_.get_style_context()->add_class("heading");
+    modeExplanation_.set_xalign(0);
+    modeExplanation_.set_line_wrap(true);
+    modeExplanation_.get_style_context()->add_class("dim-label");
+    auto* modeTexts = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2));
+    modeTexts->pack_start(modeHeading_, false, false);
+    modeTexts->pack_start(modeExplanation_, false, false);
+    modeCard_.pack_start(*modeTexts, false, false);
     modeCard_.pack_start(allowChoice_, false, false);
     modeCard_.pack_start(disallowChoice_, false, false);
     column.pack_start(modeCard_, false, false);
@@ -109,8 +118,11 @@ AppFilterPage::AppFilterPage(ScreenContext& context, AppsFilterSettings settings
     appsList_.get_style_context()->add_class("settings-list");
     appsList_.set_no_show_all(true);
     column.pack_start(appsList_, false, false);
-
-    setMargins(column, kMargin);
+    noApps_.get_style_context()->add_class("dim-label");
+    noApps_.set_no_show_all(true);
+    noApps_.set_margin_top(8);
+    noApps_.set_margin_bottom(8);
+    column.pack_start(noApps_, false, false);
 
     okSpinner_.set_no_show_all(true);
     okFace_.set_halign(Gtk::ALIGN_CENTER);
@@ -120,9 +132,9 @@ AppFilterPage::AppFilterPage(ScreenContext& context, AppsFilterSettings settings
     okButton_.set_size_request(-1, kOkButtonHeight);
     okButton_.get_style_context()->add_class("suggested-action");
     okButton_.signal_clicked().connect([this] { scope_.spawn(_saveSettings()); });
-    auto& okRow = kit::capWidth(okButton_, kit::kFormWidth);
-    setMargins(okRow, kMargin);
-    addFooter(okRow);
+    okButton_.set_margin_top(8);
+    column.pack_start(okButton_, false, false);
+    setMargins(column, kMargin);
 
     showTexts();
     localeChanges_ =
@@ -247,11 +259,14 @@ void AppFilterPage::showTexts() {
     connectAtLoginLabel_.set_text(texts.connectAtLogin());
     connectAtLoginHint_.set_text(texts.connectAtLoginHint());
     connectAtLoginSwitch_.get_accessible()->set_name(texts.connectAtLogin());
+    modeHeading_.set_text(texts.appsFilterHeading());
+    modeExplanation_.set_text(texts.appsFilterExplanation());
     allowChoice_.set_label(texts.allowSelectedAppsOnly());
     disallowChoice_.set_label(texts.disallowSelectedApps());
     inputLabel_.set_text(texts.executablePathHint());
     pathInput_.get_accessible()->set_name(texts.executablePathHint());
     addButton_.set_label(texts.add());
+    noApps_.set_text(texts.noApplicationsAdded());
     okLabel_.set_text(texts.ok());
     okButton_.get_accessible()->set_name(texts.ok());
     showApps();
@@ -282,6 +297,7 @@ void AppFilterPage::showApps() {
         box->show_all();
     }
     appsList_.set_visible(!selectedApps_.entries().empty());
+    noApps_.set_visible(selectedApps_.entries().empty());
 }
 
 void AppFilterPage::removeApp(const std::string& entry) {

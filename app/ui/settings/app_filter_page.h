@@ -4,10 +4,11 @@
 // drops", and "Allow local network", which only means something while blocking is on), two for
 // the desktop session ("Start at login", and "Connect at login", which only means something in a
 // run started at login), the
-// application filter's mode (only the listed applications, or all but them), an input to add an
-// executable path or process name, the list with a remove button per entry, and "OK", which
-// stores everything and closes the page. Until "OK" nothing is stored: the back button (or
-// Escape) leaves the stored choices as they were.
+// application filter's mode (only the listed applications, or all but them) under a heading that
+// says what the choice means, an input to add an executable path or process name, the list with
+// a remove button per entry ("No applications added" while it is empty), and "OK" at the end of
+// the column, which stores everything and closes the page. Until "OK" nothing is stored: the back
+// button (or Escape) leaves the stored choices as they were.
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/entry.h>
@@ -26,8 +27,9 @@
 #include "app/providers/apps_filter_settings.h"
 #include "app/providers/desktop_settings.h"
 #include "app/providers/traffic_block_settings.h"
-#include "app/ui/kit/page.h"
 #include "app/ui/app_state.h"
+#include "app/ui/kit/button_face.h"
+#include "app/ui/kit/page.h"
 
 namespace vorn::ui {
 
@@ -37,8 +39,8 @@ class AppFilterPage : public kit::Page {
 
     // Without `desktop` the page has no desktop session switches.
     AppFilterPage(ScreenContext& context, AppsFilterSettings settings,
-                      TrafficBlockSettings trafficBlock,
-                      std::optional<DesktopSettings> desktop = std::nullopt);
+                  TrafficBlockSettings trafficBlock,
+                  std::optional<DesktopSettings> desktop = std::nullopt);
 
     bool isLoading() const { return isLoading_; }
     bool isSaving() const { return isSaving_; }
@@ -56,6 +58,8 @@ class AppFilterPage : public kit::Page {
     Gtk::Entry& pathInput() { return pathInput_; }
     Gtk::Button& addButton() { return addButton_; }
     Gtk::Button& okButton() { return okButton_; }
+    // Shown instead of the list while nothing is listed.
+    Gtk::Label& noAppsLabel() { return noApps_; }
     // The remove button of a listed entry; null when the entry is not listed.
     Gtk::Button* removeButton(const std::string& entry);
 
@@ -93,6 +97,8 @@ class AppFilterPage : public kit::Page {
     Gtk::Label connectAtLoginHint_;
     Gtk::Switch connectAtLoginSwitch_;
     Gtk::Box modeCard_{Gtk::ORIENTATION_VERTICAL, 8};
+    Gtk::Label modeHeading_;
+    Gtk::Label modeExplanation_;
     Gtk::RadioButton allowChoice_;
     Gtk::RadioButton disallowChoice_;
     Gtk::Label inputLabel_;
@@ -101,8 +107,9 @@ class AppFilterPage : public kit::Page {
     Gtk::Button addButton_;
     // One row per entry; a plain box, so that Tab goes from remove button to remove button.
     Gtk::Box appsList_{Gtk::ORIENTATION_VERTICAL, 0};
+    Gtk::Label noApps_;
     Gtk::Button okButton_;
-    Gtk::Box okFace_{Gtk::ORIENTATION_HORIZONTAL, 8};
+    Gtk::Box okFace_{Gtk::ORIENTATION_HORIZONTAL, kit::kIconLabelSpacing};
     Gtk::Label okLabel_;
     Gtk::Spinner okSpinner_;
     core::Subscription localeChanges_;

@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+#include "app/ui/kit/title_bar.h"
+
 namespace vorn::ui {
 namespace {
 
@@ -69,10 +71,12 @@ bool AppLaunchLoadingScreen::Pulse::on_draw(const Cairo::RefPtr<Cairo::Context>&
 }
 
 AppLaunchLoadingScreen::AppLaunchLoadingScreen(const std::string& message)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 12) {
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
     get_style_context()->add_class("launch-screen");
     set_hexpand(true);
     set_vexpand(true);
+    kit::styleTitleBar(titleBar_);
+    pack_start(titleBar_, false, false);
     auto* column = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 12));
     column->set_halign(Gtk::ALIGN_CENTER);
     column->set_valign(Gtk::ALIGN_CENTER);

@@ -4,9 +4,10 @@
 // theme's primary colour that breathes between 96 % and 104 % of its size (1400 ms each way,
 // easing in and out), the product name, a message and a thin busy bar. The motion runs on the
 // frame clock only while the screen is mapped, and not at all when the desktop asks for no
-// animations.
+// animations. A plain title bar over it lets the window be dragged before any page is up.
 #include <gtkmm/box.h>
 #include <gtkmm/drawingarea.h>
+#include <gtkmm/headerbar.h>
 #include <gtkmm/label.h>
 #include <gtkmm/progressbar.h>
 
@@ -51,6 +52,7 @@ class AppLaunchLoadingScreen : public Gtk::Box {
     bool onTick(const Glib::RefPtr<Gdk::FrameClock>& clock);
     void stopTicking();
 
+    Gtk::HeaderBar titleBar_;
     Pulse pulse_{*this};
     Gtk::Label title_;
     Gtk::Label message_;

@@ -2,9 +2,9 @@
 
 #include "app/providers/startup_sequence.h"
 #include "app/ui/account/subscription_screen.h"
+#include "app/ui/connection/vpn_home_page.h"
 #include "app/ui/kit/build_failure_surface.h"
 #include "app/ui/signin/sign_in_page.h"
-#include "app/ui/connection/vpn_home_page.h"
 
 namespace vorn::ui {
 

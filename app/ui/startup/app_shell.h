@@ -11,10 +11,10 @@
 
 #include <memory>
 
+#include "app/ui/app_state.h"
 #include "app/ui/kit/navigation_stack.h"
 #include "app/ui/kit/snack_bar.h"
 #include "app/ui/kit/window_actions.h"
-#include "app/ui/app_state.h"
 #include "app/ui/startup/root_decider.h"
 
 namespace vorn::ui {

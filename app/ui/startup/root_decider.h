@@ -13,8 +13,8 @@
 #include "app/core/signal.h"
 #include "app/core/task.h"
 #include "app/core/task_scope.h"
-#include "app/ui/startup/app_launch_loading_screen.h"
 #include "app/ui/app_state.h"
+#include "app/ui/startup/app_launch_loading_screen.h"
 #include "app/ui/startup/startup_error_screen.h"
 
 namespace vorn::ui {

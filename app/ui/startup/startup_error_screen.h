@@ -1,8 +1,11 @@
 #pragma once
 
 // What the root shows when the stored session could not be read: an error icon, the message
-// and a filled "Try again" button, centred.
+// and a filled "Try again" button, centred, under a plain title bar by which the window can be
+// dragged.
+#include <gtkmm/box.h>
 #include <gtkmm/button.h>
+#include <gtkmm/headerbar.h>
 
 #include <functional>
 #include <string>
@@ -15,7 +18,7 @@ class StartupErrorScreen {
   public:
     explicit StartupErrorScreen(std::function<void()> retry);
 
-    Gtk::Widget& widget() { return page_.widget(); }
+    Gtk::Widget& widget() { return frame_; }
     Gtk::Button& retryButton() { return retry_; }
 
     void setTexts(const std::string& message, const std::string& retryLabel);
@@ -23,6 +26,8 @@ class StartupErrorScreen {
     void setRetrying(bool retrying);
 
   private:
+    Gtk::Box frame_{Gtk::ORIENTATION_VERTICAL};
+    Gtk::HeaderBar titleBar_;
     kit::StatusPage page_{"dialog-error-symbolic", 48};
     Gtk::Button& retry_;
 };

@@ -34,10 +34,10 @@
 #include "app/ui/admin/admin_plans_page.h"
 #include "app/ui/admin/admin_servers_page.h"
 #include "app/ui/admin/admin_users_page.h"
+#include "app/ui/app_state.h"
 #include "app/ui/kit/handy.h"
 #include "app/ui/kit/navigation_stack.h"
 #include "app/ui/kit/snack_bar.h"
-#include "app/ui/app_state.h"
 #include "tests/support/fake_desktop_portal.h"
 #include "tests/support/frame_count.h"
 #include "tests/support/main_loop_wait.h"
@@ -434,6 +434,29 @@ TEST_F(AdminConsoleTest, EachTabIsTitledInEnglishAndLoadsAnewWhenShown) {
     EXPECT_EQ(home->titleBar().get_title(), "Admin - Servers");
 }
 
+// The destinations are in the title bar on a wide window, and in the bottom bar on a narrow one.
+TEST_F(AdminConsoleTest, TheTabsSwitcherMovesToTheBottomOnlyOnANarrowWindow) {
+    ASSERT_NE(home->titleSwitcher(), nullptr);
+    auto* squeezer = HDY_SQUEEZER(home->titleSwitcher()->gobj());
+    auto* bar = HDY_VIEW_SWITCHER_BAR(home->switcherBar()->gobj());
+    const auto inTitleBar = [&] {
+        return HDY_IS_VIEW_SWITCHER(hdy_squeezer_get_visible_child(squeezer));
+    };
+    window.resize(1280, 760);
+    ASSERT_TRUE(runLoopUntil([&] { return inTitleBar(); }));
+    EXPECT_FALSE(hdy_view_switcher_bar_get_reveal(bar));
+    for (const char* label : {"Plans", "Servers", "users", "Devices", "Audit"}) {
+        EXPECT_TRUE(shows(*home->titleSwitcher(), label)) << label;
+    }
+    // The title bar still reads the tab's title beside it.
+    EXPECT_TRUE(home->title().get_child_visible());
+    EXPECT_EQ(home->title().get_text(), "Admin - Plans");
+
+    window.resize(480, 760);
+    ASSERT_TRUE(runLoopUntil([&] { return !inTitleBar(); }));
+    EXPECT_TRUE(hdy_view_switcher_bar_get_reveal(bar));
+}
+
 TEST_F(AdminConsoleTest, ScreenshotsOfTheFiveTabs) {
     screenshotsInEveryLook(Tab::plans, "plans");
     screenshotsInEveryLook(Tab::servers, "servers");
@@ -475,7 +498,7 @@ TEST_F(AdminConsoleTest, ScreenshotsOfTheDialogs) {
     });
     screenshotsInEveryLook(Tab::devices, "attach_user", [](Gtk::Widget& shown) {
         auto& devices = dynamic_cast<AdminDevicesPage&>(shown);
-        findButton(devices.cards(), "Attach User")->clicked();
+        findButton(devices.list(), "Attach User")->clicked();
         return devices.openForm();
     });
 }
@@ -484,7 +507,7 @@ TEST_F(AdminConsoleTest, UsersShowTheirCardsAndThePagerFollowsThePage) {
     auto& users = show<AdminUsersPage>(Tab::users);
     for (const char* expected : {"Ann Lee", "Email: ann@example.com", "Code: ANN1", "active",
                                  "Devices: 2", "Down: 1.50 KB", "Up: 512 B", "Code: -", "N/A"}) {
-        EXPECT_TRUE(shows(users.cards(), expected)) << expected;
+        EXPECT_TRUE(shows(users.list(), expected)) << expected;
     }
     EXPECT_EQ(withoutIsolates(users.pager().text()), "2 / 5");
     EXPECT_TRUE(users.pager().get_visible());
@@ -597,11 +620,11 @@ TEST_F(AdminConsoleTest, AssignPlanStartsAtTheUsersPlanAndSendsTheNotes) {
 
 TEST_F(AdminConsoleTest, DeviceFormSendsDefaultsNullsAndTheEditedValues) {
     auto& devices = show<AdminDevicesPage>(Tab::devices);
-    EXPECT_TRUE(shows(devices.cards(), "User: Ann Lee"));
-    EXPECT_TRUE(shows(devices.cards(), "Down: 5.00 GB"));
-    EXPECT_TRUE(shows(devices.cards(), "Last seen: 2026-12-01 10:00:00"));
-    EXPECT_TRUE(shows(devices.cards(), "Is Active: No"));
-    EXPECT_TRUE(shows(devices.cards(), "User: No User"));
+    EXPECT_TRUE(shows(devices.list(), "User: Ann Lee"));
+    EXPECT_TRUE(shows(devices.list(), "Down: 5.00 GB"));
+    EXPECT_TRUE(shows(devices.list(), "Last seen: 2026-12-01 10:00:00"));
+    EXPECT_TRUE(shows(devices.list(), "Is Active: No"));
+    EXPECT_TRUE(shows(devices.list(), "User: No User"));
     struct Row {
         const char* name;
         std::optional<std::size_t> device;
@@ -644,12 +667,12 @@ TEST_F(AdminConsoleTest, DeviceFormSendsDefaultsNullsAndTheEditedValues) {
 
 TEST_F(AdminConsoleTest, DeviceActionsAttachDetachResetAndDelete) {
     auto& devices = show<AdminDevicesPage>(Tab::devices);
-    findButton(devices.cards(), "Detach User")->clicked();
+    findButton(devices.list(), "Detach User")->clicked();
     ASSERT_TRUE(
         runLoopUntil([&] { return !sent("POST", "/api/admin/devices/11/detach-user").empty(); }));
     settle();
 
-    findButton(devices.cards(), "Attach User")->clicked();
+    findButton(devices.list(), "Attach User")->clicked();
     settle();
     AdminFormDialog* form = devices.openForm();
     ASSERT_NE(form, nullptr);
@@ -658,7 +681,7 @@ TEST_F(AdminConsoleTest, DeviceActionsAttachDetachResetAndDelete) {
     settle();
     EXPECT_TRUE(sent("POST", "/api/admin/devices/12/attach-user").empty());
 
-    findButton(devices.cards(), "Attach User")->clicked();
+    findButton(devices.list(), "Attach User")->clicked();
     settle();
     form = devices.openForm();
     ASSERT_NE(form, nullptr);
@@ -667,11 +690,11 @@ TEST_F(AdminConsoleTest, DeviceActionsAttachDetachResetAndDelete) {
     EXPECT_EQ(sent("POST", "/api/admin/devices/12/attach-user").back().body, R"({"user_id":7})");
 
     service().answer("DELETE", "/api/admin/devices/11", Answer::empty(204));
-    findButton(devices.cards(), "Reset Traffic")->clicked();
+    findButton(devices.list(), "Reset Traffic")->clicked();
     ASSERT_TRUE(
         runLoopUntil([&] { return !sent("POST", "/api/admin/devices/11/reset-traffic").empty(); }));
     settle();
-    findButton(devices.cards(), "Delete")->clicked();
+    findButton(devices.list(), "Delete")->clicked();
     ASSERT_TRUE(runLoopUntil([&] { return !sent("DELETE", "/api/admin/devices/11").empty(); }));
 }
 
@@ -887,14 +910,14 @@ TEST_F(AdminConsoleTest, AFailedSaveIsToldAndTheListStays) {
 // Every tab loads its pages through the same list tab; the users tab stands for them.
 TEST_F(AdminConsoleTest, AFailedPageLoadIsToldAndThePageShownStays) {
     auto& users = show<AdminUsersPage>(Tab::users);
-    const std::size_t cards = users.cards().get_children().size();
+    const std::size_t cards = users.list().get_children().size();
     service().answer("GET", "/api/admin/users", Answer::text(500, "down for maintenance"));
     users.pager().next().clicked();
     ASSERT_TRUE(runLoopUntil([&] { return snackBar.showing(); }));
     settle();
     EXPECT_EQ(snackBar.message(), "Request failed: down for maintenance");
-    EXPECT_EQ(users.cards().get_children().size(), cards);
-    EXPECT_TRUE(shows(users.cards(), "Ann Lee"));
+    EXPECT_EQ(users.list().get_children().size(), cards);
+    EXPECT_TRUE(shows(users.list(), "Ann Lee"));
     EXPECT_EQ(withoutIsolates(users.pager().text()), "2 / 5");
     EXPECT_EQ(users.users().size(), 2u);
 }

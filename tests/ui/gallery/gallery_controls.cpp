@@ -131,6 +131,37 @@ void waitUntilSettled(std::chrono::milliseconds limit) {
     runLoopFor(std::chrono::milliseconds(300));
 }
 
+std::string layoutFaults() {
+    std::string faults;
+    visitScreen([&faults](GtkWidget* widget) {
+        const std::string type = G_OBJECT_TYPE_NAME(widget);
+        // A clamp gives its child at least the child's minimum width, cap or not.
+        if (type == "HdyClamp" && gtk_bin_get_child(GTK_BIN(widget)) != nullptr) {
+            gint cap = 0;
+            g_object_get(widget, "maximum-size", &cap, nullptr);
+            const int width = gtk_widget_get_allocated_width(gtk_bin_get_child(GTK_BIN(widget)));
+            if (width > cap) {
+                faults += " [a column " + std::to_string(width) + " wide, capped at " +
+                          std::to_string(cap) + "]";
+            }
+        }
+        if (GTK_IS_WINDOW(widget) && gtk_window_get_transient_for(GTK_WINDOW(widget)) != nullptr) {
+            int needed = 0;
+            int natural = 0;
+            gtk_widget_get_preferred_width(widget, &needed, &natural);
+            const int width = gtk_widget_get_allocated_width(widget);
+            if (width < needed) {
+                const char* title = gtk_window_get_title(GTK_WINDOW(widget));
+                faults += std::string(" [window '") + (title != nullptr ? title : "") + "' " +
+                          std::to_string(width) + " wide, its content needs " +
+                          std::to_string(needed) + "]";
+            }
+        }
+        return false;
+    });
+    return faults;
+}
+
 std::string textsOnScreen() {
     std::string texts;
     visitScreen([&texts](GtkWidget* widget) {

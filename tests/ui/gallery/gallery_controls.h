@@ -32,6 +32,11 @@ void typeInto(std::string_view name, const std::string& text);
 // Waits until no spinner turns on screen, then lets the last frames be drawn.
 void waitUntilSettled(std::chrono::milliseconds limit = std::chrono::seconds(20));
 
+// What is wrong with the layout on screen, one line per fault; empty when nothing is: a capped
+// column (a page's content) wider than its cap because something in it will not shrink, or a
+// dialog (a window over the main one) narrower than its content needs.
+std::string layoutFaults();
+
 // The texts of every label on screen, to say what was shown when a step fails.
 std::string textsOnScreen();
 

@@ -2,9 +2,11 @@
 // walked through every screen in one language and theme as a user would walk it: the access-code
 // dialog, the main page and drawer signed out, the sign-in tabs, sign-up and the password reset
 // dialog, a sign-in with the administrator's code, then the main page and drawer signed in, the
-// account page, the subscription screen, the admin console's tabs, the settings and the servers
-// page. Each screen is saved as OUT/gallery/LANGUAGE/THEME/<screen>.png; OUT/gallery/screens.txt
-// lists the screens in the order they were walked.
+// account page, the subscription screen, the admin console's tabs and a form dialog over one,
+// the settings (an empty list) and the servers page. Every screen is checked as it is saved: no
+// page's column wider than its cap in the 1280 px window, no dialog narrower than its content. Each
+// screen is saved as OUT/gallery/LANGUAGE/THEME/<screen>.png; OUT/gallery/screens.txt lists the
+// screens in the order they were walked.
 //
 //   screen_gallery LANGUAGE light|dark OUT
 #include <gtest/gtest.h>
@@ -72,9 +74,10 @@ class ScreenGallery : public engine_test::EngineWorld {
         vorn::AppLogger::setSink({});
     }
 
-    // Saves the main window as it is seen, dialogs over it included.
+    // Saves the main window as it is seen, dialogs over it included, once its layout is sound.
     void save(GtkWidget* window, const std::string& screen) {
         waitUntilSettled();
+        EXPECT_EQ(gallery::layoutFaults(), "") << screen;
         test_support::saveScreenshot(window, (folder() / g_look.language / g_look.theme).string(),
                                      screen);
         screens.push_back(screen);
@@ -136,6 +139,12 @@ class ScreenGallery : public engine_test::EngineWorld {
             press(tab);
             save(window, screen);
         }
+        // A form dialog over its tab.
+        press(t.plansTab());
+        press(t.newItem());
+        waitForShowing(GTK_TYPE_WINDOW, t.createPlanTitle());
+        save(window, "admin_plan_form");
+        press(t.cancel());
         press(t.back());
 
         press(t.settings());

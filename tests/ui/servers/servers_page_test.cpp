@@ -4,6 +4,8 @@
 // service through the real state objects; the access answer is given by each test through the
 // fixture, and a label
 // stands in for the subscription screen.
+#include "app/ui/servers/servers_page.h"
+
 #include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>
 #include <gtkmm/label.h>
@@ -27,12 +29,11 @@
 #include "app/services/device_identity_service.h"
 #include "app/theme/theme_applier.h"
 #include "app/theme/theme_controller.h"
+#include "app/ui/app_state.h"
+#include "app/ui/connection/server_selector_widget.h"
 #include "app/ui/kit/handy.h"
 #include "app/ui/kit/navigation_stack.h"
 #include "app/ui/kit/snack_bar.h"
-#include "app/ui/servers/servers_page.h"
-#include "app/ui/app_state.h"
-#include "app/ui/connection/server_selector_widget.h"
 #include "tests/support/main_loop_wait.h"
 #include "tests/support/screenshot_looks.h"
 #include "tests/support/vpn_fixture.h"
@@ -231,12 +232,21 @@ TEST(ServersPageReadings, CardsShowWhatEachServerAllows) {
         EXPECT_EQ(ServerListCard::usageBarColour(c.server), c.bar);
         EXPECT_EQ(ServerListCard::_isServerSelectable(c.server), c.selectable);
     }
+    VpnServer used = namedServer(1, "a", "paid", true);
+    used.trafficUsed = 417;
+    used.trafficLimit = 1000;
+    EXPECT_EQ(ServerListCard::usageText(used), core::labelledValue("Traffic used", "42%"));
+    used.trafficLimit = 0;
+    EXPECT_EQ(ServerListCard::usageText(used), "");
     EXPECT_EQ(ServersStatusCard::_formatMb(1048576), "1.00");
     EXPECT_EQ(ServersStatusCard::usageFraction(5, std::nullopt), 0);
     EXPECT_EQ(ServersStatusCard::usageFraction(5, 0), 0);
-    EXPECT_EQ(ServersStatusCard::levelOf(ServersStatusCard::usageFraction(700, 1000)), UsageLevel::high);
-    EXPECT_EQ(ServersStatusCard::levelOf(ServersStatusCard::usageFraction(950, 1000)), UsageLevel::full);
-    EXPECT_EQ(ServersStatusCard::levelOf(ServersStatusCard::usageFraction(2000, 1000)), UsageLevel::full);
+    EXPECT_EQ(ServersStatusCard::levelOf(ServersStatusCard::usageFraction(700, 1000)),
+              UsageLevel::high);
+    EXPECT_EQ(ServersStatusCard::levelOf(ServersStatusCard::usageFraction(950, 1000)),
+              UsageLevel::full);
+    EXPECT_EQ(ServersStatusCard::levelOf(ServersStatusCard::usageFraction(2000, 1000)),
+              UsageLevel::full);
 }
 
 TEST_F(ServersPageTest, AServerChosenOnThePageBecomesTheSessionsOnBack) {
@@ -245,8 +255,8 @@ TEST_F(ServersPageTest, AServerChosenOnThePageBecomesTheSessionsOnBack) {
     settle();
     const std::size_t stopsBefore = engine.callsOf("stop");
     // As the main page opens it.
-    ServerSelectorWidget selector(
-        *provider, [this] { pages.push(std::make_unique<ServersPage>(context)); });
+    ServerSelectorWidget selector(*provider,
+                                  [this] { pages.push(std::make_unique<ServersPage>(context)); });
     EXPECT_EQ(selector.changeServerLink().get_accessible()->get_name(), "Change Server");
 
     // Back without a change: the session keeps its server and nothing is stopped or saved.
@@ -272,10 +282,17 @@ TEST_F(ServersPageTest, AServerChosenOnThePageBecomesTheSessionsOnBack) {
     settle();
     EXPECT_EQ(page->selectedServer()->id, 3);
     EXPECT_FALSE(page->serverCards()[2]->button().get_sensitive());
+    EXPECT_EQ(page->serverCards()[2]->button().get_tooltip_text(), "This server needs a paid plan");
     page->serverCards()[1]->activate();
     settle();
     EXPECT_TRUE(page->serverCards()[1]->button().get_sensitive());
+    EXPECT_EQ(page->serverCards()[1]->button().get_tooltip_text(), "");
     EXPECT_FALSE(page->serverCards()[0]->button().get_sensitive());
+    // An off button says why, to the pointer and to a screen reader.
+    EXPECT_EQ(page->serverCards()[0]->button().get_tooltip_text(), "Select this server first");
+    EXPECT_STREQ(
+        atk_object_get_description(page->serverCards()[0]->button().get_accessible()->gobj()),
+        "Select this server first");
     // Browsing changes nothing of the session until the page is left.
     EXPECT_EQ(provider->selectedServer()->id, 1);
     EXPECT_EQ(selector.serverName(), "Frankfurt");
@@ -467,6 +484,24 @@ TEST_F(ServersPageTest, LooksRightIdleAndConnected) {
     EXPECT_EQ(page.refreshButton().get_accessible()->get_name(), "Refresh");
     EXPECT_EQ(page.serverCards()[1]->get_accessible()->get_name(), "Amsterdam");
     screenshotsInEveryLook("servers_idle");
+    // "Upgrade" floats at the end of the list's column, not in the corner of a wide window.
+    ASSERT_NE(page.upgradeButton(), nullptr);
+    window.resize(1280, 760);
+    ASSERT_TRUE(
+        vorn::test_service::runLoopUntil([&] { return window.get_allocated_width() == 1280; }));
+    settle();
+    int upgradeX = 0;
+    int upgradeY = 0;
+    page.upgradeButton()->translate_coordinates(page.content(), 0, 0, upgradeX, upgradeY);
+    const int columnEnd = page.content().get_allocated_width();
+    const int upgradeEnd = upgradeX + page.upgradeButton()->get_allocated_width();
+    const bool rightToLeft = page.get_direction() == Gtk::TEXT_DIR_RTL;
+    EXPECT_GE(upgradeX, 0);
+    EXPECT_LE(upgradeEnd, columnEnd);
+    EXPECT_LE(rightToLeft ? upgradeX : columnEnd - upgradeEnd, 32);
+    EXPECT_LT(page.content().get_allocated_width(), 1280);
+    window.resize(420, 760);
+    settle();
 
     connectFromThePage(page);
     EXPECT_EQ(page.statusCard().statusText(), "Connected");

@@ -176,12 +176,19 @@ TEST_F(SettingsPageTest, LeavingByBackOrEscapeStoresNothingAndOkStoresTheEditsAn
     EXPECT_EQ(page.disallowChoice().get_label(), "Disallow selected apps");
     EXPECT_EQ(page.pathInput().get_placeholder_text(), "/usr/bin/firefox");
     EXPECT_EQ(listed(page), Entries{});
+    EXPECT_TRUE(page.noAppsLabel().get_mapped());
+    EXPECT_EQ(page.noAppsLabel().get_text(), "No applications added");
     screenshotsInEveryLook("settings_empty");
     EXPECT_EQ(page.okButton().get_allocated_height(), AppFilterPage::kOkButtonHeight);
+    // "OK" ends the form's own column, edge to edge with it.
+    EXPECT_TRUE(page.okButton().is_ancestor(page.content()));
+    EXPECT_EQ(page.okButton().get_allocated_width(),
+              page.pathInput().get_parent()->get_allocated_width());
 
     page.disallowChoice().clicked();
     add(page, "/usr/bin/firefox");
     add(page, "/usr/bin/curl");
+    EXPECT_FALSE(page.noAppsLabel().get_visible());
     page.removeButton("/usr/bin/firefox")->clicked();
     ASSERT_TRUE(runLoopUntil([&] { return listed(page) == Entries{"/usr/bin/curl"}; }));
     page.backButton().clicked();

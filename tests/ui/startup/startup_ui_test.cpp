@@ -7,6 +7,7 @@
 // screen, in English and Persian, light and dark, land under the build tree.
 #include <gtest/gtest.h>
 #include <gtkmm/eventbox.h>
+#include <gtkmm/headerbar.h>
 #include <gtkmm/label.h>
 #include <gtkmm/settings.h>
 #include <gtkmm/stack.h>
@@ -34,18 +35,18 @@
 #include "app/theme/theme_applier.h"
 #include "app/theme/theme_controller.h"
 #include "app/ui/admin/admin_home_page.h"
+#include "app/ui/app_state.h"
+#include "app/ui/connection/vpn_blocking_overlay.h"
+#include "app/ui/connection/vpn_home_page.h"
 #include "app/ui/kit/error_hooks.h"
 #include "app/ui/kit/frame_scheduler.h"
 #include "app/ui/kit/handy.h"
 #include "app/ui/kit/modal_dialog.h"
 #include "app/ui/kit/texts.h"
-#include "app/ui/startup/app_launch_loading_screen.h"
-#include "app/ui/app_state.h"
-#include "app/ui/signin/code_login_dialog.h"
-#include "app/ui/connection/vpn_home_page.h"
-#include "app/ui/startup/app_shell.h"
 #include "app/ui/settings/settings_page.h"
-#include "app/ui/connection/vpn_blocking_overlay.h"
+#include "app/ui/signin/code_login_dialog.h"
+#include "app/ui/startup/app_launch_loading_screen.h"
+#include "app/ui/startup/app_shell.h"
 #include "app/utils/testing/log_capture.h"
 #include "embedder/messenger.h"
 #include "embedder/method_channel.h"
@@ -71,6 +72,16 @@ using test_service::TestService;
 using Json = nlohmann::ordered_json;
 
 constexpr const char* kPassword = "pw-SECRET-1";
+
+// A screen the window can be dragged by where no frame is drawn around it: a header bar on top.
+bool startsWithTitleBar(Gtk::Widget& screen) {
+    auto* box = dynamic_cast<Gtk::Box*>(&screen);
+    if (box == nullptr || box->get_children().empty()) {
+        return false;
+    }
+    Gtk::Widget* first = box->get_children().front();
+    return dynamic_cast<Gtk::HeaderBar*>(first) != nullptr && first->get_visible();
+}
 
 // What one run of the program shares, as the product does: one messenger, one set of state
 // objects, one REST service.
@@ -178,9 +189,11 @@ class StartupTest : public ::testing::Test {
 TEST_F(StartupTest, AFailedCheckShowsTheErrorScreenAndTryAgainLeadsToTheMainPage) {
     showShell();
     EXPECT_EQ(shown(), &root().launchScreen());
+    EXPECT_TRUE(startsWithTitleBar(root().launchScreen()));
 
     ASSERT_TRUE(runLoopUntil([&] { return !root().error().empty(); }));
     EXPECT_EQ(shown(), &root().errorScreen().widget());
+    EXPECT_TRUE(startsWithTitleBar(root().errorScreen().widget()));
     EXPECT_EQ(root().error(), "Something went wrong. Please wait and try again.");
     Gtk::Button& retry = root().errorScreen().retryButton();
     EXPECT_EQ(retry.get_label(), "Try again");

@@ -15,6 +15,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/supported_locales.h"
 #include "app/theme/theme_applier.h"
+#include "app/ui/kit/button_face.h"
 #include "tests/support/fake_desktop_portal.h"
 
 // GTK's type-checking cast macros are C casts.
@@ -206,6 +207,22 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ThemeCase{ThemeMode::light, {255, 255, 255}, false, "theme_light"},
                       ThemeCase{ThemeMode::dark, {0, 0, 0}, true, "theme_dark"}),
     [](const auto& testCase) { return std::string(testCase.param.screenshot); });
+
+// GTK's own image buttons space icon and label as the faces the app builds itself do.
+TEST_F(ThemeApplierTest, ImageButtonsSpaceIconAndLabelAsTheAppsOwnFaces) {
+    applier.emplace(controller(), window);
+    gtk_button_set_image(GTK_BUTTON(second),
+                         gtk_image_new_from_icon_name("go-up-symbolic", GTK_ICON_SIZE_BUTTON));
+    gtk_button_set_always_show_image(GTK_BUTTON(second), TRUE);
+    gtk_widget_show_all(window);
+    settle();
+    GtkWidget* face = gtk_bin_get_child(GTK_BIN(second));
+    while (face != nullptr && !GTK_IS_BOX(face) && GTK_IS_BIN(face)) {
+        face = gtk_bin_get_child(GTK_BIN(face));
+    }
+    ASSERT_TRUE(face != nullptr && GTK_IS_BOX(face));
+    EXPECT_EQ(gtk_box_get_spacing(GTK_BOX(face)), vorn::ui::kit::kIconLabelSpacing);
+}
 
 TEST_F(ThemeApplierTest, SystemFollowsTheDesktopWhileTheAppRuns) {
     FakeDesktopPortal portal(1);

@@ -1,0 +1,9 @@
+#pragma once
+
+// The one space between a button's icon (or spinner) and its label, in the faces the app builds
+// itself; the theme gives GTK's own image buttons the same (app_theme.cpp).
+namespace vorn::ui::kit {
+
+inline constexpr int kIconLabelSpacing = 6;
+
+}  // namespace vorn::ui::kit
