@@ -18,7 +18,7 @@ struct KeyFileFree {
 };
 using KeyFilePtr = std::unique_ptr<GKeyFile, KeyFileFree>;
 
-// The characters that make the specification ask for a quoted argument.
+// The characters for which the desktop entry format wants an Exec argument quoted.
 bool needsQuotes(std::string_view argument) {
     return argument.empty() ||
            argument.find_first_of(" \t\n\"'\\><~|&;$*?#()`") != std::string_view::npos;

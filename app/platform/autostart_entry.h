@@ -19,7 +19,7 @@ std::filesystem::path autostartEntryPath();
 // The program that runs now (/proc/self/exe): the autostart entry starts the same file.
 std::filesystem::path currentExecutable();
 
-// One argument of a desktop entry's Exec line, quoted where the specification asks for it, with
+// One argument of a desktop entry's Exec line, quoted where the desktop entry format wants it, with
 // "%" doubled so that no part of it is read as a field code. The string escapes of the key file
 // (a backslash written twice) come on top, when the line is stored.
 std::string quoteExecArgument(std::string_view argument);
