@@ -20,8 +20,7 @@ namespace vorn::ui {
 class DesktopIntegration {
   public:
     // `startedAtLogin`: the program was started with --hidden, as the autostart entry does.
-    DesktopIntegration(Gtk::Window& window, AppShell& shell, AppState& state,
-                       bool startedAtLogin);
+    DesktopIntegration(Gtk::Window& window, AppShell& shell, AppState& state, bool startedAtLogin);
     ~DesktopIntegration();
     DesktopIntegration(const DesktopIntegration&) = delete;
     DesktopIntegration& operator=(const DesktopIntegration&) = delete;

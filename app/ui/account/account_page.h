@@ -20,8 +20,8 @@
 #include "app/model/plan.h"
 #include "app/model/user.h"
 #include "app/ui/account/section_card.h"
-#include "app/ui/kit/page.h"
 #include "app/ui/app_state.h"
+#include "app/ui/kit/page.h"
 
 namespace vorn::ui::account {
 

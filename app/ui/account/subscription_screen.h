@@ -20,8 +20,8 @@
 #include "app/model/plan.h"
 #include "app/providers/checkout_provider.h"
 #include "app/ui/account/plan_card.h"
-#include "app/ui/kit/page.h"
 #include "app/ui/app_state.h"
+#include "app/ui/kit/page.h"
 
 namespace vorn::ui::account {
 

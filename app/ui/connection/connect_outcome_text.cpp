@@ -1,8 +1,8 @@
 #include "app/ui/connection/connect_outcome_text.h"
 
 #include "app/core/text.h"
-#include "app/ui/kit/texts.h"
 #include "app/ui/connection/setup_notice.h"
+#include "app/ui/kit/texts.h"
 
 namespace vorn::ui {
 namespace {

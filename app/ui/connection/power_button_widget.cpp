@@ -10,11 +10,11 @@
 #include "app/providers/auth_provider.h"
 #include "app/providers/vpn_provider.h"
 #include "app/theme/theme_controller.h"
+#include "app/ui/connection/connect_outcome_text.h"
+#include "app/ui/connection/two_layer_dots.h"
 #include "app/ui/kit/icon_button_name.h"
 #include "app/ui/kit/snack_bar.h"
 #include "app/ui/kit/texts.h"
-#include "app/ui/connection/connect_outcome_text.h"
-#include "app/ui/connection/two_layer_dots.h"
 
 namespace vorn::ui {
 namespace {

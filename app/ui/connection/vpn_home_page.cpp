@@ -17,9 +17,9 @@
 #include "app/ui/kit/width_cap.h"
 #include "app/ui/kit/window_shown.h"
 #include "app/ui/servers/servers_page.h"
+#include "app/ui/settings/settings_page.h"
 #include "app/ui/signin/sign_in_page.h"
 #include "app/ui/startup/app_shell.h"
-#include "app/ui/settings/settings_page.h"
 
 namespace vorn::ui {
 namespace {

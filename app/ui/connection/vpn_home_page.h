@@ -14,13 +14,10 @@
 #include "app/core/signal.h"
 #include "app/core/task.h"
 #include "app/core/task_scope.h"
-#include "app/ui/kit/drawer.h"
-#include "app/ui/kit/page.h"
 #include "app/ui/app_state.h"
-#include "app/ui/signin/code_login_dialog.h"
+#include "app/ui/connection/connection_time_widget.h"
 #include "app/ui/connection/home_drawer_panel.h"
 #include "app/ui/connection/home_title_bar.h"
-#include "app/ui/connection/connection_time_widget.h"
 #include "app/ui/connection/power_button_widget.h"
 #include "app/ui/connection/premium_button_widget.h"
 #include "app/ui/connection/server_selector_widget.h"
@@ -28,6 +25,9 @@
 #include "app/ui/connection/speed_info_widget.h"
 #include "app/ui/connection/traffic_blocked_notice.h"
 #include "app/ui/connection/vpn_blocking_overlay.h"
+#include "app/ui/kit/drawer.h"
+#include "app/ui/kit/page.h"
+#include "app/ui/signin/code_login_dialog.h"
 
 namespace vorn::ui {
 

@@ -7,8 +7,8 @@
 #include "app/providers/auth_provider.h"
 #include "app/providers/vpn_provider.h"
 #include "app/theme/theme_controller.h"
-#include "app/ui/kit/texts.h"
 #include "app/ui/connection/connect_outcome_text.h"
+#include "app/ui/kit/texts.h"
 
 namespace vorn::ui {
 namespace {

@@ -18,7 +18,7 @@ namespace vorn::ui {
 SettingsPage::SettingsPage(ScreenContext& context)
     : SettingsPage(context, [&context]() -> std::unique_ptr<Gtk::Widget> {
           return std::make_unique<AppFilterPage>(context, AppsFilterSettings(),
-                                                     TrafficBlockSettings(), DesktopSettings());
+                                                 TrafficBlockSettings(), DesktopSettings());
       }) {}
 
 SettingsPage::SettingsPage(ScreenContext& context, Preparation prepare)

@@ -14,8 +14,8 @@
 #include "app/core/signal.h"
 #include "app/core/task.h"
 #include "app/core/task_scope.h"
-#include "app/ui/kit/page.h"
 #include "app/ui/app_state.h"
+#include "app/ui/kit/page.h"
 
 namespace vorn::ui {
 

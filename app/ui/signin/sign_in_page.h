@@ -19,9 +19,9 @@
 #include "app/core/signal.h"
 #include "app/core/task.h"
 #include "app/core/task_scope.h"
+#include "app/ui/app_state.h"
 #include "app/ui/kit/busy_button.h"
 #include "app/ui/kit/form_field.h"
-#include "app/ui/app_state.h"
 #include "app/ui/signin/forgot_password_dialog.h"
 #include "app/ui/signin/form_page.h"
 

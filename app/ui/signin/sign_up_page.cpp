@@ -6,11 +6,11 @@
 
 #include "app/core/text.h"
 #include "app/providers/auth_provider.h"
+#include "app/ui/connection/vpn_home_page.h"
 #include "app/ui/kit/navigation_stack.h"
 #include "app/ui/kit/texts.h"
 #include "app/ui/signin/auth_form_rules.h"
 #include "app/ui/signin/sign_in_page.h"
-#include "app/ui/connection/vpn_home_page.h"
 
 namespace vorn::ui {
 namespace {

@@ -10,9 +10,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/ui/startup/root_decider.h"
 #include "app/ui/connection/vpn_home_page.h"
 #include "app/ui/startup/app_shell.h"
+#include "app/ui/startup/root_decider.h"
 #include "app/utils/testing/log_capture.h"
 #include "embedder/app_entry_point.h"
 #include "tests/support/fake_desktop_portal.h"
