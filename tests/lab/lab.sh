@@ -410,6 +410,23 @@ lab_net() {
     ip netns exec "$LAB_NET" "$@"
 }
 
+# lab_write_xray_config CLIENT_ID [TUN_ADDRESS...]: the client's /tmp/config.json as the app
+# writes it, for the lab's xray: the TUN inbound with the lab's tunnel address (and any others
+# given), the VLESS outbound to the lab's server with this client id.
+lab_write_xray_config() {
+    local id=$1 addresses="\"$LAB_TUN_CIDR\"" address
+    shift
+    for address in "$@"; do
+        addresses+=",\"$address\""
+    done
+    cat >"$LAB_DIR/tmp/config.json" <<JSON
+{"inbounds":[{"tag":"tun-in","protocol":"tun","settings":{"name":"vorn_vpn0","mtu":1500,
+"address":[$addresses]}}],
+"outbounds":[{"tag":"proxy","protocol":"vless","settings":{"vnext":[{"address":"$LAB_SERVER4",
+"port":$LAB_SERVER_PORT,"users":[{"id":"$id","encryption":"none"}]}]}}]}
+JSON
+}
+
 # The oracle for "nothing left behind": every route of both families and the rules, as text.
 lab_route_snapshot() {
     ip -n "$LAB_CLIENT" -4 route show table all

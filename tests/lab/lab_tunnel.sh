@@ -9,15 +9,6 @@ here=$(dirname "$0")
 . "$here/check.sh"
 helper=$1
 
-write_config() {
-    cat >"$LAB_DIR/tmp/config.json" <<JSON
-{"inbounds":[{"tag":"tun-in","protocol":"tun","settings":{"name":"vorn_vpn0","mtu":1500,
-"address":["$LAB_TUN_CIDR","fdfe:dcba:9876::1/126"]}}],
-"outbounds":[{"tag":"proxy","protocol":"vless","settings":{"vnext":[{"address":"$LAB_SERVER4",
-"port":$LAB_SERVER_PORT,"users":[{"id":"$1","encryption":"none"}]}]}}]}
-JSON
-}
-
 # xray_in_lab [ENV=VALUE...]: the fake xray on the client, in the background.
 xray_in_lab() {
     lab_run_background env "$@" "$LAB_TOOLS/lab_fake_xray" run -config /tmp/config.json \
@@ -50,7 +41,7 @@ lab_physical_link down
 check_eq "an unplugged link loses the carrier" "0" "$(lab_run cat /sys/class/net/lab0/carrier)"
 check_false "names do not resolve while the link is down" lab_run getent ahostsv4 probe.lab.test
 lab_physical_link up
-write_config 11111111-2222-3333-4444-555555555555
+lab_write_xray_config 11111111-2222-3333-4444-555555555555 fdfe:dcba:9876::1/126
 xray_in_lab VORN_FAKE_XRAY_ACCEPT_ID=11111111-2222-3333-4444-555555555555
 check_true "fake xray creates vorn_vpn0" wait_for_tun
 lab_run "$helper" start "$LAB_SERVER4" >/dev/null 2>&1
@@ -64,7 +55,7 @@ wait "$XRAY_PID"
 check_eq "fake xray ends on SIGTERM" 0 $?
 check_false "its interface goes with it" ip -n "$LAB_CLIENT" link show vorn_vpn0
 
-write_config 99999999-0000-0000-0000-000000000000
+lab_write_xray_config 99999999-0000-0000-0000-000000000000 fdfe:dcba:9876::1/126
 xray_in_lab VORN_FAKE_XRAY_ACCEPT_ID=11111111-2222-3333-4444-555555555555
 wait_for_tun
 lab_run "$helper" start "$LAB_SERVER4" >/dev/null 2>&1

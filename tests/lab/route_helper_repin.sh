@@ -28,12 +28,7 @@ table netdev leakwatch {
     }
 }
 NFT
-cat >"$LAB_DIR/tmp/config.json" <<JSON
-{"inbounds":[{"tag":"tun-in","protocol":"tun","settings":{"name":"vorn_vpn0","mtu":1500,
-"address":["$LAB_TUN_CIDR"]}}],
-"outbounds":[{"tag":"proxy","protocol":"vless","settings":{"vnext":[{"address":"$LAB_SERVER4",
-"port":$LAB_SERVER_PORT,"users":[{"id":"11111111-2222-3333-4444-555555555555","encryption":"none"}]}]}}]}
-JSON
+lab_write_xray_config 11111111-2222-3333-4444-555555555555
 
 counted() {
     lab_net nft list counter netdev leakwatch outside4 | awk '$1 == "packets" { print $2 }'

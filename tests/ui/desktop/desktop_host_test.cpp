@@ -17,8 +17,8 @@
 #include "app/platform/preferences_store.h"
 #include "app/providers/auth_provider.h"
 #include "tests/support/dbus_mock.h"
+#include "tests/support/x11_windows.h"
 #include "tests/ui/desktop/status_item.h"
-#include "tests/ui/desktop/x11_windows.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "host/v2ray_channel_linux.h"
 #include "tests/support/channel_call.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/x11_windows.h"
 #include "tests/ui/host/x11_probe.h"
 
 namespace engine_test {
@@ -102,7 +103,7 @@ void Inspect(GApplication* application, Observed& seen) {
                       nullptr)) {
         // Bounded only so that a hang cannot outlast the test's own time limit.
         for (int turn = 0; turn < 3000; ++turn) {
-            seen.second_had_window |= ViewableWindowsOfProcess(second) > 0;
+            seen.second_had_window |= ViewableWindowsTitled(second, "") > 0;
             if (!seen.second_exited) {
                 int status = 0;
                 seen.second_exited = waitpid(second, &status, WNOHANG) == second;

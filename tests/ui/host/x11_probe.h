@@ -19,5 +19,3 @@ class FakeWindowManager {
     void* display_;
 };
 
-// How many top-level windows of process `pid` (by _NET_WM_PID) are viewable right now.
-int ViewableWindowsOfProcess(int pid);
