@@ -164,7 +164,7 @@ int main(int argc, char** argv) {
     std::printf(
         "(%d runs; fixed: the 100 ms pause after the connecting state is drawn and xray's\n"
         " 800 ms settle, during which the route helper already sets the routes; the rest is\n"
-        " the helper's block and start, the running check and the tunnel check)\n\n",
+        " the helper's block (made while xray starts), the running check and the tunnel check)\n\n",
         runs);
 
     // The periodic work of a signed-in main page.

@@ -181,14 +181,19 @@ bool V2RayEngineLinux::Start(const std::string& config, const std::string& /*app
         Log("[LINUX V2RAY] ignoring an API host that is not a host name: " + settings.api_host);
     }
 
-    // Whatever an earlier run of ours left (a crash, a start that failed half-way) is undone
-    // first. With the block on it stays: the new session takes it over without a gap.
-    Log("[LINUX V2RAY] pre-start route cleanup");
-    route_helper_call::Request cleanup = helper;
-    cleanup.verb = route_helper_call::Verb::stop;
-    cleanup.keep_blocking = settings.block_traffic;
-    if (!RunRouteHelper(cleanup, "")) {
-        Log("[LINUX V2RAY] pre-start route cleanup failed: " + last_error_);
+    // What an earlier start of this engine left and no stop undid (a stop that failed or kept
+    // the block, a helper run that outlived its wait) is undone first. With the block on it
+    // stays: the new session takes it over without a gap.
+    if (helper_changes_left_) {
+        Log("[LINUX V2RAY] pre-start route cleanup");
+        route_helper_call::Request cleanup = helper;
+        cleanup.verb = route_helper_call::Verb::stop;
+        cleanup.keep_blocking = settings.block_traffic;
+        if (RunRouteHelper(cleanup, "")) {
+            helper_changes_left_ = settings.block_traffic;
+        } else {
+            Log("[LINUX V2RAY] pre-start route cleanup failed: " + last_error_);
+        }
     }
 
     // Looked for before xray starts, not only when the routes are due: without the helper the
@@ -203,18 +208,26 @@ bool V2RayEngineLinux::Start(const std::string& config, const std::string& /*app
         return false;
     }
 
-    // The block comes before xray, so the seconds until the routes move are covered too.
+    // The block is made while xray starts: it must hold before the routes move, not before xray
+    // runs (nothing goes through xray until then), and the helper's start waits for it.
+    pid_t blocking = 0;
     if (settings.block_traffic) {
         route_helper_call::Request block = helper;
         block.verb = route_helper_call::Verb::block;
-        if (!RunRouteHelper(block)) {
+        blocking = SpawnRouteHelper(block, options_.paths.helper_log_path);
+        if (blocking < 0) {
             return false;
         }
+        helper_changes_left_ = true;
     }
+    const auto blocked = [this, blocking] {
+        return blocking == 0 || FinishRouteHelper(blocking, route_helper_call::Verb::block);
+    };
 
     const pid_t child = child_process::Spawn({xray_path, "run", "-config", GetRuntimeConfigPath()},
                                              environment_, options_.paths.xray_error_log_path);
     if (child < 0) {
+        blocked();
         SetError("fork() failed");
         return false;
     }
@@ -232,6 +245,12 @@ bool V2RayEngineLinux::Start(const std::string& config, const std::string& /*app
     };
 
     const TunWait tun = WaitForTun(options_.paths.tun_interface, options_.waits.tun_wait_ms);
+    // A refused block is the start's error whatever xray did meanwhile: it is what the user
+    // must mend.
+    if (!blocked()) {
+        AbandonXray();
+        return false;
+    }
     if (tun == TunWait::xray_exited) {
         xray_->Ended();
         xray_.reset();
@@ -256,6 +275,7 @@ bool V2RayEngineLinux::Start(const std::string& config, const std::string& /*app
         AbandonXray();
         return false;
     }
+    helper_changes_left_ = true;
     const auto settle_left = std::chrono::duration_cast<std::chrono::milliseconds>(
         launched + std::chrono::milliseconds(options_.waits.xray_settle_ms) -
         std::chrono::steady_clock::now());
@@ -295,7 +315,9 @@ bool V2RayEngineLinux::Stop(bool keep_blocking) {
         stop.verb = route_helper_call::Verb::stop;
         stop.server_host = server_host_;
         stop.keep_blocking = keep_blocking;
-        if (!RunRouteHelper(stop)) {
+        if (RunRouteHelper(stop)) {
+            helper_changes_left_ = keep_blocking;
+        } else {
             helper_failure = last_error_;
         }
     }

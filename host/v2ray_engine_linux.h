@@ -137,5 +137,10 @@ class V2RayEngineLinux {
     std::string last_response_;
     std::string config_;
     std::string server_host_;
+    // Whether a block or routes of ours may still be in place: set when either is asked for,
+    // cleared by a stop the helper carried out (one that keeps the block leaves it set). Only
+    // then has the next start something of this engine's to undo first; a dead owner's session
+    // the helper undoes by itself.
+    bool helper_changes_left_ = false;
     EngineOptions options_;
 };

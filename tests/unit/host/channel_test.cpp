@@ -288,17 +288,17 @@ TEST_F(ChannelTest, StartAndStopCarryTheBlockSettings) {
           {"allow_local_network", false},
           {"api_host", "api.example.net"}},
          EncodableMap{{"keep_blocking", true}},
-         "stop 203.0.113.7 --keep-blocking\n"
          "block 203.0.113.7 --allow-host api.example.net --no-local-network\n"
          "start 203.0.113.7 --allow-host api.example.net --no-local-network\n"
          "stop 203.0.113.7 --keep-blocking\n"},
+        // The block the stop before kept is the engine's to take over first.
         {{{"config_data", config}, {"block_traffic", true}, {"api_host", ""}},
          EncodableValue(),
          "stop 203.0.113.7 --keep-blocking\nblock 203.0.113.7\nstart 203.0.113.7\n"
          "stop 203.0.113.7\n"},
         {{{"config_data", config}, {"block_traffic", "yes"}, {"allow_local_network", 0}},
          EncodableMap{{"keep_blocking", "yes"}},
-         "stop 203.0.113.7\nstart 203.0.113.7 --no-block\nstop 203.0.113.7\n"},
+         "start 203.0.113.7 --no-block\nstop 203.0.113.7\n"},
     };
     for (const auto& [start, stop, calls] : cases) {
         g_unlink(Path("helper.calls").c_str());
@@ -400,8 +400,7 @@ TEST_F(ChannelTest, ProcessExitStopsXrayAndRestoresTheRoutes) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "start failed in the child";
 
-    EXPECT_EQ(ReadFile(Path("helper.calls")),
-              "stop 203.0.113.7\nstart 203.0.113.7 --no-block\nstop 203.0.113.7\n");
+    EXPECT_EQ(ReadFile(Path("helper.calls")), "start 203.0.113.7 --no-block\nstop 203.0.113.7\n");
     const int xray = std::stoi(ReadFile(Path("xray.pid")));
     EXPECT_EQ(kill(xray, 0), -1) << "xray outlived the host";
     EXPECT_EQ(errno, ESRCH);

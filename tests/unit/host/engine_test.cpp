@@ -50,13 +50,13 @@ TEST_F(EngineTest, StartRefusesConfigurationsWithoutJsonOrHost) {
     EXPECT_EQ(ReadFile(Path("helper.calls")), "") << "no route helper before a host is known";
 }
 
-TEST_F(EngineTest, MissingXrayIsNamedWithItsPathAfterThePreStartCleanup) {
+TEST_F(EngineTest, MissingXrayIsNamedWithItsPath) {
     FakeHelper(0);
     const std::string config = ConfigFor("203.0.113.7");
     V2RayEngineLinux engine(options);
     EXPECT_FALSE(engine.Start(config, "allow", {}));
     EXPECT_EQ(engine.LastError(), "xray binary is missing or not executable: " + Path("bin/xray"));
-    EXPECT_EQ(ReadFile(Path("helper.calls")), "stop 203.0.113.7\n");
+    EXPECT_EQ(ReadFile(Path("helper.calls")), "");
     EXPECT_EQ(ReadFile(options.paths.runtime_config_path), config);
     EXPECT_EQ(ModeOf(options.paths.runtime_config_path), 0600u);
 }
@@ -115,7 +115,7 @@ TEST_F(EngineTest, XrayThatExitsDuringTheInterfaceWaitEndsItAtOnce) {
     EXPECT_FALSE(engine.Start(ConfigFor("203.0.113.7"), "allow", {}));
     EXPECT_EQ(engine.LastError(), "xray exited before vorn_vpn0 was created: tun: device busy\n");
     EXPECT_FALSE(engine.IsRunning());
-    EXPECT_EQ(ReadFile(Path("helper.calls")), "stop 203.0.113.7\n");
+    EXPECT_EQ(ReadFile(Path("helper.calls")), "");
 }
 
 TEST_F(EngineTest, FailedRouteHelperEndsXrayAndStopStillRestoresWithTheRememberedHost) {
@@ -133,8 +133,7 @@ TEST_F(EngineTest, FailedRouteHelperEndsXrayAndStopStillRestoresWithTheRemembere
     EXPECT_TRUE(engine.Stop());
     EXPECT_EQ(engine.LastResponse(), "xray already stopped");
     EXPECT_EQ(engine.LastError(), "") << "the helper failure is cleared by the successful stop";
-    EXPECT_EQ(ReadFile(Path("helper.calls")),
-              "stop 198.51.100.9\nstart 198.51.100.9 --no-block\nstop 198.51.100.9\n");
+    EXPECT_EQ(ReadFile(Path("helper.calls")), "start 198.51.100.9 --no-block\nstop 198.51.100.9\n");
 }
 
 TEST_F(EngineTest, StartAndStopWithEveryStepSucceeding) {
@@ -148,7 +147,7 @@ TEST_F(EngineTest, StartAndStopWithEveryStepSucceeding) {
     EXPECT_TRUE(engine.IsRunning());
     EXPECT_EQ(ReadFile(options.paths.runtime_config_path), config);
     EXPECT_EQ(ModeOf(options.paths.runtime_config_path), 0600u);
-    // The pre-start cleanup's output is discarded; the helper's "start" run is logged.
+    // The helper's "start" run is logged.
     EXPECT_EQ(ReadFile(options.paths.helper_log_path), "helper says hello\n");
     EXPECT_EQ(ModeOf(options.paths.helper_log_path), 0600u);
     EXPECT_EQ(ModeOf(options.paths.engine_log_path), 0600u);
@@ -161,13 +160,11 @@ TEST_F(EngineTest, StartAndStopWithEveryStepSucceeding) {
     EXPECT_TRUE(engine.Stop());
     EXPECT_EQ(engine.LastResponse(), "xray stopped on Linux");
     EXPECT_FALSE(engine.IsRunning());
-    EXPECT_EQ(ReadFile(Path("helper.calls")),
-              "stop 203.0.113.7\nstart 203.0.113.7 --no-block\nstop 203.0.113.7\n");
+    EXPECT_EQ(ReadFile(Path("helper.calls")), "start 203.0.113.7 --no-block\nstop 203.0.113.7\n");
     const std::string log = ReadFile(options.paths.engine_log_path);
     for (const char* line :
          {"[LINUX V2RAY] Start() called\n", "[LINUX V2RAY] config begins with: {\"log\"",
           "[LINUX V2RAY] extracted server host: 203.0.113.7\n",
-          "[LINUX V2RAY] pre-start route cleanup\n",
           "[LINUX V2RAY] launching xray pid=", "[LINUX V2RAY] started successfully\n",
           "[LINUX V2RAY] process exited after SIGTERM\n", "[LINUX V2RAY] Stop() finished\n"}) {
         EXPECT_NE(log.find(line), std::string::npos) << line;
@@ -360,20 +357,19 @@ TEST_F(EngineTest, StartAndStopAskTheHelperForTheBlockAsChosen) {
     const Case cases[] = {
         {{false, true, "api.example.net"},
          false,
-         "stop 203.0.113.7\nstart 203.0.113.7 --no-block\nstop 203.0.113.7\n"},
+         "start 203.0.113.7 --no-block\nstop 203.0.113.7\n"},
         {{true, true, "api.example.net"},
          false,
-         "stop 203.0.113.7 --keep-blocking\nblock 203.0.113.7 --allow-host api.example.net\n"
+         "block 203.0.113.7 --allow-host api.example.net\n"
          "start 203.0.113.7 --allow-host api.example.net\nstop 203.0.113.7\n"},
         {{true, false, ""},
          true,
-         "stop 203.0.113.7 --keep-blocking\nblock 203.0.113.7 --no-local-network\n"
+         "block 203.0.113.7 --no-local-network\n"
          "start 203.0.113.7 --no-local-network\nstop 203.0.113.7 --keep-blocking\n"},
         // An API host the helper would read as an option is left out.
         {{true, true, "--force"},
          false,
-         "stop 203.0.113.7 --keep-blocking\nblock 203.0.113.7\nstart 203.0.113.7\n"
-         "stop 203.0.113.7\n"},
+         "block 203.0.113.7\nstart 203.0.113.7\nstop 203.0.113.7\n"},
     };
     WorldWhereStartSucceeds();
     for (const auto& [settings, keep_blocking, calls] : cases) {
@@ -386,9 +382,36 @@ TEST_F(EngineTest, StartAndStopAskTheHelperForTheBlockAsChosen) {
     }
 }
 
-// A block the helper refuses ends the start before xray runs; the block it may have left is
-// the app's to lift (a stop).
-TEST_F(EngineTest, RefusedBlockStopsTheStartBeforeXray) {
+// The pre-start cleanup runs only where this engine may have left something: after a stop the
+// helper failed, and after one that kept the block, which a start without the block must lift.
+TEST_F(EngineTest, PreStartCleanupUndoesWhatTheLastStopLeft) {
+    WorldWhereStartSucceeds();
+    V2RayEngineLinux engine(options);
+    const std::string config = ConfigFor("203.0.113.7");
+    const StartSettings blocking{true, true, ""};
+    ASSERT_TRUE(engine.Start(config, "allow", {})) << engine.LastError();
+    FakeHelper(15);
+    EXPECT_FALSE(engine.Stop());
+    FakeHelper(0);
+    ASSERT_TRUE(engine.Start(config, "allow", {}, blocking)) << engine.LastError();
+    EXPECT_TRUE(engine.Stop(true));
+    ASSERT_TRUE(engine.Start(config, "allow", {})) << engine.LastError();
+    EXPECT_TRUE(engine.Stop());
+    ASSERT_TRUE(engine.Start(config, "allow", {})) << engine.LastError();
+    EXPECT_EQ(ReadFile(Path("helper.calls")),
+              "start 203.0.113.7 --no-block\nstop 203.0.113.7\n"
+              "stop 203.0.113.7 --keep-blocking\nblock 203.0.113.7\nstart 203.0.113.7\n"
+              "stop 203.0.113.7 --keep-blocking\n"
+              "stop 203.0.113.7\nstart 203.0.113.7 --no-block\nstop 203.0.113.7\n"
+              "start 203.0.113.7 --no-block\n");
+    EXPECT_NE(
+        ReadFile(options.paths.engine_log_path).find("[LINUX V2RAY] pre-start route cleanup\n"),
+        std::string::npos);
+}
+
+// A block the helper refuses ends the start before the routes move: xray, started meanwhile,
+// goes again, and the block it may have left is the app's to lift (a stop).
+TEST_F(EngineTest, RefusedBlockEndsTheStartBeforeTheRoutes) {
     WorldWhereStartSucceeds();
     FakeHelper(16);
     V2RayEngineLinux engine(options);
@@ -396,9 +419,8 @@ TEST_F(EngineTest, RefusedBlockStopsTheStartBeforeXray) {
     EXPECT_EQ(engine.LastError(),
               "route helper failed with exit code 16: nftables is not installed (sudo apt "
               "install nftables)");
-    EXPECT_FALSE(g_file_test(Path("xray.args").c_str(), G_FILE_TEST_EXISTS));
-    EXPECT_EQ(ReadFile(Path("helper.calls")),
-              "stop 203.0.113.7 --keep-blocking\nblock 203.0.113.7\n");
+    EXPECT_FALSE(engine.IsRunning());
+    EXPECT_EQ(ReadFile(Path("helper.calls")), "block 203.0.113.7\n");
 }
 
 // A server address the helper would read as an option never reaches it, and a refused
@@ -419,8 +441,7 @@ TEST_F(EngineTest, ServerHostThatLooksLikeAnOptionIsRefused) {
     EXPECT_FALSE(engine.Start(ConfigFor("--force"), "allow", {}));
     EXPECT_FALSE(engine.Start("{}", "allow", {}));
     EXPECT_TRUE(engine.Stop());
-    EXPECT_EQ(ReadFile(Path("helper.calls")),
-              "stop 203.0.113.7 --keep-blocking\nblock 203.0.113.7\nstop 203.0.113.7\n");
+    EXPECT_EQ(ReadFile(Path("helper.calls")), "block 203.0.113.7\nstop 203.0.113.7\n");
 }
 
 // An xray that crashes is seen as gone at once (not as a zombie that passes the process test),
