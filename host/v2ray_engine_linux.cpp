@@ -220,14 +220,15 @@ bool V2RayEngineLinux::Start(const std::string& config, const std::string& /*app
         }
         helper_changes_left_ = true;
     }
-    const auto blocked = [this, blocking] {
+    // Collects the block's run and tells whether it succeeded; true without a block.
+    const auto finishBlock = [this, blocking] {
         return blocking == 0 || FinishRouteHelper(blocking, route_helper_call::Verb::block);
     };
 
     const pid_t child = child_process::Spawn({xray_path, "run", "-config", GetRuntimeConfigPath()},
                                              environment_, options_.paths.xray_error_log_path);
     if (child < 0) {
-        blocked();
+        finishBlock();
         SetError("fork() failed");
         return false;
     }
@@ -247,7 +248,7 @@ bool V2RayEngineLinux::Start(const std::string& config, const std::string& /*app
     const TunWait tun = WaitForTun(options_.paths.tun_interface, options_.waits.tun_wait_ms);
     // A refused block is the start's error whatever xray did meanwhile: it is what the user
     // must mend.
-    if (!blocked()) {
+    if (!finishBlock()) {
         AbandonXray();
         return false;
     }
