@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -91,6 +92,7 @@ struct Command {
 struct Outcome {
     int status = -1;  // -1: could not run, or ended by a signal
     std::string output;
+    bool timedOut = false;  // ended at its own limit (runInChild)
 };
 
 struct FoundState {
@@ -131,6 +133,8 @@ std::string findProgram(const std::string& name);
 int millisecondsUntil(Clock::time_point deadline);
 void closeIfOpen(int& fd);
 Outcome run(const Command& command);
+Outcome runInChild(const std::string& name, const std::function<int()>& work,
+                   Clock::duration limit);
 bool runOk(const Command& command, bool required);
 Command ip(std::vector<std::string> args);
 
@@ -145,19 +149,21 @@ bool isAlive(const Owner& owner);
 bool isCaller(const Owner& owner);
 std::string describe(const Owner& owner);
 bool heldByAnother(const std::optional<FoundState>& saved);
-bool takeLock();
+bool takeLock(Clock::time_point giveUp);
+
+// ---- lookup.cpp: the server's and the allowed hosts' names, each within a limit of its own ------
+
+bool resolveHost(const std::string& hostText, std::vector<std::string>& ipv4,
+                 std::vector<std::string>& ipv6);
 
 // ---- routes.cpp --------------------------------------------------------------------------------
 
 DefaultRoute sanitized(int family, DefaultRoute route);
-bool resolveHost(const std::string& hostText, std::vector<std::string>& ipv4,
-                 std::vector<std::string>& ipv6);
 std::vector<DefaultRoute> defaultRoutes(int family);
 DefaultRoute detectDefaultRoute(int family);
 int pinHostRoutes(int family, const DefaultRoute& route, const std::vector<std::string>& servers);
 void deleteHostRoutes(int family, const std::vector<std::string>& servers);
-int restoreSession(const SavedState& state, const std::vector<std::string>& extraIpv4,
-                   const std::vector<std::string>& extraIpv6);
+int restoreSession(const SavedState& state);
 bool restoreIfStillOurs(int family, const DefaultRoute& saved);
 int routeThroughTunnel(const SavedState& state);
 

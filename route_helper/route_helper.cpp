@@ -180,7 +180,19 @@ int blockTraffic(const Request& request) {
     }
     state->owner = g_caller;
     state->local_network = request.localNetwork;
-    return blockForStart(request, *state, !saved && nftables == Nftables::usable);
+    try {
+        return blockForStart(request, *state, !saved && nftables == Nftables::usable);
+    } catch (const OutOfTime&) {
+        // Out of time while the table let DNS through: the block keeps only its settled form.
+        g_deadline = g_finalDeadline;
+        try {
+            if (tableExists()) {
+                installTable(*state, Phase::settled);
+            }
+        } catch (const OutOfTime&) {
+        }
+        throw;
+    }
 }
 
 // A session reduced to its block: no routes saved, the owner and the allowed addresses kept, so
@@ -255,7 +267,7 @@ int startRouting(const Request& request) {
         notice("start ran out of its time limit; undoing its route changes");
         g_deadline = g_finalDeadline;
         try {
-            if (restoreSession(state, {}, {}) == 0) {
+            if (restoreSession(state) == 0) {
                 if (request.block) {
                     saveState(blockOnly(state));
                 } else {
@@ -271,9 +283,13 @@ int startRouting(const Request& request) {
     }
 }
 
-// stop and repin act on a session only for its owner, or for root with --force. 0 or 15.
+// stop and repin act on a session only for its owner, or for root with --force; a session whose
+// owner is gone only for a caller of the owner's uid, or root. 0 or 15.
 int refuseUnlessOwner(const Request& request, const std::optional<FoundState>& saved) {
-    if (!heldByAnother(saved)) {
+    // A state of an earlier version names no owner, and no uid either.
+    const bool otherUser = saved && saved->state.owner.pid != 0 && g_callerUid != 0 &&
+                           saved->state.owner.uid != g_callerUid;
+    if (!heldByAnother(saved) && !otherUser) {
         return 0;
     }
     if (!request.force) {
@@ -297,11 +313,11 @@ int stopRouting(const Request& request) {
     if (!saved) {
         notice("no saved state, trying best-effort cleanup");
     }
+    // The host given is not looked up: a resolver that does not answer would hold the restore,
+    // and a host route to what the name means now may be somebody else's. Only the addresses
+    // the state recorded are removed.
     const SavedState state = saved ? saved->state : SavedState{};
-    std::vector<std::string> resolvedIpv4;
-    std::vector<std::string> resolvedIpv6;
-    resolveHost(request.host, resolvedIpv4, resolvedIpv6);
-    if (const int failure = restoreSession(state, resolvedIpv4, resolvedIpv6)) {
+    if (const int failure = restoreSession(state)) {
         return failure;
     }
     if (request.keepBlocking && tableExists()) {
@@ -444,10 +460,26 @@ int runVerb(const Request& request) {
         notice("root permission required. Run via pkexec/sudo.");
         return protocol::kExitNotRoot;
     }
+    const bool start = request.verb == protocol::kVerbStart;
+    const int limitSeconds = start ? kStartLimitSeconds : kOtherLimitSeconds;
+    // A run that makes the caller the owner refuses a caller that is gone: it would leave a
+    // session that nobody owns.
+    const bool namesOwner = start || request.verb == protocol::kVerbBlock || request.keepBlocking;
+    if (namesOwner && g_caller.pid == 0) {
+        notice(
+            "the caller is gone (the helper was left to init before it could name its owner); "
+            "nothing changed");
+        return protocol::kExitNotOwner;
+    }
+    // The caller waits for the whole run, so the wait for the lock is part of the run's limit;
+    // it may take half of it.
+    startClock(limitSeconds,
+               start ? Clock::duration(kStartUndoReserve) : Clock::duration(kOtherReserve));
+    const int lockWaitSeconds = limitSeconds / 2;
     if (prepareStateDirectory()) {
-        if (!takeLock()) {
+        if (!takeLock(Clock::now() + std::chrono::seconds(lockWaitSeconds))) {
             notice(std::string("another run of the helper holds ") + kLockPath +
-                   "; gave up after 30 s, nothing changed");
+                   "; gave up after " + std::to_string(lockWaitSeconds) + " s, nothing changed");
             return protocol::kExitNoLock;
         }
     } else if (request.verb == protocol::kVerbStart || request.verb == protocol::kVerbBlock) {
@@ -456,9 +488,6 @@ int runVerb(const Request& request) {
     } else {
         notice(std::string("the state directory is not root's own; running without the lock"));
     }
-    const bool start = request.verb == protocol::kVerbStart;
-    startClock(start ? kStartLimitSeconds : kOtherLimitSeconds,
-               start ? Clock::duration(kStartUndoReserve) : Clock::duration(kOtherReserve));
     try {
         if (start) {
             return startRouting(request);
@@ -474,8 +503,8 @@ int runVerb(const Request& request) {
         }
         return repair();
     } catch (const OutOfTime&) {
-        notice(request.verb + " ran out of its time limit of " +
-               std::to_string(kOtherLimitSeconds) + " s");
+        notice(request.verb + " ran out of its time limit of " + std::to_string(limitSeconds) +
+               " s");
         return protocol::kExitOutOfTime;
     }
 }
@@ -489,9 +518,14 @@ int main(int argc, char** argv) {
     sanitizeProcess();
     // Who called, before elevation makes every id 0: the owner of what this run starts.
     g_callerUid = getuid();
-    g_caller.pid = getppid();
-    g_caller.start = processStartTime(g_caller.pid).value_or(0);
     g_caller.uid = g_callerUid;
+    // A caller that exits before this line leaves the helper to init (pid 1, or 0 for a parent
+    // outside the helper's pid namespace), which is no caller: the owner stays unnamed (pid 0).
+    const pid_t parent = getppid();
+    if (const auto started = processStartTime(parent); parent > 1 && started) {
+        g_caller.pid = parent;
+        g_caller.start = *started;
+    }
     notice(idsText());
     if (geteuid() == 0) {
         if (setgid(0) != 0) {

@@ -4,7 +4,6 @@
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <net/if.h>
-#include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -118,57 +117,6 @@ DefaultRoute sanitized(int family, DefaultRoute route) {
     return route;
 }
 
-bool resolveHost(const std::string& hostText, std::vector<std::string>& ipv4,
-                 std::vector<std::string>& ipv6) {
-    std::string host = trim(hostText);
-    if (host.size() > 1 && host.front() == '[' && host.back() == ']') {
-        host = host.substr(1, host.size() - 2);
-    }
-    if (host.empty()) {
-        return false;
-    }
-    if (canonicalAddress(AF_INET, host)) {
-        ipv4.push_back(host);
-        return true;
-    }
-    if (canonicalAddress(AF_INET6, host)) {
-        ipv6.push_back(host);
-        return true;
-    }
-
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* results = nullptr;
-    const int error = getaddrinfo(host.c_str(), nullptr, &hints, &results);
-    if (error != 0) {
-        notice("getaddrinfo failed for host: " + host + " error: " + gai_strerror(error));
-        return false;
-    }
-    std::vector<std::string> seenIpv4;
-    std::vector<std::string> seenIpv6;
-    for (const addrinfo* entry = results; entry != nullptr; entry = entry->ai_next) {
-        char printed[INET6_ADDRSTRLEN];
-        if (entry->ai_family == AF_INET) {
-            const auto* address = reinterpret_cast<const sockaddr_in*>(entry->ai_addr);
-            if (inet_ntop(AF_INET, &address->sin_addr, printed, sizeof printed) != nullptr &&
-                std::find(seenIpv4.begin(), seenIpv4.end(), printed) == seenIpv4.end()) {
-                seenIpv4.push_back(printed);
-                ipv4.push_back(printed);
-            }
-        } else if (entry->ai_family == AF_INET6) {
-            const auto* address = reinterpret_cast<const sockaddr_in6*>(entry->ai_addr);
-            if (inet_ntop(AF_INET6, &address->sin6_addr, printed, sizeof printed) != nullptr &&
-                std::find(seenIpv6.begin(), seenIpv6.end(), printed) == seenIpv6.end()) {
-                seenIpv6.push_back(printed);
-                ipv6.push_back(printed);
-            }
-        }
-    }
-    freeaddrinfo(results);
-    return !ipv4.empty() || !ipv6.empty();
-}
-
 // The default routes of a family, in the kernel's order (the first one is in use).
 std::vector<DefaultRoute> defaultRoutes(int family) {
     std::vector<DefaultRoute> routes;
@@ -247,16 +195,13 @@ void deleteHostRoutes(int family, const std::vector<std::string>& servers) {
     }
 }
 
-// Stop's restore: DNS back to the uplink, the tunnel's default routes and the pinned host routes
-// (saved, and those of `extra` hosts) gone, the saved default routes back. 0, 12 or 13.
-int restoreSession(const SavedState& state, const std::vector<std::string>& extraIpv4,
-                   const std::vector<std::string>& extraIpv6) {
+// Stop's restore: DNS back to the uplink, the tunnel's default routes and the host routes the
+// state recorded gone, the saved default routes back. 0, 12 or 13.
+int restoreSession(const SavedState& state) {
     restoreDns(state.ipv4);
     deleteTunnelDefaults();
     deleteHostRoutes(AF_INET, state.server_ipv4);
     deleteHostRoutes(AF_INET6, state.server_ipv6);
-    deleteHostRoutes(AF_INET, extraIpv4);
-    deleteHostRoutes(AF_INET6, extraIpv6);
     if (!restoreDefaultRoute(AF_INET, state.ipv4)) {
         return protocol::kExitIpv4RouteNotRestored;
     }

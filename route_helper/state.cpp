@@ -30,8 +30,6 @@ constexpr const char* kStateDirectory = "/run/vorn_vpn";
 
 constexpr const char* kStateFilePath = "/run/vorn_vpn/vorn_vpn_route_state_linux.txt";
 
-constexpr auto kLockWait = std::chrono::seconds(30);
-
 // The most the helper ever writes (a few hundred bytes as a rule); a larger file is not its own.
 constexpr size_t kStateFileMaxBytes = 4096;
 
@@ -284,12 +282,16 @@ std::optional<unsigned long long> processStartTime(pid_t pid) {
 }
 
 bool isAlive(const Owner& owner) {
+    // init is what a caller that exited at once leaves as the helper's parent, never an owner.
+    if (owner.pid <= 1) {
+        return false;
+    }
     const auto start = processStartTime(owner.pid);
     return start && *start == owner.start;
 }
 
 bool isCaller(const Owner& owner) {
-    return owner.pid == g_caller.pid && owner.start == g_caller.start;
+    return g_caller.pid != 0 && owner.pid == g_caller.pid && owner.start == g_caller.start;
 }
 
 std::string describe(const Owner& owner) {
@@ -303,15 +305,14 @@ bool heldByAnother(const std::optional<FoundState>& saved) {
 
 // An exclusive lock on a root-owned file in the state directory, for the whole run; the
 // descriptor is close-on-exec, so no command the helper starts can keep it after the helper.
-// Returns false when another run held it for the whole wait.
-bool takeLock() {
+// Returns false when another run still held it at `giveUp`.
+bool takeLock(Clock::time_point giveUp) {
     const int fd = open(kLockPath, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
     struct stat info {};
     if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != 0) {
         notice(std::string("cannot open the lock ") + kLockPath);
         return false;
     }
-    const auto giveUp = Clock::now() + kLockWait;
     bool announced = false;
     while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK && errno != EINTR) {
