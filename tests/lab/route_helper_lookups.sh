@@ -62,27 +62,6 @@ counter() {
         awk '$1 == "packets" { print $2 }'
 }
 
-# expect NAME CODE MESSAGE OWNER ARGS...: the helper run by OWNER exits CODE with MESSAGE.
-expect() {
-    local name=$1 code=$2 message=$3 status
-    shift 3
-    owner_run "$@"
-    status=$?
-    check_eq "$name: exit code" "$code" "$status"
-    check_contains "$name: message" "$OUTPUT" "$message"
-}
-
-# timed NAME LIMIT CODE MESSAGE OWNER ARGS...: as expect, and the run ends within LIMIT seconds.
-timed() {
-    local name=$1 limit=$2 begun elapsed
-    shift 2
-    begun=$(date +%s%N)
-    expect "$name" "$@"
-    elapsed=$((($(date +%s%N) - begun) / 1000000))
-    echo "# $name: $elapsed ms"
-    check_true "$name: ends within $limit s" test "$elapsed" -lt $((limit * 1000))
-}
-
 # A query to the machine's resolver from the client; prints how many reached the network.
 upstream_dns_probe() {
     local before
@@ -98,9 +77,9 @@ dns_window() {
 # A session by name without the block, then the name server falls silent: the stop does not
 # look the name up, it removes the routes the state recorded.
 lookups_lab "$quiet=$LAB_SERVER4"
-expect "a session by name" 0 "applied successfully" a start "$quiet" --no-block
+owner_expect "a session by name" 0 "applied successfully" a start "$quiet" --no-block
 lab_name_server_silent
-timed "stop by name, the name server silent" 5 0 "restored successfully" a stop "$quiet"
+owner_timed "stop by name, the name server silent" 5 0 "restored successfully" a stop "$quiet"
 check_eq "stop by name, the name server silent: routes restored" "$BEFORE" "$(lab_route_snapshot)"
 check_true "stop by name, the name server silent: state removed" test ! -e "$LAB_DIR$state"
 lab_teardown
@@ -109,25 +88,25 @@ lab_teardown
 # of a later block or start lets DNS through while it looks names up, and closes it again when
 # the name server does not answer in time.
 lookups_lab "$quiet=$LAB_SERVER4"
-expect "block" 0 "traffic blocked" a block "$quiet"
-expect "start" 0 "applied successfully" a start "$quiet"
-expect "stop keeping the block" 0 "traffic stays blocked" a stop --keep-blocking "$quiet"
+owner_expect "block" 0 "traffic blocked" a block "$quiet"
+owner_expect "start" 0 "applied successfully" a start "$quiet"
+owner_expect "stop keeping the block" 0 "traffic stays blocked" a stop --keep-blocking "$quiet"
 check_eq "the kept block has no DNS window" 0 "$(dns_window)"
 lab_name_server_silent
-timed "block again, the name server silent" 15 4 "no answer within 6 s" a block "$quiet"
+owner_timed "block again, the name server silent" 15 4 "no answer within 6 s" a block "$quiet"
 check_eq "block again, the name server silent: the DNS window closed" 0 "$(dns_window)"
 check_contains "block again, the name server silent: still blocked" "$(lab_table)" \
     "reject with icmpx"
 check_eq "block again, the name server silent: no DNS query leaves in the clear" 0 \
     "$(upstream_dns_probe)"
-timed "start, the name server silent" 20 4 "no answer within 6 s" a start "$quiet"
+owner_timed "start, the name server silent" 20 4 "no answer within 6 s" a start "$quiet"
 check_eq "start, the name server silent: the DNS window closed" 0 "$(dns_window)"
 check_eq "start, the name server silent: no DNS query leaves in the clear" 0 \
     "$(upstream_dns_probe)"
 check_eq "start, the name server silent: routes unchanged" "$BEFORE" "$(lab_route_snapshot)"
-expect "stop" 0 "restored successfully" a stop "$quiet"
+owner_expect "stop" 0 "restored successfully" a stop "$quiet"
 check_eq "stop: the block lifted" "" "$(lab_table)"
-timed "a first block, the name server silent" 15 4 "no answer within 6 s" a block "$quiet"
+owner_timed "a first block, the name server silent" 15 4 "no answer within 6 s" a block "$quiet"
 check_eq "a first block, the name server silent: no block" "" "$(lab_table)"
 check_true "a first block, the name server silent: no state" test ! -e "$LAB_DIR$state"
 check_eq "a first block, the name server silent: routes unchanged" "$BEFORE" \
@@ -138,7 +117,7 @@ lab_teardown
 # through the block, never one of this machine, its link, a group or nobody; the rest are
 # logged and refused, and traffic to them goes into the tunnel.
 lookups_lab "$hostile=$hostile_answer"
-expect "start with a hostile answer" 0 "applied successfully" a start "$hostile"
+owner_expect "start with a hostile answer" 0 "applied successfully" a start "$hostile"
 for refused in 127.0.0.1 169.254.1.1 224.0.0.1 0.0.0.0 255.255.255.255 ::1 fe80::1 ff02::1 ::; do
     check_contains "hostile answer: $refused refused" "$OUTPUT" \
         "[helper] refused the address $refused in the answer for $hostile: "
@@ -171,7 +150,7 @@ for address in $servers4 $servers6; do
             "$(counter "$address")"
     fi
 done
-expect "hostile answer: stop" 0 "restored successfully" a stop "$hostile"
+owner_expect "hostile answer: stop" 0 "restored successfully" a stop "$hostile"
 check_eq "hostile answer: routes restored" "$BEFORE" "$(lab_route_snapshot)"
 lab_teardown
 
