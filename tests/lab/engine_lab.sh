@@ -13,6 +13,8 @@ helper=$1 engine_test=$2 client=$3
 lab_init engine
 lab_routes_for v4v6
 lab_network_services
+# A name server on the network, so a block's DNS window has an upstream resolver to let through.
+lab_name_server probe.lab.test="$LAB_ECHO4"
 ip -n "$LAB_NET" addr add 198.51.100.81/32 dev lo
 lab_daemon "$LAB_NET" "$LAB_TOOLS/lab_echo_server" 198.51.100.81 80 500
 lab_install_product "$helper"
