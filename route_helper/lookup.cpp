@@ -85,6 +85,10 @@ const char* refusalReason(int family, const std::string& text) {
     if (IN6_IS_ADDR_MULTICAST(&address)) {
         return "multicast";
     }
+    // Sockets send to it as IPv4, past both the IPv6 host route and the block's IPv6 rule.
+    if (IN6_IS_ADDR_V4MAPPED(&address)) {
+        return "an IPv4 address in IPv6 form";
+    }
     return nullptr;
 }
 

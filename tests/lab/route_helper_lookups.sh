@@ -19,7 +19,7 @@ hostile=hostile.lab.test
 # addresses of this machine, of its link, of groups and of nobody.
 hostile_answer=127.0.0.1,203.0.113.21,169.254.1.1,203.0.113.22,224.0.0.1,0.0.0.0,203.0.113.23
 hostile_answer+=,255.255.255.255,::1,fe80::1,2001:db8:ff::21,ff02::1,::,2001:db8:ff::22
-hostile_answer+=,2001:db8:ff::23
+hostile_answer+=,::ffff:127.0.0.1,2001:db8:ff::23
 servers4="203.0.113.21 203.0.113.22 203.0.113.23"
 servers6="2001:db8:ff::21 2001:db8:ff::22 2001:db8:ff::23"
 
@@ -118,7 +118,8 @@ lab_teardown
 # logged and refused, and traffic to them goes into the tunnel.
 lookups_lab "$hostile=$hostile_answer"
 owner_expect "start with a hostile answer" 0 "applied successfully" a start "$hostile"
-for refused in 127.0.0.1 169.254.1.1 224.0.0.1 0.0.0.0 255.255.255.255 ::1 fe80::1 ff02::1 ::; do
+for refused in 127.0.0.1 169.254.1.1 224.0.0.1 0.0.0.0 255.255.255.255 ::1 fe80::1 ff02::1 :: \
+    ::ffff:127.0.0.1; do
     check_contains "hostile answer: $refused refused" "$OUTPUT" \
         "[helper] refused the address $refused in the answer for $hostile: "
 done
