@@ -1,5 +1,5 @@
 // Who holds the tunnel's name servers while a session runs, found once per start in the order of
-// security rule 12 in docs/architecture.md: systemd-resolved, resolvconf, NetworkManager's
+// security rule 13 in docs/architecture.md: systemd-resolved, resolvconf, NetworkManager's
 // runtime configuration, or /etc/resolv.conf itself (resolv_conf.cpp). Also the upstream
 // resolvers a start lets through while names are resolved.
 

@@ -1,5 +1,5 @@
 // /etc/resolv.conf itself: what it is and what it says, the direct mode's write over it, and the
-// exact way back (security rule 12 in docs/architecture.md).
+// exact way back (security rule 13 in docs/architecture.md).
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -33,8 +33,8 @@ constexpr const char* kBackupOurs = "/var/lib/vorn_vpn/resolv.conf.ours";
 constexpr size_t kResolvConfMaxBytes = 64 * 1024;
 constexpr const char* kMarker =
     "# Written by the Vorn-VPN route helper while the VPN is connected. The file it replaced is\n"
-    "# kept in /var/lib/vorn_vpn/ and comes back on disconnect, or with: sudo vorn_vpn-helper "
-    "repair\n";
+    "# kept in /var/lib/vorn_vpn/ and comes back on disconnect, or with\n"
+    "# sudo vorn_vpn-helper repair (in /usr/libexec/vorn_vpn/ or /usr/local/libexec/vorn_vpn/)\n";
 
 enum class Kind { file, symlink, missing };
 

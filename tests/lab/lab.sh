@@ -7,6 +7,7 @@
 #   lab0 192.0.2.2/24 2001:db8:1::2/64  <-->  lab1 192.0.2.1/24 2001:db8:1::1/64 (the gateway)
 #   vorn_vpn0 (TUN, made by lab_tun or      lo: 203.0.113.10 2001:db8:ff::10 (the VPN server)
 #   by the fake xray, 172.19.0.1/30)            198.51.100.80 (the address-echo page)
+#                                                 198.51.100.53 (the tunnel's name server)
 #                                             far0 172.19.0.2/30 (the tunnel's far end)
 #
 # The fake xray relays the tunnel's packets over UDP to the far end at the VPN server's address,
