@@ -159,6 +159,10 @@ case_resolved() {
         "$(machine_run resolvectl status vorn_vpn0)" "DNS Servers: 1.1.1.1 8.8.8.8"
     check_contains "resolved's stub: the catch-all domain" \
         "$(machine_run resolvectl domain vorn_vpn0)" "~."
+    # A DHCP renewal: the uplink's network manager hands resolved the LAN's server again.
+    machine_run resolvectl dns lab0 "$LAB_GATEWAY4"
+    machine_run resolvectl flush-caches
+    check_eq "resolved, renewal: the tunnel still answers" "$MACHINE_TUNNEL_ANSWER" "$(lookup)"
     counted "resolved's stub"
     disconnect stop "$LAB_SERVER4"
     check_eq "resolved's stub: stop exits 0" 0 "$STATUS"
@@ -184,6 +188,9 @@ case_resolvconf() {
     resolves_through_tunnel "openresolv" resolvconf
     check_eq "openresolv: only the tunnel's servers" "nameserver 1.1.1.1
 nameserver 8.8.8.8" "$(machine_run grep '^nameserver' /etc/resolv.conf)"
+    # A DHCP renewal: the client's hook hands resolvconf the uplink's record again.
+    printf 'nameserver %s\n' "$LAB_GATEWAY4" | machine_run resolvconf -a lab0
+    check_eq "openresolv, renewal: the tunnel still answers" "$MACHINE_TUNNEL_ANSWER" "$(lookup)"
     counted "openresolv"
     disconnect stop "$LAB_SERVER4"
     check_eq "openresolv: stop exits 0" 0 "$STATUS"
