@@ -55,6 +55,11 @@ struct EngineOptions {
     EnginePaths paths;
     EngineWaits waits;
     std::string ip_echo_url;
+    SetupFactsReader read_setup_facts = [](const std::string& xray_path,
+                                           const std::string& helper_path,
+                                           const std::string& nft_path) {
+        return GatherSetupFacts(xray_path, helper_path, nft_path);
+    };
 };
 
 // The program's values, with the IP-echo URL from the host settings. The private files go to

@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -87,11 +88,12 @@ class V2RayEngineLinux {
 
     std::string ExtractServerHost(const std::string& config) const;
     std::string GetHelperPath() const;
-    // Reads only the paths fixed at construction, so it may run while another thread works the
-    // engine. The helper is looked at where the setup installs it: the fallback beside the
-    // program is never setuid, and a user outside the group cannot run the installed one, which
-    // would otherwise hide a missing group behind a missing helper.
-    SetupStatus CheckSetup() const;
+    // The setup check, with the paths fixed at construction taken now: it may run on any thread
+    // while another one works the engine, and even after the engine is gone. The helper is
+    // looked at where the setup installs it: the fallback beside the program is never setuid,
+    // and a user outside the group cannot run the installed one, which would otherwise hide a
+    // missing group behind a missing helper.
+    std::function<SetupStatus()> SetupCheck() const;
     // Every run of the route helper goes through here: directly (no shell), with a fixed
     // environment, its output appended to `output_path` (empty: /dev/null). It waits for the
     // helper's own limit and a grace, never longer: a set-user-ID helper cannot be signalled by
