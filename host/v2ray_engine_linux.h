@@ -66,7 +66,8 @@ class V2RayEngineLinux {
     // With `keep_blocking` the routes and DNS go back but the block stays (the watchdog ends a
     // session to reconnect).
     bool Stop(bool keep_blocking = false);
-    // Has the route helper undo a session whose owner died (and a block nobody holds).
+    // Ends the xray of a program that died without ending it (engine_record.h), then has the
+    // route helper undo a session whose owner died (and a block nobody holds).
     bool Repair();
     // After a network change: has the route helper pin the server's routes again through the
     // physical default route in use now. Nothing to pin through (exit 3) is no failure: the
@@ -113,8 +114,9 @@ class V2RayEngineLinux {
     TunWait WaitForTun(const std::string& interface_name, int timeout_ms);
     bool CheckTunnel();
 
-    // Route helpers that outlived our wait and xray children given up after a failed start;
-    // collected without waiting at the start of every operation, so none stays a zombie.
+    // Children that end by themselves: route helpers that outlived our wait, xray children
+    // given up after a failed start, and xray's tethers (process_tether.h); collected without
+    // waiting at the start of every operation, so none stays a zombie.
     const std::vector<pid_t>& Strays() const { return strays_; }
 
   private:
@@ -123,6 +125,12 @@ class V2RayEngineLinux {
     // joins the strays).
     void AbandonXray();
     void CollectStrays();
+    // Ties the xray just started to this program's life and records it (engine_record.h).
+    void TieXray();
+    // xray is no longer ours (it ended, or was given up): its record goes.
+    void ReleaseXray();
+    // The xray of a dead program that the record names, ended; the record goes with it.
+    void EndStaleXray();
     // Ends xray (SIGTERM, then SIGKILL) and records the outcome as Stop's.
     bool StopXray();
     // A program the children's PATH finds (curl, ip); empty when none.
