@@ -21,6 +21,6 @@ struct EngineRecord {
 // cannot be written.
 bool WriteEngineRecord(const std::string& path, const EngineRecord& record);
 
-// The record at `path`; nullopt when there is none, or it is not a regular file of ours, or any
-// of its four values is missing or not a number.
+// The record at `path`; nullopt when there is none (an empty path names none), or it is not a
+// regular file of ours, or any of its four values is missing or not a number.
 std::optional<EngineRecord> ReadEngineRecord(const std::string& path);

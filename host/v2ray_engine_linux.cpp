@@ -147,7 +147,7 @@ void V2RayEngineLinux::TieXray() {
 void V2RayEngineLinux::ReleaseXray() {
     xray_.reset();
     const std::string& path = options_.paths.engine_record_path;
-    const std::optional<EngineRecord> record = path.empty() ? std::nullopt : ReadEngineRecord(path);
+    const std::optional<EngineRecord> record = ReadEngineRecord(path);
     // Another window's start may have recorded its own xray since.
     if (record && IdentityOf(getpid()) == record->owner) {
         unlink(path.c_str());
@@ -156,7 +156,7 @@ void V2RayEngineLinux::ReleaseXray() {
 
 void V2RayEngineLinux::EndStaleXray() {
     const std::string& path = options_.paths.engine_record_path;
-    const std::optional<EngineRecord> record = path.empty() ? std::nullopt : ReadEngineRecord(path);
+    const std::optional<EngineRecord> record = ReadEngineRecord(path);
     // A program that still runs (this one too) ends its own xray.
     if (!record || StillRuns(record->owner)) {
         return;

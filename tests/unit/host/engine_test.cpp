@@ -848,6 +848,7 @@ TEST_F(RuntimeDirectoryTest, PrivateFilesGoToTheUsersRuntimeDirectory) {
     EXPECT_EQ(paths.engine_log_path, dir + "/vorn_vpn_runner_native_linux.log");
     EXPECT_EQ(paths.xray_error_log_path, dir + "/vorn_vpn_xray_runtime_error.log");
     EXPECT_EQ(paths.helper_log_path, dir + "/vorn_vpn_helper_runtime.log");
+    EXPECT_EQ(paths.engine_record_path, dir + "/vorn_vpn_engine_record.txt");
     EXPECT_EQ(ModeOf(dir), 0700u);
 
     // Gone before a start: made again.
@@ -890,6 +891,7 @@ TEST_F(RuntimeDirectoryTest, WithoutAUsableRuntimeDirectoryTheFilesGoToAPrivateT
         EXPECT_EQ(paths->engine_log_path, dir + "/vorn_vpn_runner_native_linux.log");
         EXPECT_EQ(paths->xray_error_log_path, dir + "/vorn_vpn_xray_runtime_error.log");
         EXPECT_EQ(paths->helper_log_path, dir + "/vorn_vpn_helper_runtime.log");
+        EXPECT_EQ(paths->engine_record_path, dir + "/vorn_vpn_engine_record.txt");
     }
     EXPECT_NE(first.private_dir, second.private_dir);
     for (const std::string& dir : made) {
