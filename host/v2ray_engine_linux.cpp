@@ -16,6 +16,7 @@
 #include "host/engine_record.h"
 #include "host/process_tether.h"
 #include "host/runtime_files.h"
+#include "route_helper/protocol.h"
 
 namespace {
 
@@ -442,7 +443,8 @@ bool V2RayEngineLinux::Repin() {
     repin.verb = route_helper_call::Verb::repin;
     repin.server_host = server_host_;
     const bool pinned = RunRouteHelper(repin);
-    if (!pinned && last_error_ != route_helper_call::ExitSentence(3)) {
+    if (!pinned && last_error_ != route_helper_call::ExitSentence(
+                                      route_helper::protocol::kExitNoDefaultRoute)) {
         return false;
     }
     last_error_.clear();
