@@ -65,19 +65,18 @@ AdminApiService::AdminApiService(std::shared_ptr<const AuthService> auth,
 core::Task<platform::HttpResponse> AdminApiService::_send(std::string method,
                                                           std::string pathAndQuery,
                                                           std::optional<Json> body) const {
-    // g++ 12 await rule (docs/architecture.md, "Awaits that g++ 12 gets wrong").
-    platform::HttpHeaders headers = co_await auth_->_authorizedHeaders();
     std::optional<std::string> text;
     if (body) {
         text = jsonText(*body);
     }
-    platform::HttpRequest request{std::move(method), core::appSettings().apiBaseUrl + pathAndQuery,
-                                  headers, std::move(text)};
-    auto http = http_ ? http_ : platform::httpClientForCurrentContext();
-    platform::HttpResponse response = co_await http->send(std::move(request), timeLimit_);
-    if (response.statusCode == 401) {
-        co_await auth_->endRefusedSession(headers);
-    }
+    // Not a coroutine: the task it returns owns its own copies.
+    AuthService::Sender send = [http = http_ ? http_ : platform::httpClientForCurrentContext(),
+                                limit = timeLimit_, method = std::move(method),
+                                uri = core::appSettings().apiBaseUrl + pathAndQuery,
+                                text](platform::HttpHeaders headers) {
+        return http->send({method, uri, std::move(headers), text}, limit);
+    };
+    platform::HttpResponse response = co_await auth_->sendAuthorized(std::move(send));
     co_return response;
 }
 

@@ -3,8 +3,8 @@
 // The client of the service's admin REST API, used only by the admin console. Unlike the user
 // API it retries nothing and maps no error for the user: a failure is an AdminRequestError
 // quoting the service's answer, a transport failure the HTTP client's own error (a time-out
-// core::TimeoutError), an answer of the wrong shape the record readers' error. A 401 also ends
-// the stored session.
+// core::TimeoutError), an answer of the wrong shape the record readers' error. A 401 ends the
+// stored session when the shared refresh cannot renew it (AuthService::sendAuthorized).
 //
 // Nothing the service sends can make the console build more than it asked for: a page holds at
 // most the page size of the request, the server list at most kMaxServers, every request has the

@@ -274,12 +274,23 @@ TEST_F(AdminApiServiceTest, StatusAndBodyDecideSuccessOrTheErrorText) {
     }
 }
 
-TEST_F(AdminApiServiceTest, A401EndsTheStoredSessionAndFails) {
+TEST_F(AdminApiServiceTest, A401EndsTheStoredSessionWhenTheRefreshIsRefused) {
+    const Call toggle =
+        ignoringResult([](const AdminApiService& a) { return a.toggleUserActive(3); });
+    service.answer("POST", "/api/admin/users/3/toggle-active", Answer::json(200, {{"id", 3}}));
+    service.enqueue("POST", "/api/admin/users/3/toggle-active",
+                    Answer::json(401, {{"message", "Unauthenticated."}}));
+    answerRefresh();
+    runTask(toggle(api));
+    EXPECT_EQ(service.requestsTo("POST", "/api/admin/users/3/toggle-active")
+                  .at(1)
+                  .header("Authorization"),
+              std::string("Bearer ") + kNewAccessToken);
+
     service.answer("POST", "/api/admin/users/3/toggle-active",
                    Answer::json(401, {{"message", "Unauthenticated."}}));
-    EXPECT_EQ(
-        failureOf(ignoringResult([](const AdminApiService& a) { return a.toggleUserActive(3); })),
-        R"(Request failed: {"message":"Unauthenticated."})");
+    service.answer("POST", "/api/refresh", Answer::json(401, {{"message", "Unauthenticated."}}));
+    EXPECT_EQ(failureOf(toggle), R"(Request failed: {"message":"Unauthenticated."})");
     EXPECT_EQ(stored("access_token"), std::nullopt);
     EXPECT_EQ(stored("refresh_token"), std::nullopt);
 }
