@@ -129,8 +129,18 @@ void AdminHomePage::clearBody() {
 }
 
 void AdminHomePage::showAccessDenied() {
-    setTitle(kit::texts().adminTitle());
-    emptyState("system-lock-screen-symbolic").setTitle(kit::texts().accessDenied());
+    const auto& texts = kit::texts();
+    setTitle(texts.adminTitle());
+    kit::StatusPage& denied = emptyState("system-lock-screen-symbolic");
+    denied.setTitle(texts.accessDenied());
+    // The way out is where the eye already is, not only in the title bar's corner.
+    if (goBack_ == nullptr) {
+        goBack_ = Gtk::manage(new Gtk::Button());
+        goBack_->get_style_context()->add_class("suggested-action");
+        goBack_->signal_clicked().connect([this] { activateBack(); });
+        denied.setChild(*goBack_);
+    }
+    goBack_->set_label(texts.back());
     showState(State::empty);
 }
 

@@ -893,8 +893,7 @@ TEST_F(AdminConsoleTest, AFailedSaveIsToldAndTheListStays) {
     ASSERT_NE(plans.openForm(), nullptr);
     accept(*plans.openForm(), "POST", "/api/admin/plans");
     EXPECT_TRUE(snackBar.showing());
-    EXPECT_EQ(snackBar.message(),
-              R"(Request failed: {"message":"The key has already been taken."})");
+    EXPECT_EQ(snackBar.message(), "Request failed: The key has already been taken.");
     EXPECT_EQ(plans.list().get_children().size(), rows);
     test_service::runLoopFor(300ms);
     screenshot(window, "failed_save_en_light");
