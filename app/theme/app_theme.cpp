@@ -178,7 +178,7 @@ std::string styleSheetFor(const AppTheme& theme, const Surfaces& surfaces) {
         ".destructive-icon { color: @error_text_color; }\n"
         // The admin lists: one row look for every tab.
         ".admin-item { padding: 10px 12px; }\n"
-        ".admin-item-title { font-weight: bold; }\n"
+        
         ".admin-item-lines { font-size: smaller; }\n"
         "progressbar.admin-loading trough, progressbar.admin-loading progress { "
         "min-height: 3px; }\n"

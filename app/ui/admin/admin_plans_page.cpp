@@ -27,16 +27,18 @@ core::Task<AdminListPage<AdminPlan>> AdminPlansPage::fetchPage(std::int64_t page
     co_return AdminListPage<AdminPlan>{parsePlansPage(answer), answer.currentPage, answer.lastPage};
 }
 
-Gtk::Widget& AdminPlansPage::drawItem(const AdminPlan& plan) {
-    const std::string subtitle =
-        plan.key + " • " + std::to_string(plan.priceCents) + " • " + plan.interval.value_or("-");
-    Gtk::ListBoxRow& row = makeActionRow(plan.name, subtitle);
-    addSuffix(row,
-              makeIconButton("document-edit-symbolic", "Edit", [this, plan] { savePlan(plan); }));
-    addSuffix(row, makeIconButton(
-                       "user-trash-symbolic", "Delete",
-                       [this, id = plan.id] { run(_deletePlan(id)); }, true));
-    return row;
+Gtk::ListBoxRow& AdminPlansPage::drawItem(const AdminPlan& plan) {
+    // The price as the service keeps it, in cents.
+    AdminItem item;
+    item.title = plan.name;
+    item.lines = {
+        {plan.key + " • " + std::to_string(plan.priceCents) + " • " + plan.interval.value_or("-")}};
+    item.controls = {
+        &makeIconButton("document-edit-symbolic", "Edit", [this, plan] { savePlan(plan); }),
+        &makeIconButton(
+            "user-trash-symbolic", "Delete", [this, id = plan.id] { run(_deletePlan(id)); },
+            true)};
+    return makeItemRow(item);
 }
 
 core::Task<void> AdminPlansPage::_deletePlan(std::int64_t planId) {

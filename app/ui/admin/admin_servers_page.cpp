@@ -28,16 +28,17 @@ core::Task<AdminListPage<AdminVpnServer>> AdminServersPage::fetchPage(std::int64
     co_return AdminListPage<AdminVpnServer>{std::move(servers), 1, 1};
 }
 
-Gtk::Widget& AdminServersPage::drawItem(const AdminVpnServer& server) {
-    const std::string subtitle = server.host + ":" + std::to_string(server.port) + " • " +
-                                 server.country + " • " + server.serverPaymentType;
-    Gtk::ListBoxRow& row = makeActionRow(server.name, subtitle);
-    addSuffix(row, makeIconButton("document-edit-symbolic", "Edit",
-                                  [this, server] { saveServer(server); }));
-    addSuffix(row, makeIconButton(
-                       "user-trash-symbolic", "Delete",
-                       [this, id = server.id] { run(_deleteServer(id)); }, true));
-    return row;
+Gtk::ListBoxRow& AdminServersPage::drawItem(const AdminVpnServer& server) {
+    AdminItem item;
+    item.title = server.name;
+    item.lines = {{server.host + ":" + std::to_string(server.port) + " • " + server.country +
+                   " • " + server.serverPaymentType}};
+    item.controls = {&makeIconButton("document-edit-symbolic", "Edit",
+                                     [this, server] { saveServer(server); }),
+                     &makeIconButton(
+                         "user-trash-symbolic", "Delete",
+                         [this, id = server.id] { run(_deleteServer(id)); }, true)};
+    return makeItemRow(item);
 }
 
 core::Task<void> AdminServersPage::_deleteServer(std::int64_t serverId) {
