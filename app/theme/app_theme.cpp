@@ -67,9 +67,9 @@ std::string styleSheetFor(const AppTheme& theme, const Surfaces& surfaces) {
         "@on_fill_color; }\n"
         "progressbar progress, scale highlight, switch:checked { background-image: none; "
         "background-color: @accent_bg_color; border-color: @accent_bg_color; }\n"
-        // An empty bar still shows where it is.
-        "progressbar trough { background-image: none; background-color: @mark_color; "
-        "border-color: @mark_color; }\n"
+        // An empty bar still shows where it is: an edged track, never a bar that looks full.
+        "progressbar trough { background-image: none; background-color: alpha(@mark_color, "
+        "0.2); border: 1px solid @mark_color; }\n"
         // The screens' own classes: sizes in logical pixels, colours from above.
         ".launch-screen { background-color: @launch_bg_color; }\n"
         ".launch-title { font-weight: bold; font-size: 26px; }\n"
@@ -178,7 +178,7 @@ std::string styleSheetFor(const AppTheme& theme, const Surfaces& surfaces) {
         ".destructive-icon { color: @error_text_color; }\n"
         // The admin lists: one row look for every tab.
         ".admin-item { padding: 10px 12px; }\n"
-        
+
         ".admin-item-lines { font-size: smaller; }\n"
         "progressbar.admin-loading trough, progressbar.admin-loading progress { "
         "min-height: 3px; }\n"

@@ -112,11 +112,24 @@ void AdminHomePage::refresh() {
 void AdminHomePage::clearBody() {
     currentPage_ = nullptr;
     if (titleSwitcher_ != nullptr) {
+        // A squeezer that loses its children changes its visible child: the bar, which goes
+        // too, must not hear of it.
+        g_signal_handlers_disconnect_matched(
+            titleSwitcher_->gobj(), G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+            reinterpret_cast<gpointer>(&revealBarWhenSqueezed), nullptr);
+        // The switchers stop following the stack before they go: a switcher gone keeps its
+        // handlers on the stack, which the stack's own end would call.
+        for (Gtk::Widget* child : dynamic_cast<Gtk::Container&>(*titleSwitcher_).get_children()) {
+            if (HDY_IS_VIEW_SWITCHER(child->gobj())) {
+                hdy_view_switcher_set_stack(HDY_VIEW_SWITCHER(child->gobj()), nullptr);
+            }
+        }
         titleBar().remove(*titleSwitcher_);
         delete titleSwitcher_;
         titleSwitcher_ = nullptr;
     }
     if (switcherBar_ != nullptr) {
+        hdy_view_switcher_bar_set_stack(HDY_VIEW_SWITCHER_BAR(switcherBar_->gobj()), nullptr);
         footer_.remove(*switcherBar_);
         delete switcherBar_;
         switcherBar_ = nullptr;

@@ -1,8 +1,6 @@
 #include "app/ui/admin/admin_rows.h"
 
 #include <gtkmm/box.h>
-#include <gtkmm/flowbox.h>
-#include <gtkmm/flowboxchild.h>
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
 #include <gtkmm/switch.h>
@@ -39,20 +37,12 @@ Gtk::Box& makeLine(const std::vector<std::string>& parts) {
     return *line;
 }
 
-// The buttons keep their own width and wrap onto a new line where the row is narrow; the
-// cells they sit in never take the focus themselves.
-Gtk::FlowBox& makeActions(const std::vector<Gtk::Widget*>& actions) {
-    auto* box = Gtk::manage(new Gtk::FlowBox());
-    box->set_selection_mode(Gtk::SELECTION_NONE);
-    box->set_column_spacing(kControlSpacing);
-    box->set_row_spacing(kControlSpacing);
-    box->set_homogeneous(false);
-    box->set_max_children_per_line(static_cast<guint>(actions.size()));
+// The buttons keep their own width, together at the item's end.
+Gtk::Box& makeActions(const std::vector<Gtk::Widget*>& actions) {
+    auto* box = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, kControlSpacing));
     box->set_halign(Gtk::ALIGN_END);
     for (Gtk::Widget* action : actions) {
-        box->add(*action);
-        auto* cell = dynamic_cast<Gtk::FlowBoxChild*>(action->get_parent());
-        cell->set_can_focus(false);
+        box->pack_start(*action, false, false);
     }
     return *box;
 }

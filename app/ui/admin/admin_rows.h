@@ -2,7 +2,7 @@
 
 // Rows of the admin lists. Every tab's item is one row of the same pattern (AdminItem): a title,
 // the item's lines under it in the secondary colour, the item's controls at the title's end, and
-// its labelled actions in a row at the end of the item; the audit log's entries are rows that
+// its labelled actions side by side at the end of the item; the audit log's entries are rows that
 // expand to show more lines, with the same title and lines.
 #include <gtkmm/button.h>
 #include <gtkmm/container.h>
@@ -23,15 +23,14 @@ struct AdminItem {
     std::vector<std::vector<std::string>> lines;
     // Managed widgets: switches and icon buttons at the title's end.
     std::vector<Gtk::Widget*> controls;
-    // Managed labelled buttons, at the item's end, wrapping on a narrow window.
+    // Managed labelled buttons, side by side at the item's end.
     std::vector<Gtk::Widget*> actions;
 };
 
 // Managed; owned by the list it is added to.
 Gtk::ListBoxRow& makeItemRow(const AdminItem& item);
 // Managed; a switch with its visible label before it.
-Gtk::Widget& makeLabelledSwitch(const std::string& label, bool active,
-                                std::function<void()> flip);
+Gtk::Widget& makeLabelledSwitch(const std::string& label, bool active, std::function<void()> flip);
 // Managed; a labelled button with an icon. `destructive` draws the icon red.
 Gtk::Button& makeActionButton(const std::string& label, const std::string& icon,
                               std::function<void()> press, bool destructive = false);
