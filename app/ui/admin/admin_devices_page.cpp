@@ -138,8 +138,8 @@ core::Task<void> AdminDevicesPage::_saveDevice(std::optional<AdminDevice> device
     Gtk::Entry& xrayClientUuid =
         form.addText(texts.xrayClientUuidLabel(), shown.xrayClientUuid.value_or(""));
     Gtk::Entry& xrayEmail = form.addText(texts.xrayEmailLabel(), shown.xrayEmail.value_or(""));
-    Gtk::Entry& downloadBytes = form.addNumber(texts.downloadBytesLabel(), shown.downloadBytes);
-    Gtk::Entry& uploadBytes = form.addNumber(texts.uploadBytesLabel(), shown.uploadBytes);
+    Gtk::Entry& downloadBytes = form.addNumber(texts.downloadBytesLabel(), shown.downloadBytes, fmtBytes);
+    Gtk::Entry& uploadBytes = form.addNumber(texts.uploadBytesLabel(), shown.uploadBytes, fmtBytes);
     Gtk::Entry& lastSeenAt = form.addText(texts.lastSeenAtLabel(), shown.lastSeenAt.value_or(""));
     Gtk::Switch& active = form.addSwitch(texts.activeLabel(), shown.active);
     form_ = &form;

@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "app/model/admin_drafts.h"
+#include "app/ui/account/account_formats.h"
+#include "app/ui/admin/admin_bytes.h"
 #include "app/ui/admin/admin_rows.h"
 #include "app/ui/kit/texts.h"
 
@@ -53,12 +55,12 @@ core::Task<void> AdminPlansPage::_savePlan(std::optional<AdminPlan> plan) {
                          texts.save());
     Gtk::Entry& key = form.addText(texts.keyLabel(), shown.key);
     Gtk::Entry& name = form.addText(texts.name(), shown.name);
-    Gtk::Entry& price = form.addNumber(texts.priceCentsLabel(), shown.priceCents);
+    Gtk::Entry& price = form.addNumber(texts.priceCentsLabel(), shown.priceCents, account::centsAsUnits);
     Gtk::Entry& currency = form.addText(texts.currencyLabel(), shown.currency.value_or(""));
     Gtk::Entry& interval = form.addText(texts.intervalLabel(), shown.interval.value_or(""));
     Gtk::Entry& priceId =
         form.addText(texts.stripePriceIdLabel(), shown.stripePriceId.value_or(""));
-    Gtk::Entry& trafficLimit = form.addNumber(texts.trafficLimitLabel(), shown.trafficLimit);
+    Gtk::Entry& trafficLimit = form.addNumber(texts.trafficLimitLabel(), shown.trafficLimit, fmtBytes);
     // The same in every language.
     Gtk::Entry& devices = form.addNumber("Devices Number", shown.devicesNumber);
     form_ = &form;

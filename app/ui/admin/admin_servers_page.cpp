@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/model/admin_drafts.h"
+#include "app/ui/admin/admin_bytes.h"
 #include "app/ui/admin/admin_rows.h"
 #include "app/ui/kit/texts.h"
 
@@ -76,8 +77,8 @@ core::Task<void> AdminServersPage::_saveServer(std::optional<AdminVpnServer> ser
         texts.paymentType(), {{"free", texts.paymentFree()}, {"paid", texts.paymentPaid()}},
         shown.serverPaymentType);
     Gtk::Switch& isPublic = form.addSwitch(texts.publicLabel(), shown.isPublic);
-    Gtk::Entry& trafficUsed = form.addNumber(texts.serverTrafficUsed(), shown.trafficUsed);
-    Gtk::Entry& trafficLimit = form.addNumber(texts.serverTrafficLimit(), shown.trafficLimit);
+    Gtk::Entry& trafficUsed = form.addNumber(texts.serverTrafficUsed(), shown.trafficUsed, fmtBytes);
+    Gtk::Entry& trafficLimit = form.addNumber(texts.serverTrafficLimit(), shown.trafficLimit, fmtBytes);
     // The same in every language.
     Gtk::Switch& available = form.addSwitch("Available", shown.available);
     Gtk::Entry& sni = form.addText(texts.sniLabel(), shown.sni);
