@@ -385,6 +385,7 @@ TEST_F(AdminConsoleTest, OnlyASignedInAdministratorGetsTheConsole) {
     settle();
     ASSERT_TRUE(home->accessDenied());
     EXPECT_TRUE(shows(*home, "Access denied"));
+    EXPECT_TRUE(shows(*home, "Back")) << "the way out is under the words too";
     EXPECT_EQ(home->titleBar().get_title(), "Admin");
     screenshot(window, "access_denied_en_light");
 
