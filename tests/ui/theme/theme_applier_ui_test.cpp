@@ -13,7 +13,9 @@
 
 #include "app/core/testing/run_task.h"
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/language_menu.h"
 #include "app/l10n/supported_locales.h"
+#include "app/theme/app_icons.h"
 #include "app/theme/theme_applier.h"
 #include "app/ui/kit/button_face.h"
 #include "tests/support/fake_desktop_portal.h"
@@ -248,6 +250,19 @@ TEST_F(ThemeApplierTest, ImageButtonsSpaceIconAndLabelAsTheAppsOwnFaces) {
             << (direction == GTK_TEXT_DIR_LTR ? "left to right" : "right to left");
     }
     gtk_widget_set_default_direction(GTK_TEXT_DIR_LTR);
+}
+
+// The glyphs the icon theme lacks come with the app, found by name and drawn as symbolic icons.
+TEST_F(ThemeApplierTest, TheAppsOwnIconsAreInTheIconTheme) {
+    applier.emplace(controller(), window);
+    for (const std::string& name :
+         {std::string(kPlugIcon), std::string(l10n::kLanguageMenuIconName)}) {
+        GtkIconInfo* icon = gtk_icon_theme_lookup_icon(gtk_icon_theme_get_default(), name.c_str(),
+                                                       16, GTK_ICON_LOOKUP_FORCE_SIZE);
+        ASSERT_NE(icon, nullptr) << name;
+        EXPECT_TRUE(gtk_icon_info_is_symbolic(icon)) << name;
+        g_object_unref(icon);
+    }
 }
 
 // GTK says what it cannot read or will drop in the theme only as a warning on the console.
