@@ -187,21 +187,51 @@ std::string styleSheetFor(const AppTheme& theme, const Surfaces& surfaces) {
     return sheet;
 }
 
-// The inks of one theme: what each colour is drawn as and on what.
+// `colour` laid over `base` at `alpha`, as GTK draws alpha(colour, alpha) on that surface.
+std::string tint(const std::string& base, const std::string& colour, double alpha) {
+    const auto part = [](const std::string& hex, std::size_t at) {
+        return static_cast<double>(std::stoul(hex.substr(at, 2), nullptr, 16));
+    };
+    static const char digits[] = "0123456789abcdef";
+    std::string blended = "#";
+    for (std::size_t at : {1U, 3U, 5U}) {
+        const auto value = static_cast<unsigned>(
+            std::lround(part(base, at) * (1 - alpha) + part(colour, at) * alpha));
+        blended += digits[value / 16];
+        blended += digits[value % 16];
+    }
+    return blended;
+}
+
+// The inks of one theme: what each colour is drawn as and on what, the tinted boxes included
+// (the alphas of the style sheet above).
 std::vector<Ink> inksOf(const Surfaces& on, const std::string& text, const std::string& secondary,
                         const std::string& accentText, const std::string& successText,
                         const std::string& errorText, const std::string& mark) {
     using Reading = Ink::Reading;
+    const std::string warning = "#e66100";
+    const std::string warningNotice = tint(on.page, warning, 0.16);
+    const std::string accentChip = tint(on.card, on.accent, 0.15);
+    const std::string figureTile = tint(on.card, text, 0.05);
     const std::vector<std::string> pageAndCard{on.page, on.card};
     return {
-        {"text_color", text, Reading::text, {on.page, on.card, on.titleBar}},
-        {"secondary_text_color", secondary, Reading::text, {on.page, on.card, on.titleBar}},
-        {"accent_text_color", accentText, Reading::text, pageAndCard},
+        {"text_color",
+         text,
+         Reading::text,
+         {on.page, on.card, on.titleBar, warningNotice, accentChip, figureTile}},
+        {"secondary_text_color",
+         secondary,
+         Reading::text,
+         {on.page, on.card, on.titleBar, figureTile}},
+        {"accent_text_color", accentText, Reading::text, {on.page, on.card, accentChip}},
         {"success_text_color", successText, Reading::text, pageAndCard},
-        {"error_text_color", errorText, Reading::text, pageAndCard},
+        {"error_text_color",
+         errorText,
+         Reading::text,
+         {on.page, on.card, tint(on.page, errorText, 0.12), tint(on.card, errorText, 0.12)}},
         // The empty part of a bar, the warning tint's edge and the orange usage bar.
         {"mark_color", mark, Reading::mark, pageAndCard},
-        {"warning_mark_color", "#e66100", Reading::mark, pageAndCard},
+        {"warning_mark_color", warning, Reading::mark, pageAndCard},
         // Labels on the blue fill; avatar letters and power icons on the other fills.
         {"on_fill_color", "#ffffff", Reading::text, {on.accent}},
         {"on_fill_large_color",

@@ -3,6 +3,7 @@
 // with those inks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <set>
 #include <string>
@@ -39,8 +40,8 @@ TEST(ThemeContrast, EveryInkReadsOnEverySurfaceItIsDrawnOn) {
     }
 }
 
-// The texts a user meets first: the body text, the secondary lines and the links on the page,
-// the cards and the title bar.
+// The texts a user meets first: the body text, the secondary lines and the links, on the page,
+// the cards and the title bar at least.
 TEST(ThemeContrast, TheCommonTextsAreAmongTheInks) {
     for (const AppTheme* theme : {&AppTheme::light(), &AppTheme::dark()}) {
         for (const char* name : {"text_color", "secondary_text_color", "accent_text_color",
@@ -52,8 +53,9 @@ TEST(ThemeContrast, TheCommonTextsAreAmongTheInks) {
         for (const char* name : {"text_color", "secondary_text_color"}) {
             for (const Ink& ink : theme->inks) {
                 if (ink.name == name) {
-                    EXPECT_EQ(std::set<std::string>(ink.surfaces.begin(), ink.surfaces.end()),
-                              pageCardTitleBar)
+                    const std::set<std::string> surfaces(ink.surfaces.begin(), ink.surfaces.end());
+                    EXPECT_TRUE(std::includes(surfaces.begin(), surfaces.end(),
+                                              pageCardTitleBar.begin(), pageCardTitleBar.end()))
                         << nameOf(*theme) << ": " << name;
                 }
             }
