@@ -501,6 +501,9 @@ TEST_F(ServersPageTest, LooksRightIdleAndConnected) {
     EXPECT_LE(rightToLeft ? upgradeX : columnEnd - upgradeEnd, 32);
     EXPECT_LT(page.content().get_allocated_width(), 1280);
     window.resize(420, 760);
+    // The pictures below are of the narrow window, never of one still shrinking.
+    ASSERT_TRUE(
+        vorn::test_service::runLoopUntil([&] { return window.get_allocated_width() == 420; }));
     settle();
 
     connectFromThePage(page);
