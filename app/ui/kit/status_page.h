@@ -13,7 +13,8 @@ class StatusPage {
   public:
     explicit StatusPage(const std::string& iconName);
 
-    static constexpr int kIconSize = 96;
+    // The size the start-up error screen has, for every status page.
+    static constexpr int kIconSize = 48;
     StatusPage(const StatusPage&) = delete;
     StatusPage& operator=(const StatusPage&) = delete;
 
