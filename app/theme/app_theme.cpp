@@ -74,7 +74,7 @@ std::string styleSheetFor(const AppTheme& theme, const Surfaces& surfaces) {
         ".launch-screen { background-color: @launch_bg_color; }\n"
         ".launch-title { font-weight: bold; font-size: 26px; }\n"
         ".launch-message { font-size: 15px; }\n"
-        ".home-title { font-weight: bold; }\n"
+        ".home-title { font-weight: bold; color: @accent_text_color; }\n"
         ".connection-time { font-weight: bold; font-size: 18px; color: @accent_text_color; }\n"
         ".drawer-header { padding: 24px 16px 16px 16px; }\n"
         ".drawer-app-name { font-weight: bold; font-size: 18px; color: @accent_text_color; }\n"
@@ -223,7 +223,10 @@ std::vector<Ink> inksOf(const Surfaces& on, const std::string& text, const std::
          secondary,
          Reading::text,
          {on.page, on.card, on.titleBar, figureTile}},
-        {"accent_text_color", accentText, Reading::text, {on.page, on.card, accentChip}},
+        {"accent_text_color",
+         accentText,
+         Reading::text,
+         {on.page, on.card, on.titleBar, accentChip}},
         {"success_text_color", successText, Reading::text, pageAndCard},
         {"error_text_color",
          errorText,
@@ -312,7 +315,7 @@ const AppTheme& AppTheme::light() {
                                 .greyAvatar = "#77767b"};
         return build(
             Brightness::light, surfaces, "#f6f7f9",
-            inksOf(surfaces, "#2e3436", "#5e5c64", "#1a5fb4", "#1f7a4d", "#c01c28", "#8d8b87"));
+            inksOf(surfaces, "#2e3436", "#5e5c64", "#18539e", "#1f7a4d", "#c01c28", "#8d8b87"));
     }();
     return theme;
 }
