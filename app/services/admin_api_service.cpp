@@ -52,7 +52,18 @@ AdminPage pageOfAtMost(Json answer, std::int64_t pageSize) {
 }
 
 AdminRequestError requestError(const char* prefix, const platform::HttpResponse& response) {
-    return AdminRequestError(prefix + loggableAnswer(response.body));
+    const std::string logged = loggableAnswer(response.body);
+    std::string message;
+    try {
+        message = _extractMessage(parseJson(response.body), "");
+    } catch (const JsonSyntaxError&) {
+        // Plain words are said as they are; a page of markup says nothing to a person.
+        if (!logged.empty() && logged.front() != '<') {
+            message = logged;
+        }
+    }
+    const std::string statusText = "HTTP " + std::to_string(response.statusCode);
+    return AdminRequestError(prefix + logged, prefix + (message.empty() ? statusText : message));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/core/task.h"
@@ -33,10 +34,17 @@
 namespace vorn {
 
 // "Request failed: " or, for a DELETE, "Delete failed: ", followed by the response body as
-// loggableAnswer() gives it.
+// loggableAnswer() gives it; that is what the log keeps. `shown` is what the administrator reads:
+// the same start, then the message of the service's answer (never its JSON), or its HTTP status
+// when it has none.
 class AdminRequestError : public std::runtime_error {
   public:
-    using std::runtime_error::runtime_error;
+    AdminRequestError(const std::string& logged, std::string shown)
+        : std::runtime_error(logged), shown_(std::move(shown)) {}
+    const std::string& shown() const { return shown_; }
+
+  private:
+    std::string shown_;
 };
 
 class AdminApiService {
