@@ -198,7 +198,7 @@ void deleteHostRoutes(int family, const std::vector<std::string>& servers) {
 // Stop's restore: DNS back to the uplink, the tunnel's default routes and the host routes the
 // state recorded gone, the saved default routes back. 0, 12 or 13.
 int restoreSession(const SavedState& state) {
-    restoreDns(state.ipv4);
+    restoreDns(state);
     deleteTunnelDefaults();
     deleteHostRoutes(AF_INET, state.server_ipv4);
     deleteHostRoutes(AF_INET6, state.server_ipv6);
@@ -254,7 +254,6 @@ int routeThroughTunnel(const SavedState& state) {
         runOk(ip({"-6", "route", "replace", "default", "dev", kTunInterface, "metric", "1"}),
               false);
     }
-    configureDns(state.ipv4);
     return 0;
 }
 
