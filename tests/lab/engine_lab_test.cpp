@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -278,7 +279,14 @@ TEST_F(EngineLabBlock, AFailedStartLeavesTheBlockSettledForTheAppToLift) {
         EXPECT_TRUE(blockInstalled());
         const std::string table = run("nft list table inet vorn_vpn");
         EXPECT_NE(std::string::npos, table.find("reject with icmpx")) << table;
-        EXPECT_EQ(std::string::npos, table.find("th dport 53 accept")) << table;
+        // The window's rules let port 53 out on any link; those for the tunnel's servers name
+        // vorn_vpn0.
+        std::istringstream rules(table);
+        for (std::string rule; std::getline(rules, rule);) {
+            EXPECT_TRUE(rule.find("th dport 53 accept") == std::string::npos ||
+                        rule.find("oifname") != std::string::npos)
+                << rule;
+        }
         EXPECT_TRUE(engine().Stop(false)) << engine().LastError();
         EXPECT_FALSE(blockInstalled()) << readFile(options_.paths.helper_log_path);
     }

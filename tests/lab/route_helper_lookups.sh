@@ -70,8 +70,10 @@ upstream_dns_probe() {
     echo $(($(counter "$LAB_GATEWAY4") - before))
 }
 
+# The rules of a start's DNS window: port 53 let through to a resolver on any link (the rules for
+# the tunnel's own servers name vorn_vpn0).
 dns_window() {
-    lab_table | grep -c 'th dport 53 accept'
+    lab_table | grep 'th dport 53 accept' | grep -vc oifname
 }
 
 # A session by name without the block, then the name server falls silent: the stop does not
