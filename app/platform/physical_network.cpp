@@ -109,34 +109,66 @@ bool isPlainInterfaceName(std::string_view name) {
                         [](char c) { return c == '/' || c == '\0' || g_ascii_isspace(c); });
 }
 
-std::optional<std::string> recordedPhysicalInterface(
-    const std::filesystem::path& routeStateFile,
-    const std::filesystem::path& legacyRouteStateFile) {
+namespace {
+
+// The trimmed rest of the first line that begins with `key` and "=", if any.
+std::optional<std::string> lineValue(std::string_view content, std::string_view key) {
+    while (!content.empty()) {
+        const std::size_t end = content.find('\n');
+        const std::string_view line = content.substr(0, end);
+        if (line.size() > key.size() && line.substr(0, key.size()) == key &&
+            line[key.size()] == '=') {
+            return core::trimmedText(line.substr(key.size() + 1));
+        }
+        content = end == std::string_view::npos ? std::string_view() : content.substr(end + 1);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> readRecordedState(const std::filesystem::path& routeStateFile,
+                                             const std::filesystem::path& legacyRouteStateFile) {
     std::optional<std::string> content = readRouteStateFile(routeStateFile);
     if (!content && !legacyRouteStateFile.empty()) {
         content = readRouteStateFile(legacyRouteStateFile);
     }
+    return content;
+}
+
+std::filesystem::path legacyFallbackOf(const std::filesystem::path& routeStateFile) {
+    return routeStateFile == kRouteStateFile ? std::filesystem::path(kLegacyRouteStateFile)
+                                             : std::filesystem::path();
+}
+
+}  // namespace
+
+std::optional<std::string> recordedPhysicalInterface(
+    const std::filesystem::path& routeStateFile,
+    const std::filesystem::path& legacyRouteStateFile) {
+    const std::optional<std::string> content =
+        readRecordedState(routeStateFile, legacyRouteStateFile);
     if (!content) {
         return std::nullopt;
     }
-    constexpr std::string_view kPrefix = "ipv4_iface=";
-    std::string_view rest = *content;
-    while (!rest.empty()) {
-        const std::size_t end = rest.find('\n');
-        std::string_view line = rest.substr(0, end);
-        if (line.substr(0, kPrefix.size()) == kPrefix) {
-            return core::trimmedText(line.substr(kPrefix.size()));
-        }
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    // The uplink the server is pinned through now, once a network change moved it.
+    std::string pinned = lineValue(*content, "pinned_ipv4_iface").value_or("");
+    if (!pinned.empty()) {
+        return pinned;
     }
-    return std::string();
+    return lineValue(*content, "ipv4_iface").value_or("");
 }
 
 std::optional<std::string> recordedPhysicalInterface(const std::filesystem::path& routeStateFile) {
-    const bool installed = routeStateFile == kRouteStateFile;
-    return recordedPhysicalInterface(
-        routeStateFile,
-        installed ? std::filesystem::path(kLegacyRouteStateFile) : std::filesystem::path());
+    return recordedPhysicalInterface(routeStateFile, legacyFallbackOf(routeStateFile));
+}
+
+bool recordedBlock(const std::filesystem::path& routeStateFile) {
+    try {
+        const std::optional<std::string> content =
+            readRecordedState(routeStateFile, legacyFallbackOf(routeStateFile));
+        return content && lineValue(*content, "block") == "1";
+    } catch (const std::system_error&) {
+        return false;
+    }
 }
 
 std::string defaultRouteDevice(std::string_view ipRouteOutput) {

@@ -18,6 +18,7 @@
 #include "app/core/task_scope.h"
 #include "app/core/testing/run_task.h"
 #include "app/platform/app_messenger.h"
+#include "app/platform/physical_network.h"
 #include "app/providers/auth_provider.h"
 #include "app/providers/vpn_provider.h"
 #include "app/services/v2ray_channel.h"
@@ -276,6 +277,60 @@ TEST_F(FullFlow, ARenumberedUplinkIsFollowedWithoutLeavingTheTunnel) {
     run("ip addr add 192.0.2.2/24 dev lab0");
     run("ip route add default via 192.0.2.1 dev lab0");
     run(net + "nft delete table netdev leakwatch");
+}
+
+// The uplink loses its addresses under a live session (as a network manager flushes them when
+// Wi-Fi drops): the tunnel carries nothing, the watchdog ends the session keeping the block (the
+// helper's stop finishes though the saved route's gateway is gone), the app knows that traffic
+// is blocked, and the session comes back by itself through the block as soon as the link and
+// its default route are back.
+TEST_F(FullFlow, AFlushedUplinkIsReconnectedThroughTheBlockOnceItsRouteIsBack) {
+    acceptOnlyClientId(kDeviceClientId);
+    const User user = signInAndPickAServer();
+    runTask(vpn_->startVpn(user, *vpn_->selectedServer()));
+    ASSERT_EQ(VpnViewState::connected, vpn_->state()) << vpn_->errorMessage().value_or("");
+
+    run("ip addr flush dev lab0 scope global");
+    ASSERT_TRUE(waitForState(VpnViewState::reconnectRequired, 120s))
+        << "state " << static_cast<int>(vpn_->state()) << ": " << vpn_->errorMessage().value_or("");
+    EXPECT_EQ("VPN tunnel lost internet", vpn_->errorMessage().value_or(""));
+    EXPECT_TRUE(vpn_->trafficBlocked()) << "the app knows that traffic stays blocked";
+    EXPECT_NE(std::string::npos, run("nft list tables").find("inet vorn_vpn"));
+    EXPECT_NE(std::string::npos,
+              readFile(platform::physical_network::kRouteStateFile).find("block=1"));
+    EXPECT_EQ(std::string::npos, run("ip -4 route show").find("default dev vorn_vpn0"));
+
+    // The link comes back, and with it the default route the network manager adds again.
+    run("ip addr add 192.0.2.2/24 dev lab0");
+    run("ip route add default via 192.0.2.1 dev lab0");
+    ASSERT_TRUE(waitForState(VpnViewState::connected, 60s))
+        << "state " << static_cast<int>(vpn_->state()) << ": " << vpn_->errorMessage().value_or("");
+    EXPECT_FALSE(vpn_->trafficBlocked());
+    EXPECT_NE(std::string::npos, run("ip -4 route show default").find("dev vorn_vpn0"));
+
+    runTask(vpn_->stopVpn());
+    EXPECT_EQ(VpnViewState::idle, vpn_->state());
+    EXPECT_EQ(before_, routeSnapshot()) << "stopping puts every route back";
+}
+
+// The user's stop while the uplink has lost its addresses: the stop succeeds, the block is
+// lifted and nothing of the session is left; the link's return gives the routes back.
+TEST_F(FullFlow, TheUsersStopWithAFlushedUplinkEndsCleanly) {
+    acceptOnlyClientId(kDeviceClientId);
+    const User user = signInAndPickAServer();
+    runTask(vpn_->startVpn(user, *vpn_->selectedServer()));
+    ASSERT_EQ(VpnViewState::connected, vpn_->state()) << vpn_->errorMessage().value_or("");
+
+    run("ip addr flush dev lab0 scope global");
+    runTask(vpn_->stopVpn());
+    EXPECT_EQ(VpnViewState::idle, vpn_->state()) << vpn_->errorMessage().value_or("");
+    EXPECT_FALSE(vpn_->trafficBlocked());
+    EXPECT_EQ(std::string::npos, run("nft list tables").find("vorn_vpn"))
+        << "the user's stop lifts the block";
+    EXPECT_EQ("", readFile(platform::physical_network::kRouteStateFile));
+
+    run("ip addr add 192.0.2.2/24 dev lab0");
+    run("ip route add default via 192.0.2.1 dev lab0");
 }
 
 // An engine that dies is reported at its exit: the host sees xray end on its pidfd and answers
