@@ -177,7 +177,7 @@ int restoreSession(const SavedState& state, const std::vector<std::string>& extr
                    const std::vector<std::string>& extraIpv6);
 bool restoreIfStillOurs(int family, const DefaultRoute& saved);
 bool routeDefaultThroughTunnel(int family);
-void takeOutsideRoutesIntoTunnel(SavedState& state);
+bool takeOutsideRoutesIntoTunnel(SavedState& state);
 int routeThroughTunnel(SavedState& state);
 
 // ---- dns.cpp -----------------------------------------------------------------------------------

@@ -361,8 +361,9 @@ int stopRouting(const Request& request) {
 // IPv4-only start. The server is pinned again through the physical default route in use now, the
 // tunnel is made the default again (IPv6 too: into the tunnel, or refused where the tunnel
 // refuses it), and routes that lead outside are taken into it. The saved default routes stay
-// what start found, for stop to put back. Without a physical default route now nothing changes
-// (3): the routes pinned before are all there is. 0, 3, 7/8, 9, 15 or 18.
+// what start found, for stop to put back. Without a physical default route now (the tunnel took
+// the place of the only one) and nothing that leads outside, nothing changes (3): the routes
+// pinned before are all there is. 0, 3, 7/8, 9, 15 or 18.
 int repinRoutes(const Request& request) {
     const std::optional<FoundState> saved = readState();
     if (const int refused = refuseUnlessOwner(request, saved)) {
@@ -375,10 +376,6 @@ int repinRoutes(const Request& request) {
     SavedState state = saved->state;
     const DefaultRoute ipv4 = detectDefaultRoute(AF_INET);
     const DefaultRoute ipv6 = detectDefaultRoute(AF_INET6);
-    if (!ipv4.valid && !ipv6.valid) {
-        notice("no physical default route to re-pin through; nothing changed");
-        return protocol::kExitNoDefaultRoute;
-    }
     info("server host: " + request.host);
     if (ipv4.valid) {
         info("IPv4 default iface now: " + ipv4.iface + " gateway: " + ipv4.gateway);
@@ -405,13 +402,18 @@ int repinRoutes(const Request& request) {
         }
         state.pinned_ipv6 = ipv6;
     }
-    takeOutsideRoutesIntoTunnel(state);
+    const bool tookRoutes = takeOutsideRoutesIntoTunnel(state);
+    if (!ipv4.valid && !ipv6.valid && !tookRoutes) {
+        notice("no physical default route to re-pin through; nothing changed");
+        return protocol::kExitNoDefaultRoute;
+    }
     configureDns(state.ipv4);
     if (!saveState(state)) {
         notice("could not save route state");
         return protocol::kExitStateNotSaved;
     }
-    info("server routes re-pinned");
+    info(ipv4.valid || ipv6.valid ? "server routes re-pinned"
+                                  : "routes that lead outside re-routed");
     return 0;
 }
 

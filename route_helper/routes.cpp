@@ -523,8 +523,10 @@ bool withinLocalNetwork(int family, const std::string& prefix) {
 // A route more specific than the tunnel's default that leads outside through a gateway (a
 // network's 0.0.0.0/1 and 128.0.0.0/1, pushed by DHCP) would carry traffic past the tunnel: the
 // same prefix goes into the tunnel with a lower metric, and the state records it for stop. The
-// server's pinned routes and routes into the local network stay as they are.
-void takeOutsideRoutesIntoTunnel(SavedState& state) {
+// server's pinned routes and routes into the local network stay as they are. Whether any was
+// taken.
+bool takeOutsideRoutesIntoTunnel(SavedState& state) {
+    bool took = false;
     for (const int family : {AF_INET, AF_INET6}) {
         const std::vector<std::string>& servers =
             family == AF_INET ? state.server_ipv4 : state.server_ipv6;
@@ -547,9 +549,11 @@ void takeOutsideRoutesIntoTunnel(SavedState& state) {
                           kTunInterface, "metric", std::to_string(tunnelMetric(family))}),
                       false)) {
                 appendUnique(routed, route.destination);
+                took = true;
             }
         }
     }
+    return took;
 }
 
 // The routing half of start, after the state is saved: 0 or an exit code.
