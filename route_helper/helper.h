@@ -177,6 +177,8 @@ int restoreSession(const SavedState& state, const std::vector<std::string>& extr
                    const std::vector<std::string>& extraIpv6);
 bool restoreIfStillOurs(int family, const DefaultRoute& saved);
 bool routeDefaultThroughTunnel(int family);
+// IPv6 refused at once (a prohibit route below every uplink's), where the tunnel cannot carry it.
+bool prohibitIpv6();
 bool takeOutsideRoutesIntoTunnel(SavedState& state);
 int routeThroughTunnel(SavedState& state);
 

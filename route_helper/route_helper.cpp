@@ -397,8 +397,7 @@ int repinRoutes(const Request& request) {
         }
         if (!routeDefaultThroughTunnel(AF_INET6) && !state.ipv6_prohibited) {
             notice("the tunnel refused IPv6; IPv6 is refused instead of leaving outside it");
-            state.ipv6_prohibited =
-                runOk(ip({"-6", "route", "replace", "prohibit", "default", "metric", "1"}), false);
+            state.ipv6_prohibited = prohibitIpv6();
         }
         state.pinned_ipv6 = ipv6;
     }

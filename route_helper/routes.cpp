@@ -430,6 +430,12 @@ void deleteRoutedPrefixes(const SavedState& state) {
     }
 }
 
+bool prohibitIpv6() {
+    return runOk(ip({"-6", "route", "replace", "prohibit", "default", "metric",
+                     std::to_string(kTunnelMetricIpv6)}),
+                 true);
+}
+
 // Stop's restore: DNS back to the uplink, the tunnel's routes and the pinned host routes (saved,
 // and those of `extra` hosts) gone, the saved default routes back. It goes on past every
 // failure, so that all it can undo is undone; a route whose link is gone is no failure. 0, 12 or
@@ -459,8 +465,10 @@ bool restoreIfStillOurs(int family, const DefaultRoute& saved) {
     const bool ours = current.empty() || current.front().iface == kTunInterface;
     run(ip({familyFlag(family), "route", "del", "default", "dev", kTunInterface}));
     if (!ours) {
-        if (saved.valid) {
-            notice("kept the default route set since: dev " + current.front().iface);
+        // The saved route itself, out-ranked and never moved, needs no word.
+        const DefaultRoute& now = current.front();
+        if (saved.valid && (now.iface != saved.iface || now.gateway != saved.gateway)) {
+            notice("kept the default route set since: dev " + now.iface);
         }
         return true;
     }

@@ -239,4 +239,25 @@ check_eq "later routes: with the network's own routes gone, routes as before" "$
     "$(lab_route_snapshot)"
 lab_teardown
 
+# A late IPv6 default that the tunnel refuses: IPv6 is refused instead of leaving outside.
+uplink_lab v4
+lab_ip_fail "-6 route replace default dev vorn_vpn0 metric 1"
+# An owner of its own: the lab's failing `ip` is seen by programs started from here on.
+owner_begin refused
+owner_run refused start "$LAB_SERVER4" --no-block
+ip -n "$LAB_CLIENT" -6 addr add "$LAB_CLIENT6/64" dev lab0
+ip -n "$LAB_CLIENT" -6 route add default via "$LAB_GATEWAY6" dev lab0 proto ra metric 1024
+lab_wait_local_route "$LAB_CLIENT6"
+owner_run refused repin "$LAB_SERVER4"
+check_eq "IPv6 refused by the tunnel: repin exits 0" 0 $?
+check_contains "IPv6 refused by the tunnel: IPv6 is refused below the uplink's route" \
+    "$(ip -n "$LAB_CLIENT" -6 route show default | head -n 1)" "prohibit default dev lo metric 1 "
+check_eq "IPv6 refused by the tunnel: nothing leaves outside" "0 0" \
+    "$(leaked "late IPv6 default, refused")"
+owner_run refused stop "$LAB_SERVER4"
+check_eq "IPv6 refused by the tunnel: stop exits 0" 0 $?
+check_lacks "IPv6 refused by the tunnel: the refusal goes with the stop" \
+    "$(ip -n "$LAB_CLIENT" -6 route show)" "prohibit"
+lab_teardown
+
 check_summary
