@@ -442,7 +442,7 @@ bool prohibitIpv6() {
 // 13 (the first family that could not be put back).
 int restoreSession(const SavedState& state, const std::vector<std::string>& extraIpv4,
                    const std::vector<std::string>& extraIpv6) {
-    restoreDns(state.ipv4);
+    restoreDns(state);
     deleteTunnelDefaults();
     deleteRoutedPrefixes(state);
     deleteHostRoutes(AF_INET, state.server_ipv4);
@@ -467,7 +467,8 @@ bool restoreIfStillOurs(int family, const DefaultRoute& saved) {
     if (!ours) {
         // The saved route itself, out-ranked and never moved, needs no word.
         const DefaultRoute& now = current.front();
-        if (saved.valid && (now.iface != saved.iface || now.gateway != saved.gateway)) {
+        if (saved.valid && (now.iface != saved.iface || now.gateway != saved.gateway ||
+                            metricOf(family, now) != metricOf(family, saved))) {
             notice("kept the default route set since: dev " + now.iface);
         }
         return true;
@@ -589,7 +590,6 @@ int routeThroughTunnel(SavedState& state) {
         routeDefaultThroughTunnel(AF_INET6);
     }
     takeOutsideRoutesIntoTunnel(state);
-    configureDns(state.ipv4);
     return 0;
 }
 

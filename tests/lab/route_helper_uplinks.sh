@@ -50,6 +50,7 @@ table netdev leakwatch {
 }
 NFT
     BEFORE=$(lab_route_snapshot)
+    RESOLV_BEFORE=$(cat "$LAB_DIR/etc/resolv.conf")
     LAST=(0 0)
     lab_write_xray_config 11111111-2222-3333-4444-555555555555
     owner_begin engine
@@ -136,8 +137,8 @@ for stop_kind in user reconnect; do
             "$(lab_run cat "$state")" "ipv4_valid=0"
     fi
     check_eq "flushed ($stop_kind): no route through the tunnel is left" "" "$(tunnel_routes)"
-    check_contains "flushed ($stop_kind): DNS is given back" "$(cat "$LAB_DIR/resolvectl.log")" \
-        "resolvectl revert -- vorn_vpn0"
+    check_eq "flushed ($stop_kind): DNS is given back" "$RESOLV_BEFORE" \
+        "$(cat "$LAB_DIR/etc/resolv.conf")"
     uplink_back
     if [ "$stop_kind" = reconnect ]; then
         check_eq "link back, blocked: nothing leaves outside" "0 0" "$(leaked "link back, blocked")"
