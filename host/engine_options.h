@@ -11,6 +11,7 @@ inline constexpr char kRuntimeConfigName[] = "vorn_vpn_xray_config_runtime.json"
 inline constexpr char kEngineLogName[] = "vorn_vpn_runner_native_linux.log";
 inline constexpr char kXrayErrorLogName[] = "vorn_vpn_xray_runtime_error.log";
 inline constexpr char kHelperLogName[] = "vorn_vpn_helper_runtime.log";
+inline constexpr char kTunnelAddressName[] = "vorn_vpn_tunnel_address.txt";
 
 struct EnginePaths {
     std::string xray_install_path = "/opt/vorn_vpn/xray";
@@ -23,7 +24,9 @@ struct EnginePaths {
     std::string engine_log_path = std::string("/tmp/") + kEngineLogName;
     std::string xray_error_log_path = std::string("/tmp/") + kXrayErrorLogName;
     std::string helper_log_path = std::string("/tmp/") + kHelperLogName;
-    // The user's own directory that holds the four files above, made again before a start when
+    // What the address-echo page answered through the tunnel, kept only until it is read.
+    std::string tunnel_address_path = std::string("/tmp/") + kTunnelAddressName;
+    // The user's own directory that holds the files above, made again before a start when
     // it has gone; empty when they are in /tmp under their fixed names (only when even a
     // private directory there could not be made).
     std::string private_dir;
