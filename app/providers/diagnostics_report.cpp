@@ -100,6 +100,9 @@ core::Task<std::string> collectDiagnostics(VpnProvider& vpn, std::filesystem::pa
     facts.isConnected = vpn.isConnected();
     facts.trafficBlocked = vpn.trafficBlocked();
     facts.errorMessage = vpn.errorMessage();
+    if (routeStateFile.empty()) {
+        routeStateFile = platform::physical_network::kRouteStateFile;
+    }
     try {
         facts.dnsMode = platform::physical_network::recordedValue(routeStateFile, "dns_mode");
     } catch (const std::system_error& failure) {

@@ -44,7 +44,9 @@ struct DiagnosticsFacts {
 std::string diagnosticsText(const DiagnosticsFacts& facts, std::size_t logLines = 40);
 
 // Gathers the facts now (the setup check and the engine's answers through the engine channel,
-// the route-state file) and gives diagnosticsText of them. Never throws.
-core::Task<std::string> collectDiagnostics(VpnProvider& vpn, std::filesystem::path routeStateFile);
+// the route-state file, the installed one when none is named) and gives diagnosticsText of them.
+// Never throws.
+core::Task<std::string> collectDiagnostics(VpnProvider& vpn,
+                                           std::filesystem::path routeStateFile = {});
 
 }  // namespace vorn

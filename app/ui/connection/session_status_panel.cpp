@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "app/core/clock.h"
 #include "app/providers/vpn_provider.h"
 #include "app/theme/theme_controller.h"
 #include "app/ui/kit/texts.h"
@@ -163,7 +164,7 @@ void SessionStatusPanel::refresh() {
               vpn_.publicAddress().empty() ? texts.notChecked() : vpn_.publicAddress());
     const auto since = vpn_.connectedAt();
     setDetail(Detail::connectedSince,
-              since ? connectedSinceText(*since, std::chrono::system_clock::now())
+              since ? connectedSinceText(*since, core::currentClock().wallNow())
                     : std::string("-"));
 }
 
