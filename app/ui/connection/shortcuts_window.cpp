@@ -14,17 +14,21 @@
 namespace vorn::ui {
 namespace {
 
+// GTK 3 builds the window's parts hidden unless told otherwise.
+constexpr char kVisible[] = "<property name=\"visible\">True</property>";
+
 struct Shortcut {
     const char* accelerator;
     std::string title;
 };
 
 std::string groupXml(const std::string& title, const std::vector<Shortcut>& shortcuts) {
-    std::string xml = "<child><object class=\"GtkShortcutsGroup\"><property name=\"title\">" +
+    std::string xml = "<child><object class=\"GtkShortcutsGroup\">" + std::string(kVisible) +
+                      "<property name=\"title\">" +
                       Glib::Markup::escape_text(title).raw() + "</property>";
     for (const Shortcut& shortcut : shortcuts) {
-        xml += "<child><object class=\"GtkShortcutsShortcut\"><property "
-               "name=\"accelerator\">";
+        xml += "<child><object class=\"GtkShortcutsShortcut\">" + std::string(kVisible) +
+               "<property name=\"accelerator\">";
         xml += Glib::Markup::escape_text(shortcut.accelerator).raw();
         xml += "</property><property name=\"title\">" +
                Glib::Markup::escape_text(shortcut.title).raw() + "</property></object></child>";

@@ -107,7 +107,8 @@ class MainPageTest : public vpn_test::VpnProviderTest {
 
     void screenshotsInEveryLook(const std::string& name) {
         test_support::saveScreenshotsInEveryLook(GTK_WIDGET(window.gobj()), VORN_SCREENSHOT_DIR,
-                                                 name, {"en", "fa"}, [this] { settle(); });
+                                                 name, {"en", "ar", "ru", "fa"},
+                                                 [this] { settle(); });
     }
 
     Toolkit toolkit;
@@ -165,6 +166,12 @@ TEST_F(MainPageTest, ShowsTheConnectionControlsIdleConnectingAndConnected) {
     EXPECT_EQ(status.detail(Detail::publicAddress), "203.0.113.9");
     EXPECT_EQ(status.detail(Detail::connectedSince).size(), 5u) << "HH:MM today";
     screenshotsInEveryLook("main_page_connected");
+    // On a desktop-sized window the details keep the form column's width.
+    window.resize(1280, 760);
+    ASSERT_TRUE(test_service::runLoopUntil([&] { return window.get_allocated_width() == 1280; }));
+    settle();
+    EXPECT_LE(status.get_allocated_width(), kit::kFormWidth);
+    screenshotsInEveryLook("main_page_connected_1280");
 }
 
 // The words for each state and server record, in a table.
