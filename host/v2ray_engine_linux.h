@@ -18,8 +18,8 @@
 #include "host/setup_check.h"
 
 // What the quick channel queries ("isRunning", "getXrayLastError", "getLastNativeResponse",
-// "getTunnelAddress", "getLogTails") need of the engine. Taken by whoever holds the engine; a copy may be read on another thread
-// while the engine works on.
+// "getTunnelAddress", "getLogTails") need of the engine. Taken by whoever holds the engine; a copy
+// may be read on another thread while the engine works on.
 struct EngineStatus {
     // Shared with the engine: whoever looks first collects it when it has ended.
     std::shared_ptr<ChildProcess> xray;

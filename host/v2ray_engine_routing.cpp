@@ -212,11 +212,11 @@ bool V2RayEngineLinux::CheckTunnel() {
     const std::string curl = FindProgram("curl");
     const std::string& answer_path = options_.paths.tunnel_address_path;
     runtime_files::Truncate(answer_path);
-    const pid_t child = child_process::Spawn(
-        {curl.empty() ? std::string("/nonexistent/curl") : curl, "-4", "--interface", "vorn_vpn0",
-         "--silent", "--show-error", "--fail", "--connect-timeout", "5", "--max-time", "10",
-         options_.ip_echo_url},
-        environment_, answer_path);
+    const pid_t child =
+        child_process::Spawn({curl.empty() ? std::string("/nonexistent/curl") : curl, "-4",
+                              "--interface", "vorn_vpn0", "--silent", "--show-error", "--fail",
+                              "--connect-timeout", "5", "--max-time", "10", options_.ip_echo_url},
+                             environment_, answer_path);
     if (child < 0) {
         SetError("fork() failed for Linux tunnel validation");
         return false;

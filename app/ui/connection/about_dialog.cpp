@@ -26,9 +26,8 @@ std::unique_ptr<Gtk::AboutDialog> makeAboutDialog(Gtk::Widget& over) {
     about->set_program_name("Vorn-VPN");
     about->set_version(appVersion());
     about->set_comments(texts.aboutComments());
-    about->set_logo_icon_name(Gtk::IconTheme::get_default()->has_icon(kAppIconName)
-                                  ? kAppIconName
-                                  : kFallbackIconName);
+    about->set_logo_icon_name(
+        Gtk::IconTheme::get_default()->has_icon(kAppIconName) ? kAppIconName : kFallbackIconName);
     about->set_website(VORN_PROJECT_URL);
     about->set_website_label(texts.aboutWebsite());
     about->set_copyright("© 2026 Vorn-VPN developers");
@@ -40,9 +39,10 @@ std::unique_ptr<Gtk::AboutDialog> makeAboutDialog(Gtk::Widget& over) {
     if (!chat.empty()) {
         about->add_credit_section(texts.support(), {"Telegram " + chat});
     }
-    about->add_credit_section(texts.builtWith(),
-                              {"GTK https://gtk.org", "libhandy https://gitlab.gnome.org/GNOME/libhandy",
-                               "Xray https://github.com/XTLS/Xray-core"});
+    about->add_credit_section(
+        texts.builtWith(),
+        {"GTK https://gtk.org", "libhandy https://gitlab.gnome.org/GNOME/libhandy",
+         "Xray https://github.com/XTLS/Xray-core"});
     if (auto* window = dynamic_cast<Gtk::Window*>(over.get_toplevel())) {
         about->set_transient_for(*window);
     }

@@ -157,15 +157,16 @@ void SessionStatusPanel::refresh() {
         return;
     }
     const auto& texts = kit::texts();
-    setDetail(Detail::server, server->flag.empty() ? server->name : server->flag + " " + server->name);
+    setDetail(Detail::server,
+              server->flag.empty() ? server->name : server->flag + " " + server->name);
     setDetail(Detail::address, addressText(*server));
     setDetail(Detail::protocol, protocolText(*server));
     setDetail(Detail::publicAddress,
               vpn_.publicAddress().empty() ? texts.notChecked() : vpn_.publicAddress());
     const auto since = vpn_.connectedAt();
-    setDetail(Detail::connectedSince,
-              since ? connectedSinceText(*since, core::currentClock().wallNow())
-                    : std::string("-"));
+    setDetail(
+        Detail::connectedSince,
+        since ? connectedSinceText(*since, core::currentClock().wallNow()) : std::string("-"));
 }
 
 }  // namespace vorn::ui

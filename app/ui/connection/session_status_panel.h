@@ -30,7 +30,9 @@ class SessionStatusPanel : public Gtk::Box {
     static constexpr std::size_t kDetailCount = 5;
 
     std::string line() const { return line_.get_text(); }
-    std::string step() const { return step_.get_visible() ? step_.get_text().raw() : std::string(); }
+    std::string step() const {
+        return step_.get_visible() ? step_.get_text().raw() : std::string();
+    }
     SessionLook look() const { return look_; }
     bool spinning() const { return spinner_.get_visible(); }
     bool detailsShown() const { return details_.get_visible(); }

@@ -16,7 +16,8 @@ std::string serverName(const VpnProvider& vpn) {
 }
 
 // "Connected to" and the server's name, or the first text alone without a name.
-std::string withName(const std::string& text, const std::string& name, const std::string& fallback) {
+std::string withName(const std::string& text, const std::string& name,
+                     const std::string& fallback) {
     return name.empty() ? fallback : text + " " + name;
 }
 
@@ -97,8 +98,8 @@ std::string connectedSinceText(std::chrono::system_clock::time_point since,
                                std::chrono::system_clock::time_point now) {
     const Glib::DateTime began = localTime(since);
     const Glib::DateTime today = localTime(now);
-    const bool sameDay = began.get_year() == today.get_year() &&
-                         began.get_day_of_year() == today.get_day_of_year();
+    const bool sameDay =
+        began.get_year() == today.get_year() && began.get_day_of_year() == today.get_day_of_year();
     return began.format(sameDay ? "%H:%M" : "%Y-%m-%d  %H:%M").raw();
 }
 

@@ -24,8 +24,8 @@ struct Shortcut {
 
 std::string groupXml(const std::string& title, const std::vector<Shortcut>& shortcuts) {
     std::string xml = "<child><object class=\"GtkShortcutsGroup\">" + std::string(kVisible) +
-                      "<property name=\"title\">" +
-                      Glib::Markup::escape_text(title).raw() + "</property>";
+                      "<property name=\"title\">" + Glib::Markup::escape_text(title).raw() +
+                      "</property>";
     for (const Shortcut& shortcut : shortcuts) {
         xml += "<child><object class=\"GtkShortcutsShortcut\">" + std::string(kVisible) +
                "<property name=\"accelerator\">";
@@ -44,13 +44,11 @@ std::string windowXml() {
         "<interface><object class=\"GtkShortcutsWindow\" id=\"shortcuts\"><property "
         "name=\"modal\">True</property><child><object class=\"GtkShortcutsSection\"><property "
         "name=\"section-name\">main</property><property name=\"visible\">True</property>";
-    xml += groupXml(texts.shortcutsGeneral(),
-                    {{"<Primary>question", texts.shortcutShowShortcuts()},
-                     {"<Primary>q", texts.shortcutQuit()}});
-    xml += groupXml(texts.shortcutsNavigation(),
-                    {{"<Alt>Left", texts.shortcutGoBack()},
-                     {"F5 <Primary>r", texts.shortcutRefresh()},
-                     {"Escape", texts.shortcutCloseOrBack()}});
+    xml += groupXml(texts.shortcutsGeneral(), {{"<Primary>question", texts.shortcutShowShortcuts()},
+                                               {"<Primary>q", texts.shortcutQuit()}});
+    xml += groupXml(texts.shortcutsNavigation(), {{"<Alt>Left", texts.shortcutGoBack()},
+                                                  {"F5 <Primary>r", texts.shortcutRefresh()},
+                                                  {"Escape", texts.shortcutCloseOrBack()}});
     return xml + "</object></child></object></interface>";
 }
 

@@ -1,6 +1,7 @@
 #include "app/ui/connection/vpn_home_page.h"
 
 #include <glibmm/fileutils.h>
+#include <glibmm/miscutils.h>
 #include <gtkmm/clipboard.h>
 
 #include "app/core/completion.h"
@@ -143,13 +144,14 @@ core::Task<void> VpnHomePage::_saveDiagnostics() {
     }
     const auto& texts = kit::texts();
     auto* window = dynamic_cast<Gtk::Window*>(get_toplevel());
-    saveChooser_ = Gtk::FileChooserNative::create(texts.saveDiagnostics(), Gtk::FILE_CHOOSER_ACTION_SAVE,
-                                                  texts.save(), texts.cancel());
+    saveChooser_ = Gtk::FileChooserNative::create(
+        texts.saveDiagnostics(), Gtk::FILE_CHOOSER_ACTION_SAVE, texts.save(), texts.cancel());
     if (window != nullptr) {
         saveChooser_->set_transient_for(*window);
     }
     saveChooser_->set_modal(true);
     saveChooser_->set_do_overwrite_confirmation(true);
+    saveChooser_->set_current_folder(Glib::get_home_dir());
     saveChooser_->set_current_name("vorn-vpn-diagnostics.txt");
     core::Completion<int> answered;
     saveChooser_->signal_response().connect(

@@ -167,7 +167,6 @@ class ScreenGallery : public engine_test::EngineWorld {
         press(t.changeServer());
         save(window, "servers_page");
         press(t.back());
-
     }
 
     // The primary menu and what it opens: About, the keyboard shortcuts, the problem report.
