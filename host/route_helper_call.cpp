@@ -1,19 +1,23 @@
 #include "host/route_helper_call.h"
 
+#include "route_helper/protocol.h"
+
 namespace route_helper_call {
+
+namespace protocol = route_helper::protocol;
 
 const char* VerbName(Verb verb) {
     switch (verb) {
         case Verb::start:
-            return "start";
+            return protocol::kVerbStart;
         case Verb::block:
-            return "block";
+            return protocol::kVerbBlock;
         case Verb::stop:
-            return "stop";
+            return protocol::kVerbStop;
         case Verb::repin:
-            return "repin";
+            return protocol::kVerbRepin;
         case Verb::repair:
-            return "repair";
+            return protocol::kVerbRepair;
     }
     return "";
 }
@@ -27,22 +31,22 @@ std::vector<std::string> Arguments(const Request& request) {
     switch (request.verb) {
         case Verb::start:
             if (!request.block_traffic) {
-                arguments.emplace_back("--no-block");
+                arguments.emplace_back(protocol::kOptionNoBlock);
                 break;
             }
             [[fallthrough]];
         case Verb::block:
             if (!request.allow_host.empty()) {
-                arguments.emplace_back("--allow-host");
+                arguments.emplace_back(protocol::kOptionAllowHost);
                 arguments.push_back(request.allow_host);
             }
             if (!request.allow_local_network) {
-                arguments.emplace_back("--no-local-network");
+                arguments.emplace_back(protocol::kOptionNoLocalNetwork);
             }
             break;
         case Verb::stop:
             if (request.keep_blocking) {
-                arguments.emplace_back("--keep-blocking");
+                arguments.emplace_back(protocol::kOptionKeepBlocking);
             }
             break;
         case Verb::repin:
@@ -58,6 +62,7 @@ bool IsAcceptableHost(const std::string& host) {
 
 std::string ExitSentence(int code) {
     switch (code) {
+        // The exec's own failures, from the program that ran the helper.
         case 126:
             return "permission denied while executing Q-VPN system helper";
         case 127:
@@ -68,52 +73,52 @@ std::string ExitSentence(int code) {
     }
     const char* meaning = nullptr;
     switch (code) {
-        case 1:
+        case protocol::kExitUsage:
             meaning = "it did not accept its command line";
             break;
-        case 3:
+        case protocol::kExitNoDefaultRoute:
             meaning = "this computer has no default route (no network connection)";
             break;
-        case 4:
+        case protocol::kExitServerUnresolved:
             meaning = "the VPN server's address could not be resolved";
             break;
-        case 5:
+        case protocol::kExitStateNotSaved:
             meaning = "it could not write its route state";
             break;
-        case 6:
+        case protocol::kExitNoTunInterface:
             meaning = "the VPN interface vorn_vpn0 did not appear";
             break;
-        case 7:
-        case 8:
+        case protocol::kExitIpv4ServerRouteRefused:
+        case protocol::kExitIpv6ServerRouteRefused:
             meaning = "the system refused the route to the VPN server";
             break;
-        case 9:
+        case protocol::kExitDefaultRouteRefused:
             meaning = "the system refused to point the default route at the VPN";
             break;
-        case 10:
+        case protocol::kExitNotRoot:
             meaning = "it is not running as root; run the one-time Linux setup/installer";
             break;
-        case 12:
-        case 13:
+        case protocol::kExitIpv4RouteNotRestored:
+        case protocol::kExitIpv6RouteNotRestored:
             meaning = "the original default route could not be restored";
             break;
-        case 14:
+        case protocol::kExitNoLock:
             meaning = "another session on this computer holds the network routes";
             break;
-        case 15:
+        case protocol::kExitNotOwner:
             meaning = "this window does not own the running session";
             break;
-        case 16:
+        case protocol::kExitNoNftables:
             meaning = "nftables is not installed (sudo apt install nftables)";
             break;
-        case 17:
+        case protocol::kExitOutOfTime:
             meaning = "the route helper ran out of time";
             break;
-        case 18:
+        case protocol::kExitNoSession:
             meaning = "there is no session whose routes could be pinned again";
             break;
-        case 20:
-        case 21:
+        case protocol::kExitSetgidFailed:
+        case protocol::kExitSetuidFailed:
             meaning = "it could not take root rights";
             break;
         default:

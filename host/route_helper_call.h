@@ -1,11 +1,6 @@
 // The route helper's command line as the engine speaks it, and what its exit codes mean. Pure
-// functions: the engine runs the result (V2RayEngineLinux::RunRouteHelper).
-//
-//   route_helper start  <server_host> [--allow-host <host>] [--no-local-network] [--no-block]
-//   route_helper block  <server_host> [--allow-host <host>] [--no-local-network]
-//   route_helper stop   <server_host> [--keep-blocking]
-//   route_helper repin  <server_host>
-//   route_helper repair
+// functions: the engine runs the result (V2RayEngineLinux::RunRouteHelper). The verbs, options
+// and exit codes themselves are route_helper/protocol.h's, shared with the helper.
 //
 // The server host comes right after the verb: a helper that predates the options reads the verb
 // and the host only.

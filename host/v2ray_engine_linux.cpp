@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "host/runtime_files.h"
+#include "route_helper/protocol.h"
 
 namespace {
 
@@ -393,7 +394,8 @@ bool V2RayEngineLinux::Repin() {
     repin.verb = route_helper_call::Verb::repin;
     repin.server_host = server_host_;
     const bool pinned = RunRouteHelper(repin);
-    if (!pinned && last_error_ != route_helper_call::ExitSentence(3)) {
+    if (!pinned && last_error_ != route_helper_call::ExitSentence(
+                                      route_helper::protocol::kExitNoDefaultRoute)) {
         return false;
     }
     last_error_.clear();
