@@ -53,6 +53,7 @@ EngineOptions DefaultEngineOptions() {
         paths.xray_error_log_path = dir + "/" + kXrayErrorLogName;
         paths.helper_log_path = dir + "/" + kHelperLogName;
         paths.tunnel_address_path = dir + "/" + kTunnelAddressName;
+        paths.engine_record_path = dir + "/" + kEngineRecordName;
     }
     return options;
 }

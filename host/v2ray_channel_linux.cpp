@@ -1,5 +1,6 @@
 #include "host/v2ray_channel_linux.h"
 
+#include <gio/gio.h>
 #include <glib-unix.h>
 
 #include <functional>
@@ -148,6 +149,51 @@ void WatchStatus(embedder::MethodCall* method_call) {
         [](gpointer data) { delete static_cast<std::list<StatusWatcher>::iterator*>(data); });
 }
 
+embedder::EncodableValue SetupAnswer(const SetupStatus& setup) {
+    embedder::EncodableList commands;
+    for (const std::string& command : setup.fix_commands) {
+        commands.emplace_back(command);
+    }
+    return embedder::EncodableValue(embedder::EncodableMap{
+        {"xray_ready", setup.xray_ready},
+        {"helper_ready", setup.helper_ready},
+        {"in_group", setup.in_group},
+        {"group_pending_login", setup.group_pending_login},
+        {"nftables_ready", setup.nftables_ready},
+        {"fix_commands", std::move(commands)},
+    });
+}
+
+struct SetupCheckJob {
+    std::shared_ptr<embedder::MethodCall> call;
+    std::function<SetupStatus()> check;
+    SetupStatus status;
+};
+
+// The setup check's user and group look-ups go through NSS, which may wait for a directory
+// service (LDAP, sssd) for as long as it likes: they run in GIO's thread pool, and the answer is
+// sent from the main loop when they are done.
+void CheckSetupInThread(embedder::MethodCall* method_call, std::function<SetupStatus()> check) {
+    auto* job = new SetupCheckJob{
+        std::make_shared<embedder::MethodCall>(*method_call), std::move(check), {}};
+    GTask* task = g_task_new(
+        nullptr, nullptr,
+        [](GObject* /*source*/, GAsyncResult* result, gpointer /*data*/) {
+            auto* done = static_cast<SetupCheckJob*>(g_task_get_task_data(G_TASK(result)));
+            done->call->RespondSuccess(SetupAnswer(done->status));
+        },
+        nullptr);
+    g_task_set_task_data(task, job,
+                         [](gpointer data) { delete static_cast<SetupCheckJob*>(data); });
+    g_task_run_in_thread(task, [](GTask* running, gpointer /*source*/, gpointer data,
+                                  GCancellable* /*cancellable*/) {
+        auto* work = static_cast<SetupCheckJob*>(data);
+        work->status = work->check();
+        g_task_return_boolean(running, TRUE);
+    });
+    g_object_unref(task);
+}
+
 // Whether a pending operation holds the "isRunning" answer at what it was before it began.
 enum class Holds { status, nothing };
 
@@ -277,20 +323,8 @@ void method_call_cb(embedder::MethodChannel* /*channel*/, embedder::MethodCall* 
         // Xray appends to its log whenever it likes; the file is read as it is now.
         method_call->RespondSuccess(embedder::EncodableValue(g_engine_status.ReadRuntimeError()));
     } else if (method == "checkSetup") {
-        // A few file and group look-ups: answered now, never queued behind a slow start.
-        const SetupStatus setup = g_v2ray_engine->CheckSetup();
-        embedder::EncodableList commands;
-        for (const std::string& command : setup.fix_commands) {
-            commands.emplace_back(command);
-        }
-        method_call->RespondSuccess(embedder::EncodableValue(embedder::EncodableMap{
-            {"xray_ready", setup.xray_ready},
-            {"helper_ready", setup.helper_ready},
-            {"in_group", setup.in_group},
-            {"group_pending_login", setup.group_pending_login},
-            {"nftables_ready", setup.nftables_ready},
-            {"fix_commands", std::move(commands)},
-        }));
+        // Never queued behind a slow start, nor run on the main loop (see CheckSetupInThread).
+        CheckSetupInThread(method_call, g_v2ray_engine->SetupCheck());
     } else if (method == "getLastNativeResponse") {
         method_call->RespondSuccess(embedder::EncodableValue(g_engine_status.last_response));
     } else if (method == "getLogTails") {

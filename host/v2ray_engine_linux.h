@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,7 +71,8 @@ class V2RayEngineLinux {
     // With `keep_blocking` the routes and DNS go back but the block stays (the watchdog ends a
     // session to reconnect).
     bool Stop(bool keep_blocking = false);
-    // Has the route helper undo a session whose owner died (and a block nobody holds).
+    // Ends the xray of a program that died without ending it (engine_record.h), then has the
+    // route helper undo a session whose owner died (and a block nobody holds).
     bool Repair();
     // After a network change: has the route helper pin the server's routes again through the
     // physical default route in use now. Nothing to pin through (exit 3) is no failure: the
@@ -92,11 +94,12 @@ class V2RayEngineLinux {
 
     std::string ExtractServerHost(const std::string& config) const;
     std::string GetHelperPath() const;
-    // Reads only the paths fixed at construction, so it may run while another thread works the
-    // engine. The helper is looked at where the setup installs it: the fallback beside the
-    // program is never setuid, and a user outside the group cannot run the installed one, which
-    // would otherwise hide a missing group behind a missing helper.
-    SetupStatus CheckSetup() const;
+    // The setup check, with the paths fixed at construction taken now: it may run on any thread
+    // while another one works the engine, and even after the engine is gone. The helper is
+    // looked at where the setup installs it: the fallback beside the program is never setuid,
+    // and a user outside the group cannot run the installed one, which would otherwise hide a
+    // missing group behind a missing helper.
+    std::function<SetupStatus()> SetupCheck() const;
     // Every run of the route helper goes through here: directly (no shell), with a fixed
     // environment, its output appended to `output_path` (empty: /dev/null). It waits for the
     // helper's own limit and a grace, never longer: a set-user-ID helper cannot be signalled by
@@ -116,8 +119,9 @@ class V2RayEngineLinux {
     TunWait WaitForTun(const std::string& interface_name, int timeout_ms);
     bool CheckTunnel();
 
-    // Route helpers that outlived our wait and xray children given up after a failed start;
-    // collected without waiting at the start of every operation, so none stays a zombie.
+    // Children that end by themselves: route helpers that outlived our wait, xray children
+    // given up after a failed start, and xray's tethers (process_tether.h); collected without
+    // waiting at the start of every operation, so none stays a zombie.
     const std::vector<pid_t>& Strays() const { return strays_; }
 
   private:
@@ -126,6 +130,12 @@ class V2RayEngineLinux {
     // joins the strays).
     void AbandonXray();
     void CollectStrays();
+    // Ties the xray just started to this program's life and records it (engine_record.h).
+    void TieXray();
+    // xray is no longer ours (it ended, or was given up): its record goes.
+    void ReleaseXray();
+    // The xray of a dead program that the record names, ended; the record goes with it.
+    void EndStaleXray();
     // Ends xray (SIGTERM, then SIGKILL) and records the outcome as Stop's.
     bool StopXray();
     // A program the children's PATH finds (curl, ip); empty when none.

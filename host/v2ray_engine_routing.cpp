@@ -78,12 +78,14 @@ std::string V2RayEngineLinux::GetHelperPath() const {
     return GetExecutableDir() + "/route_helper";
 }
 
-SetupStatus V2RayEngineLinux::CheckSetup() const {
-    SetupStatus status = EvaluateSetup(GatherSetupFacts(
-        GetXrayPath(), options_.paths.helper_install_path, options_.paths.nft_path));
-    status.fix_commands =
-        SetupFixCommands(status, kBuildSetupKind, options_.paths.xray_install_path);
-    return status;
+std::function<SetupStatus()> V2RayEngineLinux::SetupCheck() const {
+    return [read = options_.read_setup_facts, xray = GetXrayPath(),
+            helper = options_.paths.helper_install_path, nft = options_.paths.nft_path,
+            xray_install = options_.paths.xray_install_path] {
+        SetupStatus status = EvaluateSetup(read(xray, helper, nft));
+        status.fix_commands = SetupFixCommands(status, kBuildSetupKind, xray_install);
+        return status;
+    };
 }
 
 bool V2RayEngineLinux::RunRouteHelper(const route_helper_call::Request& request) {
