@@ -109,63 +109,59 @@ bool isPlainInterfaceName(std::string_view name) {
                         [](char c) { return c == '/' || c == '\0' || g_ascii_isspace(c); });
 }
 
-namespace {
-
-// The trimmed rest of the first line that begins with `key` and "=", if any.
-std::optional<std::string> lineValue(std::string_view content, std::string_view key) {
-    while (!content.empty()) {
-        const std::size_t end = content.find('\n');
-        const std::string_view line = content.substr(0, end);
-        if (line.size() > key.size() && line.substr(0, key.size()) == key &&
-            line[key.size()] == '=') {
-            return core::trimmedText(line.substr(key.size() + 1));
-        }
-        content = end == std::string_view::npos ? std::string_view() : content.substr(end + 1);
-    }
-    return std::nullopt;
-}
-
-std::optional<std::string> readRecordedState(const std::filesystem::path& routeStateFile,
-                                             const std::filesystem::path& legacyRouteStateFile) {
+std::optional<std::string> recordedValue(const std::filesystem::path& routeStateFile,
+                                         const std::filesystem::path& legacyRouteStateFile,
+                                         std::string_view key) {
     std::optional<std::string> content = readRouteStateFile(routeStateFile);
     if (!content && !legacyRouteStateFile.empty()) {
         content = readRouteStateFile(legacyRouteStateFile);
     }
-    return content;
+    if (!content) {
+        return std::nullopt;
+    }
+    const std::string prefix = std::string(key) + "=";
+    std::string_view rest = *content;
+    while (!rest.empty()) {
+        const std::size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        if (line.substr(0, prefix.size()) == prefix) {
+            return core::trimmedText(line.substr(prefix.size()));
+        }
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    }
+    return std::string();
 }
 
-std::filesystem::path legacyFallbackOf(const std::filesystem::path& routeStateFile) {
-    return routeStateFile == kRouteStateFile ? std::filesystem::path(kLegacyRouteStateFile)
-                                             : std::filesystem::path();
+std::optional<std::string> recordedValue(const std::filesystem::path& routeStateFile,
+                                         std::string_view key) {
+    const bool installed = routeStateFile == kRouteStateFile;
+    return recordedValue(
+        routeStateFile,
+        installed ? std::filesystem::path(kLegacyRouteStateFile) : std::filesystem::path(), key);
 }
-
-}  // namespace
 
 std::optional<std::string> recordedPhysicalInterface(
     const std::filesystem::path& routeStateFile,
     const std::filesystem::path& legacyRouteStateFile) {
-    const std::optional<std::string> content =
-        readRecordedState(routeStateFile, legacyRouteStateFile);
-    if (!content) {
-        return std::nullopt;
-    }
     // The uplink the server is pinned through now, once a network change moved it.
-    std::string pinned = lineValue(*content, "pinned_ipv4_iface").value_or("");
-    if (!pinned.empty()) {
+    std::optional<std::string> pinned =
+        recordedValue(routeStateFile, legacyRouteStateFile, "pinned_ipv4_iface");
+    if (pinned && !pinned->empty()) {
         return pinned;
     }
-    return lineValue(*content, "ipv4_iface").value_or("");
+    return recordedValue(routeStateFile, legacyRouteStateFile, "ipv4_iface");
 }
 
 std::optional<std::string> recordedPhysicalInterface(const std::filesystem::path& routeStateFile) {
-    return recordedPhysicalInterface(routeStateFile, legacyFallbackOf(routeStateFile));
+    const bool installed = routeStateFile == kRouteStateFile;
+    return recordedPhysicalInterface(
+        routeStateFile,
+        installed ? std::filesystem::path(kLegacyRouteStateFile) : std::filesystem::path());
 }
 
 bool recordedBlock(const std::filesystem::path& routeStateFile) {
     try {
-        const std::optional<std::string> content =
-            readRecordedState(routeStateFile, legacyFallbackOf(routeStateFile));
-        return content && lineValue(*content, "block") == "1";
+        return recordedValue(routeStateFile, "block") == "1";
     } catch (const std::system_error&) {
         return false;
     }
