@@ -59,7 +59,13 @@ std::string V2RayEngineLinux::ReadRuntimeError() const {
 }
 
 EngineStatus V2RayEngineLinux::Snapshot() const {
-    return {xray_, IsRunning(), last_response_, options_.paths.xray_error_log_path};
+    return {xray_,
+            IsRunning(),
+            last_response_,
+            options_.paths.xray_error_log_path,
+            options_.paths.engine_log_path,
+            options_.paths.helper_log_path,
+            tunnel_address_};
 }
 
 bool EngineStatus::IsRunning() const {
