@@ -8,8 +8,11 @@
 
 #include "embedder/messenger.h"
 #include "embedder/standard_codec.h"
+#include "host/dns_outlook_query.h"
 #include "host/engine_worker.h"
+#include "host/resolv_conf_watch.h"
 #include "host/runtime_files.h"
+#include "route_helper/protocol.h"
 
 std::unique_ptr<V2RayEngineLinux> g_v2ray_engine;
 
@@ -71,6 +74,37 @@ bool RunningNow() {
                                           : g_engine_status.IsRunning();
 }
 
+// The session's /etc/resolv.conf while it writes the file itself; none otherwise.
+std::unique_ptr<ResolvConfWatch> g_resolv_conf_watch;
+
+// Asks the engine to put the tunnel's DNS back; the watch hears when that has been answered.
+void ReassertDns() {
+    V2RayEngineLinux* engine = g_v2ray_engine.get();
+    auto ok = std::make_shared<bool>(false);
+    Worker().Post([engine, ok] { *ok = engine->ReassertDns(); },
+                  [ok] {
+                      // A failure is in the engine's log; the tunnel check decides what becomes
+                      // of the session.
+                      ChannelLog(std::string("[LINUX CHANNEL] DNS reassert result = ") +
+                                 (*ok ? "true" : "false"));
+                      if (g_resolv_conf_watch) {
+                          g_resolv_conf_watch->Done();
+                      }
+                  });
+}
+
+// Watches the file exactly while a running session writes it.
+void FollowResolvConf() {
+    const bool wanted = g_engine_status.IsRunning() &&
+                        g_engine_status.dns_mode == route_helper::protocol::kDnsModeDirect;
+    if (!wanted) {
+        g_resolv_conf_watch.reset();
+    } else if (!g_resolv_conf_watch) {
+        g_resolv_conf_watch =
+            std::make_unique<ResolvConfWatch>(g_engine_status.resolv_conf_path, &ReassertDns);
+    }
+}
+
 // "watchStatus" calls waiting for the answer to differ from the one their caller knows.
 struct StatusWatcher {
     std::shared_ptr<embedder::MethodCall> call;
@@ -101,6 +135,7 @@ void AnswerStatusWatchers() {
 gboolean OnXrayExit(gint /*fd*/, GIOCondition /*condition*/, gpointer /*data*/) {
     g_xray_exit_source = 0;
     g_watched_xray.reset();
+    FollowResolvConf();
     AnswerStatusWatchers();
     return G_SOURCE_REMOVE;
 }
@@ -172,6 +207,7 @@ void Queue(embedder::MethodCall* method_call, Operation operation, Reply reply,
             g_engine_status = outcome->status;
             WatchXrayLog();
             WatchXrayExit();
+            FollowResolvConf();
             reply(*call, *outcome);
             AnswerStatusWatchers();
         });
@@ -188,6 +224,47 @@ Reply ReplyWithOutcome(const char* method, const char* error_code) {
             call.RespondError(error_code, outcome.last_error);
         }
     };
+}
+
+// How long the setup check waits for the helper's `dns-mode`; without an answer it tells the
+// rest of the setup and names no DNS mode.
+constexpr int kDnsOutlookLimitMs = 3000;
+
+void AnswerSetup(embedder::MethodCall& call, const SetupStatus& setup) {
+    embedder::EncodableList commands;
+    for (const std::string& command : setup.fix_commands) {
+        commands.emplace_back(command);
+    }
+    call.RespondSuccess(embedder::EncodableValue(embedder::EncodableMap{
+        {"xray_ready", setup.xray_ready},
+        {"helper_ready", setup.helper_ready},
+        {"in_group", setup.in_group},
+        {"group_pending_login", setup.group_pending_login},
+        {"nftables_ready", setup.nftables_ready},
+        {"dns_mode", setup.dns_mode},
+        {"dns_blocked", setup.dns_blocked},
+        {"fix_commands", std::move(commands)},
+    }));
+}
+
+void CheckSetup(embedder::MethodCall* method_call) {
+    SetupStatus setup = g_v2ray_engine->CheckSetup();
+    // Only the helper the setup installed is asked: another would not run as root.
+    if (!setup.helper_ready) {
+        AnswerSetup(*method_call, setup);
+        return;
+    }
+    auto call = std::make_shared<embedder::MethodCall>(*method_call);
+    QueryDnsOutlook(g_v2ray_engine->SetupHelperPath(), g_v2ray_engine->HelperEnvironment(),
+                    kDnsOutlookLimitMs,
+                    [call, setup](std::optional<route_helper_call::DnsOutlook> outlook) mutable {
+                        if (outlook) {
+                            setup.dns_mode = outlook->mode;
+                            setup.dns_blocked = outlook->blocked;
+                        }
+                        setup.fix_commands = g_v2ray_engine->SetupFixCommandsFor(setup);
+                        AnswerSetup(*call, setup);
+                    });
 }
 
 }  // namespace
@@ -277,20 +354,9 @@ void method_call_cb(embedder::MethodChannel* /*channel*/, embedder::MethodCall* 
         // Xray appends to its log whenever it likes; the file is read as it is now.
         method_call->RespondSuccess(embedder::EncodableValue(g_engine_status.ReadRuntimeError()));
     } else if (method == "checkSetup") {
-        // A few file and group look-ups: answered now, never queued behind a slow start.
-        const SetupStatus setup = g_v2ray_engine->CheckSetup();
-        embedder::EncodableList commands;
-        for (const std::string& command : setup.fix_commands) {
-            commands.emplace_back(command);
-        }
-        method_call->RespondSuccess(embedder::EncodableValue(embedder::EncodableMap{
-            {"xray_ready", setup.xray_ready},
-            {"helper_ready", setup.helper_ready},
-            {"in_group", setup.in_group},
-            {"group_pending_login", setup.group_pending_login},
-            {"nftables_ready", setup.nftables_ready},
-            {"fix_commands", std::move(commands)},
-        }));
+        // A few file and group look-ups, and the helper's word on DNS: never queued behind a
+        // slow start.
+        CheckSetup(method_call);
     } else if (method == "getLastNativeResponse") {
         method_call->RespondSuccess(embedder::EncodableValue(g_engine_status.last_response));
     } else {
@@ -304,6 +370,7 @@ void register_v2ray_channel_linux(VornMessenger* messenger) {
     }
     g_engine_status = g_v2ray_engine->Snapshot();
     WatchXrayExit();
+    FollowResolvConf();
     Worker();  // made now, after the engine: see Worker()
     auto codec = std::make_shared<embedder::StandardMethodCodec>();
     // The messenger calls back into the channel for the rest of the process, so it is never

@@ -57,9 +57,12 @@ std::string V2RayEngineLinux::GetHelperPath() const {
 SetupStatus V2RayEngineLinux::CheckSetup() const {
     SetupStatus status = EvaluateSetup(GatherSetupFacts(
         GetXrayPath(), options_.paths.helper_install_path, options_.paths.nft_path));
-    status.fix_commands =
-        SetupFixCommands(status, kBuildSetupKind, options_.paths.xray_install_path);
+    status.fix_commands = SetupFixCommandsFor(status);
     return status;
+}
+
+std::vector<std::string> V2RayEngineLinux::SetupFixCommandsFor(const SetupStatus& status) const {
+    return SetupFixCommands(status, kBuildSetupKind, options_.paths.xray_install_path);
 }
 
 bool V2RayEngineLinux::RunRouteHelper(const route_helper_call::Request& request) {

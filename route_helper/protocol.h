@@ -7,6 +7,8 @@
 //   route_helper stop   [--keep-blocking | --force] <server_host>
 //   route_helper repin  [--force] <server_host>
 //   route_helper repair
+//   route_helper dns-reassert [--force] <server_host>
+//   route_helper dns-mode
 #pragma once
 
 namespace route_helper::protocol {
@@ -16,6 +18,8 @@ inline constexpr const char* kVerbBlock = "block";
 inline constexpr const char* kVerbStop = "stop";
 inline constexpr const char* kVerbRepin = "repin";
 inline constexpr const char* kVerbRepair = "repair";
+inline constexpr const char* kVerbDnsReassert = "dns-reassert";
+inline constexpr const char* kVerbDnsMode = "dns-mode";
 
 inline constexpr const char* kOptionAllowHost = "--allow-host";
 inline constexpr const char* kOptionNoLocalNetwork = "--no-local-network";
@@ -41,7 +45,24 @@ inline constexpr int kExitNotOwner = 15;
 inline constexpr int kExitNoNftables = 16;
 inline constexpr int kExitOutOfTime = 17;
 inline constexpr int kExitNoSession = 18;
+// /etc/resolv.conf is immutable or append-only: DNS stays as it is (and blocked, where the block
+// is on); the helper never lifts the flag.
+inline constexpr int kExitResolvConfLocked = 19;
 inline constexpr int kExitSetgidFailed = 20;
 inline constexpr int kExitSetuidFailed = 21;
+
+// Who gets the tunnel's name servers, as the route state and `dns-mode` name it: systemd-resolved
+// (per-link settings on the tunnel), resolvconf (a record of the tunnel's), NetworkManager (a
+// runtime drop-in), the file itself, or nobody.
+inline constexpr const char* kDnsModeResolved = "resolved";
+inline constexpr const char* kDnsModeResolvconf = "resolvconf";
+inline constexpr const char* kDnsModeNetworkManager = "networkmanager";
+inline constexpr const char* kDnsModeDirect = "direct";
+inline constexpr const char* kDnsModeNone = "none";
+
+// `dns-mode` prints "dns_mode=<mode>", and "dns_blocked=immutable" on a second line when
+// /etc/resolv.conf cannot be changed.
+inline constexpr const char* kDnsModeKey = "dns_mode=";
+inline constexpr const char* kDnsBlockedImmutable = "dns_blocked=immutable";
 
 }  // namespace route_helper::protocol
