@@ -68,8 +68,14 @@ std::string rulesetText(const BlockRules& rules) {
         rule("ip6 daddr " + addressSet(rules.dnsIpv6) +
              " meta l4proto { tcp, udp } th dport 53 accept");
     }
-    rule("meta l4proto { tcp, udp } th dport 53 oifname != " + tun +
-         " reject with icmpx type admin-prohibited");
+    // Port 53 leaves only to the tunnel's own servers through the tunnel (loopback stubs such
+    // as resolved's and dnsmasq's are let out above); every other resolver, link-local ones
+    // included, is refused.
+    rule("oifname " + tun + " ip daddr " + addressSet(tunnelDnsServers(AF_INET)) +
+         " meta l4proto { tcp, udp } th dport 53 accept");
+    rule("oifname " + tun + " ip6 daddr " + addressSet(tunnelDnsServers(AF_INET6)) +
+         " meta l4proto { tcp, udp } th dport 53 accept");
+    rule("meta l4proto { tcp, udp } th dport 53 reject with icmpx type admin-prohibited");
     rule("oifname " + tun + " accept");
     rule("udp sport 68 udp dport 67 accept");
     rule("udp sport 546 udp dport 547 accept");

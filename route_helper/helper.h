@@ -47,6 +47,9 @@ struct SavedState {
     std::vector<std::string> allow_ipv4;
     std::vector<std::string> allow_ipv6;
     bool local_network = true;
+    // Who holds the tunnel's name servers (protocol.h's DNS modes); empty before the start has
+    // handed them to anybody, and in a state of an earlier helper.
+    std::string dns_mode;
 
     bool routesSaved() const { return ipv4.valid || ipv6.valid; }
 };
@@ -117,6 +120,7 @@ std::vector<std::string> lines(const std::string& text);
 bool startsWith(const std::string& text, const std::string& prefix);
 std::optional<std::string> canonicalAddress(int family, const std::string& text);
 bool isInterfaceName(const std::string& name);
+unsigned long long decimal(const std::string& text);
 std::string joinCsv(const std::vector<std::string>& items);
 std::vector<std::string> splitCsv(const std::string& text);
 void appendUnique(std::vector<std::string>& list, const std::string& item);
@@ -133,6 +137,30 @@ void closeIfOpen(int& fd);
 Outcome run(const Command& command);
 bool runOk(const Command& command, bool required);
 Command ip(std::vector<std::string> args);
+
+// ---- files.cpp: files the helper keeps as root ------------------------------------------------
+
+enum class DirectoryState { missing, untrusted, trusted };
+
+// A file's content where it is root's own regular file; `present` says whether anything is at the
+// path at all.
+struct OwnFile {
+    bool present = false;
+    std::optional<std::string> content;
+};
+
+struct FileOwner {
+    mode_t mode = 0644;
+    uid_t uid = 0;
+    gid_t gid = 0;
+};
+
+bool writeAll(int fd, const std::string& text);
+bool readAtMost(int fd, size_t limit, std::string& content);
+DirectoryState directoryState(const char* path);
+bool prepareDirectory(const char* path, mode_t mode);
+OwnFile readOwnFile(const char* path, size_t limit);
+int replaceFile(const std::string& path, const std::string& text, const FileOwner& owner);
 
 // ---- state.cpp: the state file, owners and the lock -------------------------------------------
 
@@ -161,10 +189,48 @@ int restoreSession(const SavedState& state, const std::vector<std::string>& extr
 bool restoreIfStillOurs(int family, const DefaultRoute& saved);
 int routeThroughTunnel(const SavedState& state);
 
-// ---- dns.cpp -----------------------------------------------------------------------------------
+// ---- resolv_conf.cpp: /etc/resolv.conf, and the direct DNS mode --------------------------------
 
-void configureDns(const DefaultRoute& ipv4);
-void restoreDns(const DefaultRoute& ipv4);
+struct ResolvConf {
+    bool exists = false;  // anything at the path, a dangling link too
+    bool symlink = false;
+    std::string linkTarget;  // a link's own text
+    std::string path;        // where it leads (the path itself for a file)
+    std::string content;     // what the resolver reads, through a link
+    FileOwner owner;         // of the entry itself
+    bool locked = false;     // an immutable or append-only file
+};
+
+ResolvConf readResolvConf();
+std::vector<std::string> nameservers(const std::string& content);
+// Whether the file's first name servers are `servers`, in order.
+bool namesFirst(const std::string& content, const std::vector<std::string>& servers);
+bool waitForNameservers(const std::vector<std::string>& servers, Clock::duration within);
+// Writes our file over /etc/resolv.conf, keeping a backup of the original under /var/lib/vorn_vpn
+// (once: a rewrite keeps the first one); false where the file could not be changed.
+bool writeResolvConf(const std::vector<std::string>& servers);
+// Puts the original back where a backup is kept and the live file is still ours; drops the backup
+// where somebody wrote a new one since.
+void restoreResolvConf();
+
+// ---- dns.cpp: who holds the tunnel's name servers
+// -------------------------------------------------
+
+bool isDnsMode(const std::string& text);
+// The tunnel's name servers of a family: the ones the block lets port 53 reach through vorn_vpn0.
+const std::vector<std::string>& tunnelDnsServers(int family);
+// The mode a start would use now (none where the file cannot be changed: `blocked`).
+struct DnsChoice {
+    std::string mode;
+    bool blocked = false;
+};
+DnsChoice chooseDnsMode();
+// Hands the servers to `mode`'s owner (falling back to the file itself), recording the mode in the
+// state before each change. 0, 5 or 19.
+int takeDns(SavedState& state, const std::string& mode);
+void restoreDns(const SavedState& state);
+// The direct mode's file written again where somebody replaced it. 0 or 19.
+int reassertDns(const SavedState& state);
 const Resolvers& upstreamResolvers();
 
 // ---- block.cpp (security rule 9) ---------------------------------------------------------------

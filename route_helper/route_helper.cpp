@@ -20,11 +20,8 @@ namespace {
 // set-user-ID child, so only the helper can end a run that hangs. A start keeps the last seconds of
 // its limit for undoing what it changed.
 constexpr int kStartLimitSeconds = 20;
-
 constexpr int kOtherLimitSeconds = 15;
-
 constexpr auto kStartUndoReserve = std::chrono::seconds(4);
-
 constexpr auto kOtherReserve = std::chrono::seconds(1);
 
 // Undoes a session whose owner is gone, or a block left with no session. The table stays when
@@ -33,7 +30,7 @@ int repairSession(const std::optional<FoundState>& saved, bool keepTable) {
     if (saved) {
         const SavedState& state = saved->state;
         notice("undoing a session whose owner is gone (" + describe(state.owner) + ")");
-        restoreDns(state.ipv4);
+        restoreDns(state);
         deleteHostRoutes(AF_INET, state.server_ipv4);
         deleteHostRoutes(AF_INET6, state.server_ipv6);
         if (!restoreIfStillOurs(AF_INET, state.ipv4)) {
@@ -43,8 +40,12 @@ int repairSession(const std::optional<FoundState>& saved, bool keepTable) {
             return protocol::kExitIpv6RouteNotRestored;
         }
         removeState(saved);
-    } else if (!keepTable && tableExists()) {
-        notice("lifting a block left with no session");
+    } else {
+        // After a reboot /run holds no state, but a backup of /etc/resolv.conf may be left.
+        restoreResolvConf();
+        if (!keepTable && tableExists()) {
+            notice("lifting a block left with no session");
+        }
     }
     if (!keepTable) {
         removeTable();
@@ -188,6 +189,7 @@ int blockTraffic(const Request& request) {
 SavedState blockOnly(SavedState state) {
     state.ipv4 = {};
     state.ipv6 = {};
+    state.dns_mode.clear();
     return state;
 }
 
@@ -243,7 +245,23 @@ int startRouting(const Request& request) {
                 return protocol::kExitStateNotSaved;
             }
         }
+        // Who gets the tunnel's name servers is decided once, before the routes change; an own
+        // restart keeps the owner its first start found.
+        std::string dnsMode = state.dns_mode;
+        if (dnsMode.empty() || dnsMode == protocol::kDnsModeNone) {
+            const DnsChoice dns = chooseDnsMode();
+            if (dns.blocked) {
+                notice(
+                    "/etc/resolv.conf is immutable or append-only, so the tunnel's name servers "
+                    "cannot be set; the routes were left alone (the helper never lifts the flag)");
+                return fail(protocol::kExitResolvConfLocked);
+            }
+            dnsMode = dns.mode;
+        }
         if (const int code = routeThroughTunnel(state)) {
+            return fail(code);
+        }
+        if (const int code = takeDns(state, dnsMode)) {
             return fail(code);
         }
         if (blocking && !installTable(state, Phase::settled)) {
@@ -374,12 +392,41 @@ int repinRoutes(const Request& request) {
         }
         state.ipv6 = ipv6;
     }
-    configureDns(state.ipv4);
     if (!saveState(state)) {
         notice("could not save route state");
         return protocol::kExitStateNotSaved;
     }
     info("server routes re-pinned");
+    return 0;
+}
+
+// The direct mode's /etc/resolv.conf written again where somebody (NetworkManager at a renewal)
+// replaced it; the other modes hold by themselves. 0, 15, 18 or 19.
+int reassertSessionDns(const Request& request) {
+    const std::optional<FoundState> saved = readState();
+    if (const int refused = refuseUnlessOwner(request, saved)) {
+        return refused;
+    }
+    if (!saved || saved->state.dns_mode.empty()) {
+        notice("no session whose DNS could be set again; nothing changed");
+        return protocol::kExitNoSession;
+    }
+    return reassertDns(saved->state);
+}
+
+// What holds DNS now: the session's mode, else the one a start would use. Reads only.
+int printDnsMode() {
+    const std::optional<FoundState> saved = readState();
+    DnsChoice choice;
+    if (saved && !saved->state.dns_mode.empty()) {
+        choice.mode = saved->state.dns_mode;
+    } else {
+        choice = chooseDnsMode();
+    }
+    writeLine(stdout, protocol::kDnsModeKey + choice.mode);
+    if (choice.blocked) {
+        writeLine(stdout, protocol::kDnsBlockedImmutable);
+    }
     return 0;
 }
 
@@ -394,6 +441,8 @@ void printUsage(const std::string& program) {
     writeLine(stderr, "  " + program + " stop [--keep-blocking | --force] <server_host_or_ip>");
     writeLine(stderr, "  " + program + " repin [--force] <server_host_or_ip>");
     writeLine(stderr, "  " + program + " repair");
+    writeLine(stderr, "  " + program + " dns-reassert [--force] <server_host_or_ip>");
+    writeLine(stderr, "  " + program + " dns-mode");
 }
 
 // The verb, then its options in any order and the one server host (none for repair).
@@ -404,9 +453,11 @@ std::optional<Request> parseArguments(int argc, char** argv) {
     Request request;
     request.verb = argv[1];
     const std::string& verb = request.verb;
+    // Verbs without a host.
+    const bool hostless = verb == protocol::kVerbRepair || verb == protocol::kVerbDnsMode;
     if (verb != protocol::kVerbStart && verb != protocol::kVerbBlock &&
         verb != protocol::kVerbStop && verb != protocol::kVerbRepin &&
-        verb != protocol::kVerbRepair) {
+        verb != protocol::kVerbDnsReassert && !hostless) {
         return std::nullopt;
     }
     const bool routing = verb == protocol::kVerbStart || verb == protocol::kVerbBlock;
@@ -423,17 +474,18 @@ std::optional<Request> parseArguments(int argc, char** argv) {
                    !request.force) {
             request.keepBlocking = true;
         } else if (arg == protocol::kOptionForce &&
-                   (verb == protocol::kVerbStop || verb == protocol::kVerbRepin) &&
+                   (verb == protocol::kVerbStop || verb == protocol::kVerbRepin ||
+                    verb == protocol::kVerbDnsReassert) &&
                    !request.keepBlocking) {
             request.force = true;
-        } else if (startsWith(arg, "-") || haveHost || verb == protocol::kVerbRepair) {
+        } else if (startsWith(arg, "-") || haveHost || hostless) {
             return std::nullopt;
         } else {
             request.host = arg;
             haveHost = true;
         }
     }
-    if (!haveHost && verb != protocol::kVerbRepair) {
+    if (!haveHost && !hostless) {
         return std::nullopt;
     }
     return request;
@@ -443,6 +495,14 @@ int runVerb(const Request& request) {
     if (geteuid() != 0) {
         notice("root permission required. Run via pkexec/sudo.");
         return protocol::kExitNotRoot;
+    }
+    if (request.verb == protocol::kVerbDnsMode) {
+        startClock(kOtherLimitSeconds, kOtherReserve);
+        try {
+            return printDnsMode();
+        } catch (const OutOfTime&) {
+            return protocol::kExitOutOfTime;
+        }
     }
     if (prepareStateDirectory()) {
         if (!takeLock()) {
@@ -471,6 +531,9 @@ int runVerb(const Request& request) {
         }
         if (request.verb == protocol::kVerbRepin) {
             return repinRoutes(request);
+        }
+        if (request.verb == protocol::kVerbDnsReassert) {
+            return reassertSessionDns(request);
         }
         return repair();
     } catch (const OutOfTime&) {

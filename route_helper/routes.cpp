@@ -251,7 +251,7 @@ void deleteHostRoutes(int family, const std::vector<std::string>& servers) {
 // (saved, and those of `extra` hosts) gone, the saved default routes back. 0, 12 or 13.
 int restoreSession(const SavedState& state, const std::vector<std::string>& extraIpv4,
                    const std::vector<std::string>& extraIpv6) {
-    restoreDns(state.ipv4);
+    restoreDns(state);
     deleteTunnelDefaults();
     deleteHostRoutes(AF_INET, state.server_ipv4);
     deleteHostRoutes(AF_INET6, state.server_ipv6);
@@ -309,7 +309,6 @@ int routeThroughTunnel(const SavedState& state) {
         runOk(ip({"-6", "route", "replace", "default", "dev", kTunInterface, "metric", "1"}),
               false);
     }
-    configureDns(state.ipv4);
     return 0;
 }
 

@@ -27,7 +27,6 @@ namespace {
 // The state lives in a directory that only root can write to, so no other user can plant,
 // replace or block the file there.
 constexpr const char* kStateDirectory = "/run/vorn_vpn";
-
 constexpr const char* kStateFilePath = "/run/vorn_vpn/vorn_vpn_route_state_linux.txt";
 
 constexpr auto kLockWait = std::chrono::seconds(30);
@@ -52,66 +51,10 @@ std::string stateFileText(const SavedState& state) {
     text += "allow_ipv4=" + joinCsv(state.allow_ipv4) + "\n";
     text += "allow_ipv6=" + joinCsv(state.allow_ipv6) + "\n";
     text += std::string("local_network=") + flag(state.local_network) + "\n";
+    if (!state.dns_mode.empty()) {
+        text += "dns_mode=" + state.dns_mode + "\n";
+    }
     return text;
-}
-
-bool writeAll(int fd, const std::string& text) {
-    size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t count = write(fd, text.data() + written, text.size() - written);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            return false;
-        }
-        written += static_cast<size_t>(count);
-    }
-    return true;
-}
-
-enum class DirectoryState { missing, untrusted, trusted };
-
-// The state directory is trusted only while nobody but root can change what it holds: a real
-// directory (not a link), owned by root, writable by neither group nor others.
-DirectoryState stateDirectory() {
-    const int fd = open(kStateDirectory, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        return errno == ENOENT ? DirectoryState::missing : DirectoryState::untrusted;
-    }
-    struct stat info {};
-    const bool trusted = fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == 0 &&
-                         (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-    close(fd);
-    return trusted ? DirectoryState::trusted : DirectoryState::untrusted;
-}
-
-// Reads at most `limit` bytes; false on a read error.
-bool readAtMost(int fd, size_t limit, std::string& content) {
-    char buffer[512];
-    while (content.size() < limit) {
-        const ssize_t count = read(fd, buffer, std::min(sizeof buffer, limit - content.size()));
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            return false;
-        }
-        if (count == 0) {
-            break;
-        }
-        content.append(buffer, static_cast<size_t>(count));
-    }
-    return true;
-}
-
-// A number field; anything but plain decimal digits reads as 0 (no owner).
-unsigned long long decimal(const std::string& text) {
-    if (text.empty() || text.size() > 20 ||
-        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        return 0;
-    }
-    return std::strtoull(text.c_str(), nullptr, 10);
 }
 
 SavedState parseState(const std::string& content) {
@@ -153,6 +96,8 @@ SavedState parseState(const std::string& content) {
             state.allow_ipv6 = splitCsv(value);
         } else if (key == "local_network") {
             state.local_network = value != "0";
+        } else if (key == "dns_mode" && isDnsMode(value)) {
+            state.dns_mode = value;
         }
     }
     state.ipv4 = sanitized(AF_INET, state.ipv4);
@@ -166,67 +111,31 @@ struct StateEntry {
     std::optional<SavedState> state;
 };
 
-// Only a regular file owned by root, no larger than the helper ever writes, counts as saved
-// state. The checks are made on the opened descriptor so the entry cannot be swapped between
-// check and read, and opening never blocks: a FIFO at the path would otherwise hold the helper
-// until someone wrote to it. A planted giant file is refused without being read.
 StateEntry readStateFile(const char* path) {
-    const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        return {errno != ENOENT, std::nullopt};
+    const OwnFile file = readOwnFile(path, kStateFileMaxBytes);
+    if (!file.content) {
+        return {file.present, std::nullopt};
     }
-    struct stat info {};
-    std::string content;
-    const bool usable = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == 0 &&
-                        info.st_size <= static_cast<off_t>(kStateFileMaxBytes) &&
-                        readAtMost(fd, kStateFileMaxBytes + 1, content) &&
-                        content.size() <= kStateFileMaxBytes;
-    close(fd);
-    if (!usable) {
-        return {true, std::nullopt};
-    }
-    return {true, parseState(content)};
+    return {true, parseState(*file.content)};
 }
 
 }  // namespace
 
 bool prepareStateDirectory() {
-    if (mkdir(kStateDirectory, 0755) != 0 && errno != EEXIST) {
-        return false;
-    }
-    return stateDirectory() == DirectoryState::trusted;
+    return prepareDirectory(kStateDirectory, 0755);
 }
 
-// The file is created exclusively under a fresh name and renamed into place, so the path never
-// holds a half-written state: a helper killed mid-write would otherwise leave a file whose
-// missing gateway line makes the next stop replace a working default route with a broken one.
-// rename() replaces whatever entry is at the path, a symbolic link included, without following it.
 bool saveState(const SavedState& state) {
     // Stop and the watchdog refuse a larger file (see readStateFile). Saved anyway, it would be a
     // state that no stop can read, and the default route it replaced would be lost.
     const std::string text = stateFileText(state);
-    if (text.size() > kStateFileMaxBytes || !prepareStateDirectory()) {
-        return false;
-    }
-    std::string temporary = std::string(kStateFilePath) + ".XXXXXX";
-    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    const bool written = fchmod(fd, 0644) == 0 && writeAll(fd, text) && fsync(fd) == 0;
-    const bool closed = close(fd) == 0;
-    if (!written || !closed || rename(temporary.c_str(), kStateFilePath) != 0) {
-        unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    return text.size() <= kStateFileMaxBytes && prepareStateDirectory() &&
+           replaceFile(kStateFilePath, text, FileOwner{}) == 0;
 }
 
-// The state file in the state directory; the legacy one only while that is absent (nothing at
-// the path, or no directory yet). A state directory that is not trusted holds no saved state.
 std::optional<FoundState> readState() {
     StateEntry entry;
-    switch (stateDirectory()) {
+    switch (directoryState(kStateDirectory)) {
         case DirectoryState::missing:
             break;
         case DirectoryState::untrusted:
@@ -245,7 +154,7 @@ std::optional<FoundState> readState() {
 }
 
 void removeState(const std::optional<FoundState>& saved) {
-    if (stateDirectory() == DirectoryState::trusted) {
+    if (directoryState(kStateDirectory) == DirectoryState::trusted) {
         unlink(kStateFilePath);
     }
     // A legacy file is removed only when it was the state restored from: any other entry in

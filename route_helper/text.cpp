@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <sstream>
 
 #include "route_helper/helper.h"
@@ -113,6 +114,15 @@ std::vector<std::string> canonicalList(int family, const std::vector<std::string
 
 bool startsWith(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// A number field; anything but plain decimal digits reads as 0 (no owner, no id).
+unsigned long long decimal(const std::string& text) {
+    if (text.empty() || text.size() > 20 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return 0;
+    }
+    return std::strtoull(text.c_str(), nullptr, 10);
 }
 
 }  // namespace route_helper

@@ -19,7 +19,7 @@ planter=64203  # another local user, who was in /tmp first
 lab_init user
 lab_routes_for v4
 lab_network_services
-lab_fake_resolvectl
+lab_fake_resolved
 # It also notes whether vorn_vpn0 existed at each call: the DNS revert of a stop must run while
 # the interface is still there.
 cat >>"$LAB_DIR/sbin/resolvectl" <<EOF

@@ -16,7 +16,7 @@ lab_network_services
 ip -n "$LAB_NET" addr add 198.51.100.81/32 dev lo
 lab_daemon "$LAB_NET" "$LAB_TOOLS/lab_echo_server" 198.51.100.81 80 500
 lab_install_product "$helper"
-lab_fake_resolvectl
+lab_fake_resolved
 # It also notes whether vorn_vpn0 existed at each call: the DNS revert of a stop must run while
 # the interface is still there.
 cat >>"$LAB_DIR/sbin/resolvectl" <<EOF

@@ -7,14 +7,16 @@
 #   lab0 192.0.2.2/24 2001:db8:1::2/64  <-->  lab1 192.0.2.1/24 2001:db8:1::1/64 (the gateway)
 #   vorn_vpn0 (TUN, made by lab_tun or      lo: 203.0.113.10 2001:db8:ff::10 (the VPN server)
 #   by the fake xray, 172.19.0.1/30)            198.51.100.80 (the address-echo page)
+#                                                 198.51.100.53 (the tunnel's name server)
 #                                             far0 172.19.0.2/30 (the tunnel's far end)
 #
 # The fake xray relays the tunnel's packets over UDP to the far end at the VPN server's address,
 # so traffic through vorn_vpn0 reaches the echo page only while the server's host route leads
 # out through lab0. The lab's programs are found in $LAB_TOOLS (the build's bin directory).
 #
-# Inside lab_run the client sees the lab's own /tmp, /run/vorn_vpn (lab_private_run), /etc/hosts
-# and /etc/resolv.conf, the fake resolvectl (lab_fake_resolvectl), the failing `ip` (lab_ip_fail)
+# Inside lab_run the client sees the lab's own /tmp, /run/vorn_vpn and /var/lib/vorn_vpn
+# (lab_private_run), /etc/hosts and /etc/resolv.conf, the fake resolvectl (lab_fake_resolvectl,
+# lab_fake_resolved), the failing `ip` (lab_ip_fail)
 # and the lab's extra programs. XDG_RUNTIME_DIR is unset there, so the engine's private files go
 # to the lab's /tmp unless a test names a runtime directory of its own.
 
@@ -28,6 +30,8 @@ LAB_SERVER_NAME=vpn.lab.test
 LAB_SERVER_PORT=443
 LAB_ECHO4=198.51.100.80
 LAB_ECHO_URL=http://198.51.100.80/
+# Behind the tunnel, every port-53 query that comes through it is answered here (lab_tunnel_name_server).
+LAB_TUNNEL_DNS4=198.51.100.53
 LAB_TUN_CIDR=172.19.0.1/30
 LAB_FAR_CIDR=172.19.0.2/30
 LAB_UNPRIVILEGED_UID=65534
@@ -53,6 +57,7 @@ lab_init() {
     # The helper under test runs as an ordinary user too; it must reach its files here.
     chmod 755 "$LAB_DIR"
     LAB_PIDS=()
+    LAB_TUNNEL_NAMES=
     LAB_SEQUENCE=$((${LAB_SEQUENCE:-0} + 1))
     LAB_CLIENT="vornc-$tag-$$-$LAB_SEQUENCE"
     LAB_NET="vornn-$tag-$$-$LAB_SEQUENCE"
@@ -111,39 +116,54 @@ lab_find_exposed_trees() {
     done
 }
 
-# The route helper keeps its state in /run/vorn_vpn, a root-owned directory it makes itself; the
-# lab must never make it on the machine. The lab's /run is a folder of its own that mirrors every
-# entry of the machine's /run (links copied, everything else bound over a stand-in in each lab
-# command, see lab_run_mounts) except vorn_vpn, so the helper's directory and anything planted
-# there live in $LAB_DIR/run. (Lab programs still reach the lab's namespaces through /run/netns.)
+# The route helper keeps its state in /run/vorn_vpn and its backup of /etc/resolv.conf in
+# /var/lib/vorn_vpn, root-owned directories it makes itself; the lab must never make them on the
+# machine. The lab's /run and /var/lib are folders of their own that mirror every entry of the
+# machine's (links copied, everything else bound over a stand-in in each lab command, see
+# lab_run_mounts) except vorn_vpn, so the helper's directories and anything planted there live in
+# $LAB_DIR/run and $LAB_DIR/var-lib. (Lab programs still reach the lab's namespaces through
+# /run/netns.)
 lab_private_run() {
-    mkdir -m 755 "$LAB_DIR/run"
-    local entry name
-    for entry in /run/* /run/.[!.]*; do
-        name=${entry#/run/}
-        if [ "$name" = vorn_vpn ]; then
-            continue
-        elif [ -L "$entry" ]; then
-            cp -P "$entry" "$LAB_DIR/run/$name"
-        elif [ -d "$entry" ]; then
-            mkdir "$LAB_DIR/run/$name"
-        elif [ -e "$entry" ]; then
-            : >"$LAB_DIR/run/$name"
-        fi
+    local tree mirror entry name
+    for tree in /run /var/lib; do
+        mirror=$(lab_mirror_of "$tree")
+        mkdir -m 755 "$mirror"
+        for entry in "$tree"/* "$tree"/.[!.]*; do
+            name=${entry#"$tree"/}
+            if [ "$name" = vorn_vpn ]; then
+                continue
+            elif [ -L "$entry" ]; then
+                cp -P "$entry" "$mirror/$name"
+            elif [ -d "$entry" ]; then
+                mkdir "$mirror/$name"
+            elif [ -e "$entry" ]; then
+                : >"$mirror/$name"
+            fi
+        done
     done
 }
 
-# The mounts that put the lab's /run in place (lab_private_run); part of lab_mount_script.
+# lab_mirror_of /run|/var/lib: the lab's own folder for a tree of the machine.
+lab_mirror_of() {
+    if [ "$1" = /run ]; then echo "$LAB_DIR/run"; else echo "$LAB_DIR/var-lib"; fi
+}
+
+# The mounts that put the lab's /run and /var/lib in place (lab_private_run); part of
+# lab_mount_script.
 lab_run_mounts() {
-    cat <<EOF
-for entry in "$LAB_DIR/run"/* "$LAB_DIR/run"/.[!.]*; do
-    name=\${entry#$LAB_DIR/run/}
-    if [ "\$name" != vorn_vpn ] && [ ! -L "\$entry" ] && [ -e "\$entry" ] && [ -e "/run/\$name" ]; then
-        mount --rbind "/run/\$name" "\$entry"
+    local tree mirror
+    for tree in /run /var/lib; do
+        mirror=$(lab_mirror_of "$tree")
+        cat <<EOF
+for entry in "$mirror"/* "$mirror"/.[!.]*; do
+    name=\${entry#$mirror/}
+    if [ "\$name" != vorn_vpn ] && [ ! -L "\$entry" ] && [ -e "\$entry" ] && [ -e "$tree/\$name" ]; then
+        mount --rbind "$tree/\$name" "\$entry"
     fi
 done
-mount --rbind "$LAB_DIR/run" /run
+mount --rbind "$mirror" $tree
 EOF
+    done
 }
 
 # lab_rename_uplink NAME: the client's physical interface is called NAME instead of lab0 (before
@@ -263,11 +283,32 @@ lab_network_services() {
 }
 
 # lab_name_server NAME=IPV4...: the gateway answers DNS for these names, and the client's
-# resolver asks it; a lookup then fails for real while the client's link is down.
+# resolver asks it; a lookup then fails for real while the client's link is down. Unless a test
+# gave the tunnel answers of their own (lab_tunnel_name_server), the tunnel answers the same.
 lab_name_server() {
     lab_tools_required
     lab_daemon "$LAB_NET" "$LAB_TOOLS/lab_dns_responder" "$LAB_GATEWAY4" "$@"
     printf 'nameserver %s\noptions timeout:1 attempts:1\n' "$LAB_GATEWAY4" >"$LAB_DIR/etc/resolv.conf"
+    [ -n "${LAB_TUNNEL_NAMES:-}" ] || lab_tunnel_name_server "$@"
+}
+
+# lab_tunnel_name_server NAME=IPV4...: every port-53 query that arrives through the tunnel, to
+# whatever server, is answered by a name server of the far end's (as xray's DNS outbound does),
+# with these names. The nft counter "queries" of table ip lab_tunnel_dns counts them.
+lab_tunnel_name_server() {
+    lab_tools_required
+    LAB_TUNNEL_NAMES="$*"
+    lab_net ip addr add "$LAB_TUNNEL_DNS4/32" dev lo
+    lab_daemon "$LAB_NET" "$LAB_TOOLS/lab_dns_responder" "$LAB_TUNNEL_DNS4" "$@"
+    lab_net nft -f - <<NFT
+table ip lab_tunnel_dns {
+    counter queries {}
+    chain prerouting {
+        type nat hook prerouting priority dstnat;
+        iifname "far0" meta l4proto { tcp, udp } th dport 53 counter name "queries" dnat to $LAB_TUNNEL_DNS4
+    }
+}
+NFT
 }
 
 # lab_install_product HELPER: the product as the one-time setup installs it, seen only inside
@@ -290,6 +331,13 @@ EOF
     chmod 755 "$LAB_DIR/sbin/resolvectl"
     : >"$LAB_DIR/resolvectl.log"
     chmod 666 "$LAB_DIR/resolvectl.log"
+}
+
+# The fake resolvectl, and resolved's stub in the lab's resolv.conf, so the helper takes the fake
+# for a systemd-resolved that owns the file (the DNS modes' own tests run the real one).
+lab_fake_resolved() {
+    lab_fake_resolvectl
+    printf 'nameserver 127.0.0.53\noptions edns0 trust-ad\n' >"$LAB_DIR/etc/resolv.conf"
 }
 
 # lab_ip_fail PATTERN...: `ip` invocations whose arguments match a shell pattern fail with the
@@ -360,6 +408,12 @@ exit 1
 # lab_table: the client's block as nft lists it (empty without one).
 lab_table() {
     ip netns exec "$LAB_CLIENT" nft list table inet vorn_vpn 2>/dev/null
+}
+
+# The block's exceptions for port 53 besides the tunnel's own name servers through the tunnel
+# (the upstream resolvers a start lets through while it resolves names); empty without any.
+lab_dns_exceptions() {
+    lab_table | grep 'th dport 53 accept' | grep -v 'oifname "vorn_vpn0" ip6\? daddr'
 }
 
 # The mounts every lab process sees. `ip netns exec` already gives each command a private mount

@@ -68,7 +68,7 @@ check_eq "refused starts without the block install none" "" "$(lab_table)"
 expect "unresolvable host with the block" 4 "could not resolve VPN server host" \
     "$helper" start nohost.lab.test
 check_contains "unresolvable host: traffic stays blocked" "$(lab_table)" "reject with icmpx"
-check_lacks "unresolvable host: no DNS exception left" "$(lab_table)" "th dport 53 accept"
+check_eq "unresolvable host: no DNS exception left" "" "$(lab_dns_exceptions)"
 check_eq "unresolvable host: routes unchanged" "$BEFORE" "$(lab_route_snapshot)"
 check_contains "unresolvable host: the state names the owner" "$(cat "$LAB_DIR$state")" "owner_uid=0"
 expect "unresolvable host: stop" 0 "restored successfully" "$helper" stop nohost.lab.test

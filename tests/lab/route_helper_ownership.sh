@@ -156,7 +156,7 @@ check_contains "a hanging ip: the command was ended" "$OUTPUT" \
     "command ran out of time and was ended: ip -4 route replace default dev vorn_vpn0"
 check_eq "a hanging ip: routes restored" "$BEFORE" "$(lab_route_snapshot)"
 check_contains "a hanging ip: traffic stays blocked" "$(lab_table)" "reject with icmpx"
-check_lacks "a hanging ip: without the DNS exception" "$(lab_table)" "th dport 53 accept"
+check_eq "a hanging ip: without the DNS exception" "" "$(lab_dns_exceptions)"
 check_contains "a hanging ip: the block keeps its owner" "$(cat "$LAB_DIR$state")" \
     "owner_pid=${OWNER_PID[a]}"
 check_eq "a hanging ip: no hung command left" "" \

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Start then stop on real routing tables in the lab, for dual-stack, IPv4-only, IPv6-only and
 # gateway-less machines: the state file, the pinned host routes, the default routes through the
-# tunnel, the DNS calls in order, the block while the session runs, and a route table identical
-# to the one before start.
+# tunnel, the lab's /etc/resolv.conf (bind-mounted, so written in place) naming the tunnel's name
+# servers, the block while the session runs, and a route table and resolv.conf identical to the
+# ones before start.
 # Usage: route_helper_routing.sh PATH_TO_ROUTE_HELPER
 set -uo pipefail
 here=$(dirname "$0")
@@ -11,19 +12,10 @@ here=$(dirname "$0")
 helper=$1
 state=$LAB_ROUTE_STATE
 
-# The first call asks resolved for its upstream servers, which the block lets through while the
-# start runs. Every link name follows "--", so a name that begins with "-" is no option.
-dns_on_start() {
-    printf '%s\n' "resolvectl dns" "resolvectl dns -- vorn_vpn0 1.1.1.1 8.8.8.8" \
-        "resolvectl domain -- vorn_vpn0 ~." "resolvectl default-route -- vorn_vpn0 yes"
-    [ -n "$1" ] && echo "resolvectl default-route -- $1 no"
-    echo "resolvectl flush-caches"
-}
-
-dns_on_stop() {
-    echo "resolvectl revert -- vorn_vpn0"
-    [ -n "$1" ] && echo "resolvectl default-route -- $1 yes"
-    echo "resolvectl flush-caches"
+# The tunnel's name servers, the IPv6 pair only where IPv6 goes through the tunnel.
+tunnel_servers() {
+    printf 'nameserver %s\n' 1.1.1.1 8.8.8.8
+    [ "$1" != v4 ] && printf 'nameserver %s\n' 2606:4700:4700::1111 2001:4860:4860::8888
 }
 
 # run_case NAME FAMILIES FORM HOST EXPECTED_STATE EXPECTED_HOST_ROUTES [UPLINK]
@@ -33,10 +25,9 @@ run_case() {
     [ "$uplink" = lab0 ] || lab_rename_uplink "$uplink"
     lab_routes_for "$families" "$form"
     lab_tun
-    lab_fake_resolvectl
-    local before output status dns_iface=""
-    [ "$families" != v6 ] && dns_iface=$uplink
+    local before output status resolv_before
     before=$(lab_route_snapshot)
+    resolv_before=$(cat "$LAB_DIR/etc/resolv.conf")
 
     output=$(lab_run "$helper" start "$host" 2>&1)
     status=$?
@@ -47,10 +38,12 @@ run_case() {
     check_eq "$name: state names its owner and the block" "owner_uid=0
 allow_ipv4=
 allow_ipv6=
-local_network=1" "$(tail -n +11 "$LAB_DIR$state")"
+local_network=1
+dns_mode=direct" "$(tail -n +11 "$LAB_DIR$state")"
     check_contains "$name: traffic blocked but for the tunnel" "$(lab_table)" \
         'oifname "vorn_vpn0" accept'
-    check_lacks "$name: no DNS exception once started" "$(lab_table)" "th dport 53 accept"
+    check_eq "$name: no DNS exception once started but the tunnel's servers" "" \
+        "$(lab_dns_exceptions)"
     check_eq "$name: state file mode and owner" "644 0" "$(stat -c '%a %u' "$LAB_DIR$state")"
     check_eq "$name: state directory made by the helper" "755 0 directory" \
         "$(stat -c '%a %u %F' "$LAB_DIR/run/vorn_vpn")"
@@ -72,10 +65,9 @@ local_network=1" "$(tail -n +11 "$LAB_DIR$state")"
     else
         check_eq "$name: IPv6 default untouched" "" "$defaults6"
     fi
-    check_eq "$name: DNS calls on start" "$(dns_on_start "$dns_iface")" \
-        "$(cat "$LAB_DIR/resolvectl.log")"
+    check_eq "$name: resolv.conf names the tunnel's servers" "$(tunnel_servers "$families")" \
+        "$(grep '^nameserver' "$LAB_DIR/etc/resolv.conf")"
 
-    : >"$LAB_DIR/resolvectl.log"
     output=$(lab_run "$helper" stop "$host" 2>&1)
     status=$?
     check_eq "$name: stop exits 0" 0 "$status"
@@ -84,7 +76,7 @@ local_network=1" "$(tail -n +11 "$LAB_DIR$state")"
     check_eq "$name: routes as before start" "$before" "$(lab_route_snapshot)"
     check_true "$name: state file removed" test ! -e "$LAB_DIR$state"
     check_eq "$name: block lifted" "" "$(lab_table)"
-    check_eq "$name: DNS revert calls" "$(dns_on_stop "$dns_iface")" "$(cat "$LAB_DIR/resolvectl.log")"
+    check_eq "$name: resolv.conf as before start" "$resolv_before" "$(cat "$LAB_DIR/etc/resolv.conf")"
     lab_teardown
 }
 
@@ -135,12 +127,8 @@ output=$(lab_run "$helper" start multi.lab.test 2>&1)
 check_eq "duplicates: start exits 0" 0 $?
 check_contains "duplicates: two addresses" "$(cat "$LAB_DIR$state")" \
     "server_ipv4=198.51.100.20,198.51.100.21"
-check_contains "no resolvectl: DNS skipped with a notice" "$output" \
-    "[helper] resolvectl not found, DNS configuration skipped"
 output=$(lab_run "$helper" stop multi.lab.test 2>&1)
-check_eq "no resolvectl: stop exits 0" 0 $?
-check_contains "no resolvectl: DNS restore skipped with a notice" "$output" \
-    "[helper] resolvectl not found, DNS restore skipped"
+check_eq "duplicates: stop exits 0" 0 $?
 check_eq "duplicates: routes as before start" "$before" "$(lab_route_snapshot)"
 lab_teardown
 
