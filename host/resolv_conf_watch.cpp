@@ -34,6 +34,10 @@ ResolvConfWatch::ResolvConfWatch(const std::string& path, Reassert reassert)
     if (monitor_ != nullptr) {
         g_signal_connect(monitor_, "changed", G_CALLBACK(&ResolvConfWatch::OnEvent), this);
     }
+    // The helper wrote the file while xray settled, before the start was answered and the watch
+    // began: a change in between would be missed without one look now.
+    pending_ = true;
+    Schedule();
 }
 
 ResolvConfWatch::~ResolvConfWatch() {

@@ -2,8 +2,8 @@
 // file (NetworkManager at every DHCP renewal, reconnect or resume, a dhclient hook) may put its
 // own back. The watch follows the file's directory, since a rename replaces the file and a watch
 // on the file would stay with the old one, and asks for the tunnel's file again after each
-// change: one request at a time, a rename's burst of events as one, and at most
-// ReassertPacing::kMaxRuns requests in any ReassertPacing::kWindow, so a program that rewrites
+// change, and once when it begins: one request at a time, a rename's burst of events as one, and at
+// most ReassertPacing::kMaxRuns requests in any ReassertPacing::kWindow, so a program that rewrites
 // the file in a loop is not fought without end. Lives on the main loop.
 #pragma once
 

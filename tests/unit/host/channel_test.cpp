@@ -234,15 +234,18 @@ TEST_F(ChannelTest, ReplacedResolvConfIsAssertedAgainInTheDirectModeOnly) {
     WorldWhereStartSucceeds();
     FakeHelper(0, HelperDnsScript("direct"));
     EXPECT_EQ(test_support::SuccessValue(Call("start", start)), EncodableValue(true));
-    replace();
+    // One look as the watch begins: the file may have changed since the helper wrote it.
     ASSERT_TRUE(vorn::test_service::runLoopUntil([&] { return reasserts() == 1; }));
+    vorn::test_service::runLoopFor(std::chrono::milliseconds(300));
+    replace();
+    ASSERT_TRUE(vorn::test_service::runLoopUntil([&] { return reasserts() == 2; }));
     for (int i = 0; i < 40; ++i) {
         replace();
         vorn::test_service::runLoopFor(std::chrono::milliseconds(20));
     }
     vorn::test_service::runLoopFor(std::chrono::milliseconds(500));
     const int after_burst = reasserts();
-    EXPECT_GE(after_burst, 2) << "the burst was not followed";
+    EXPECT_GE(after_burst, 3) << "the burst was not followed";
     EXPECT_LE(after_burst, 10) << "more than ten requests within five seconds";
     // The engine may still be answering the last one.
     ASSERT_TRUE(vorn::test_service::runLoopUntil([&] {
