@@ -183,6 +183,11 @@ bool V2RayEngineLinux::CheckTunnel() {
         return false;
     }
 
+    // The echo page's name is looked up by the system's resolver: --interface binds curl's
+    // connection to the tunnel, not its lookup (--dns-interface needs a c-ares build of curl,
+    // which Debian's is not). The check runs only on the worker, after a start has returned, so
+    // the helper has handed the system's DNS to the tunnel by then (in the direct mode the
+    // watch's first look at /etc/resolv.conf is queued ahead of the app's check).
     // Searched on the children's PATH, never the process's (see ChildEnvironment). Not found
     // behaves as a failed exec.
     const std::string curl = FindProgram("curl");
