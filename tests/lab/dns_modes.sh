@@ -45,6 +45,11 @@ resolves_through_tunnel() {
     check_eq "$name: the name resolves with the tunnel's answer" "$MACHINE_TUNNEL_ANSWER" "$(lookup)"
 }
 
+# detected CASE MODE: what dns-mode finds before any session (it changes nothing).
+detected() {
+    check_eq "$1: dns-mode before connecting" "dns_mode=$2" "$(machine_run "$helper" dns-mode 2>/dev/null)"
+}
+
 # Reports, per case, what went through the tunnel and to the LAN while connected.
 counted() {
     local name=$1 tunnel lan
@@ -75,6 +80,7 @@ case_direct() {
     local before
     direct_machine
     before=$(resolv_conf_identity)
+    detected "plain file" direct
     connect --no-block
     resolves_through_tunnel "plain file" direct
     check_contains "plain file: the original options kept" "$(machine_run cat /etc/resolv.conf)" \
@@ -121,6 +127,16 @@ case_direct() {
         "nameserver 1.1.1.1"
     check_eq "reboot: repair exits 0" 0 "$(machine_run "$helper" repair >/dev/null 2>&1; echo $?)"
     restored "reboot" "$before"
+
+    # A reboot, then a connect without repair first: the start's own repair puts the original back
+    # before it keeps a backup, so ours is never taken for the original.
+    connect --no-block
+    machine_reboot
+    connect --no-block
+    resolves_through_tunnel "reboot, then connect" direct
+    counted "reboot, then connect"
+    disconnect stop "$LAB_SERVER4"
+    restored "reboot, then connect" "$before"
     lab_teardown
 
     # An immutable file: a clear refusal that changes no route, the DNS block kept, never chattr.
@@ -153,12 +169,17 @@ case_resolved() {
     machine_resolved
     check_eq "resolved: the LAN answers before connecting" "$MACHINE_LAN_ANSWER" "$(lookup)"
     before=$(resolv_conf_identity)
+    detected "resolved's stub" resolved
     connect --no-block
     resolves_through_tunnel "resolved's stub" resolved
     check_contains "resolved's stub: the tunnel's link settings" \
         "$(machine_run resolvectl status vorn_vpn0)" "DNS Servers: 1.1.1.1 8.8.8.8"
     check_contains "resolved's stub: the catch-all domain" \
         "$(machine_run resolvectl domain vorn_vpn0)" "~."
+    # A DHCP renewal: the uplink's network manager hands resolved the LAN's server again.
+    machine_run resolvectl dns lab0 "$LAB_GATEWAY4"
+    machine_run resolvectl flush-caches
+    check_eq "resolved, renewal: the tunnel still answers" "$MACHINE_TUNNEL_ANSWER" "$(lookup)"
     counted "resolved's stub"
     disconnect stop "$LAB_SERVER4"
     check_eq "resolved's stub: stop exits 0" 0 "$STATUS"
@@ -180,10 +201,14 @@ case_resolvconf() {
     machine_openresolv
     check_eq "openresolv: the LAN answers before connecting" "$MACHINE_LAN_ANSWER" "$(lookup)"
     before=$(resolv_conf_identity)
+    detected openresolv resolvconf
     connect --no-block
     resolves_through_tunnel "openresolv" resolvconf
     check_eq "openresolv: only the tunnel's servers" "nameserver 1.1.1.1
 nameserver 8.8.8.8" "$(machine_run grep '^nameserver' /etc/resolv.conf)"
+    # A DHCP renewal: the client's hook hands resolvconf the uplink's record again.
+    printf 'nameserver %s\n' "$LAB_GATEWAY4" | machine_run resolvconf -a lab0
+    check_eq "openresolv, renewal: the tunnel still answers" "$MACHINE_TUNNEL_ANSWER" "$(lookup)"
     counted "openresolv"
     disconnect stop "$LAB_SERVER4"
     check_eq "openresolv: stop exits 0" 0 "$STATUS"
@@ -201,6 +226,7 @@ case_networkmanager() {
     machine_network_manager plain
     check_eq "NetworkManager: the LAN answers before connecting" "$MACHINE_LAN_ANSWER" "$(lookup)"
     before=$(resolv_conf_identity)
+    detected "NetworkManager's file" networkmanager
     connect --no-block
     resolves_through_tunnel "NetworkManager's file" networkmanager
     check_true "NetworkManager's file: the drop-in in /run" \
@@ -233,6 +259,7 @@ case_networkmanager() {
     machine_init dns-nm-link dhcp
     machine_network_manager symlink
     before=$(resolv_conf_identity)
+    detected "link to NetworkManager's file" networkmanager
     connect --no-block
     resolves_through_tunnel "link to NetworkManager's file" networkmanager
     counted "link to NetworkManager's file"

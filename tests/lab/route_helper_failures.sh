@@ -33,7 +33,9 @@ usage="Usage:
   $helper block <server_host_or_ip> [--allow-host <host>]... [--no-local-network]
   $helper stop [--keep-blocking | --force] <server_host_or_ip>
   $helper repin [--force] <server_host_or_ip>
-  $helper repair"
+  $helper repair
+  $helper dns-reassert [--force] <server_host_or_ip>
+  $helper dns-mode"
 
 ready_lab
 while IFS='|' read -r name args; do
@@ -52,6 +54,9 @@ an option of another verb|block vpn.lab.test --no-block
 repair with a host|repair vpn.lab.test
 repin without host|repin
 repin keeping the block|repin --keep-blocking vpn.lab.test
+dns-reassert without host|dns-reassert
+dns-reassert keeping the block|dns-reassert --keep-blocking vpn.lab.test
+dns-mode with a host|dns-mode vpn.lab.test
 CASES
 for host in nohost.lab.test "" "   " "[]"; do
     expect "host '$host'" 4 "[helper] could not resolve VPN server host: $host" \
