@@ -262,7 +262,11 @@ void CheckSetup(embedder::MethodCall* method_call) {
                             setup.dns_mode = outlook->mode;
                             setup.dns_blocked = outlook->blocked;
                         }
-                        setup.fix_commands = g_v2ray_engine->SetupFixCommandsFor(setup);
+                        // Without the engine (gone meanwhile; only tests end it while the loop
+                        // runs) the commands stay as they were.
+                        if (g_v2ray_engine) {
+                            setup.fix_commands = g_v2ray_engine->SetupFixCommandsFor(setup);
+                        }
                         AnswerSetup(*call, setup);
                     });
 }

@@ -1000,6 +1000,12 @@ TEST_F(EngineTest, ReassertDnsAsksTheHelperForTheRunningSessionOnly) {
     EXPECT_EQ(ReadFile(Path("helper.calls")),
               "dns-reassert 203.0.113.7\ndns-reassert 203.0.113.7\ndns-reassert 203.0.113.7\n");
     EXPECT_TRUE(engine.IsRunning());
+
+    // What xray said about a failed tunnel stays for the app to read.
+    WriteFile(options.paths.xray_error_log_path, "rejected: invalid user\n");
+    FakeHelper(0);
+    EXPECT_TRUE(engine.ReassertDns());
+    EXPECT_EQ(engine.ReadRuntimeError(), "rejected: invalid user\n");
 }
 
 // At most ten requests in any five seconds, on a clock of the test's own.
