@@ -12,6 +12,7 @@ inline constexpr char kRuntimeConfigName[] = "vorn_vpn_xray_config_runtime.json"
 inline constexpr char kEngineLogName[] = "vorn_vpn_runner_native_linux.log";
 inline constexpr char kXrayErrorLogName[] = "vorn_vpn_xray_runtime_error.log";
 inline constexpr char kHelperLogName[] = "vorn_vpn_helper_runtime.log";
+inline constexpr char kEngineRecordName[] = "vorn_vpn_engine_record.txt";
 
 struct EnginePaths {
     std::string xray_install_path = "/opt/vorn_vpn/xray";
@@ -24,7 +25,10 @@ struct EnginePaths {
     std::string engine_log_path = std::string("/tmp/") + kEngineLogName;
     std::string xray_error_log_path = std::string("/tmp/") + kXrayErrorLogName;
     std::string helper_log_path = std::string("/tmp/") + kHelperLogName;
-    // The user's own directory that holds the four files above, made again before a start when
+    // Which xray this program runs (engine_record.h), in the private directory; empty for none
+    // (a record at a fixed name in /tmp could be anyone's).
+    std::string engine_record_path;
+    // The user's own directory that holds the files above, made again before a start when
     // it has gone; empty when they are in /tmp under their fixed names (only when even a
     // private directory there could not be made).
     std::string private_dir;
@@ -60,6 +64,11 @@ struct EngineOptions {
     EnginePaths paths;
     EngineWaits waits;
     std::string ip_echo_url;
+    SetupFactsReader read_setup_facts = [](const std::string& xray_path,
+                                           const std::string& helper_path,
+                                           const std::string& nft_path) {
+        return GatherSetupFacts(xray_path, helper_path, nft_path);
+    };
 };
 
 // The program's values, with the IP-echo URL from the host settings. The private files go to

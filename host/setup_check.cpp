@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 SetupStatus EvaluateSetup(const SetupFacts& facts) {
     SetupStatus status;
@@ -71,9 +74,34 @@ std::vector<std::string> SetupFixCommands(const SetupStatus& status, SetupKind k
 
 namespace {
 
+// A buffer for the reentrant look-ups, grown while they say it is too small.
+template <class Entry, class LookUp>
+std::optional<Entry> LookUpEntry(LookUp look_up, std::vector<char>& buffer) {
+    buffer.resize(4096);
+    for (;;) {
+        Entry entry{};
+        Entry* found = nullptr;
+        const int error = look_up(&entry, buffer.data(), buffer.size(), &found);
+        if (error == ERANGE && buffer.size() < (std::size_t{1} << 20)) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (error != 0 || found == nullptr) {
+            return std::nullopt;
+        }
+        return entry;
+    }
+}
+
 bool UserListedIn(const struct group& entry, gid_t gid) {
-    const struct passwd* user = getpwuid(getuid());
-    if (user == nullptr) {
+    std::vector<char> buffer;
+    const uid_t uid = getuid();
+    const std::optional<struct passwd> user = LookUpEntry<struct passwd>(
+        [uid](struct passwd* out, char* data, std::size_t size, struct passwd** found) {
+            return getpwuid_r(uid, out, data, size, found);
+        },
+        buffer);
+    if (!user) {
         return false;
     }
     if (user->pw_gid == gid) {
@@ -99,7 +127,13 @@ SetupFacts GatherSetupFacts(const std::string& xray_path, const std::string& hel
     if (stat(helper_path.c_str(), &file) == 0) {
         facts.helper = file;
     }
-    if (const struct group* entry = getgrnam(kSetupGroupName)) {
+    std::vector<char> buffer;
+    const std::optional<struct group> entry = LookUpEntry<struct group>(
+        [](struct group* out, char* data, std::size_t size, struct group** found) {
+            return getgrnam_r(kSetupGroupName, out, data, size, found);
+        },
+        buffer);
+    if (entry) {
         facts.group = entry->gr_gid;
         facts.group_lists_user = UserListedIn(*entry, entry->gr_gid);
     }

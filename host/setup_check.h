@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -78,5 +79,11 @@ inline constexpr char kUnlockResolvConfCommand[] = "sudo chattr -ia /etc/resolv.
 
 // The facts for `xray_path` and `helper_path` (the paths the engine would run), `nft_path` (the
 // fixed path the helper runs) and the group kSetupGroupName, for the user this process runs as.
+// The user and group look-ups go through NSS, which may ask a directory service over the
+// network: never on the main loop. Safe on any thread (the reentrant look-ups).
 SetupFacts GatherSetupFacts(const std::string& xray_path, const std::string& helper_path,
                             const std::string& nft_path = kNftPath);
+
+// GatherSetupFacts or a stand-in (tests).
+using SetupFactsReader = std::function<SetupFacts(
+    const std::string& xray_path, const std::string& helper_path, const std::string& nft_path)>;

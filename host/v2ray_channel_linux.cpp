@@ -1,5 +1,6 @@
 #include "host/v2ray_channel_linux.h"
 
+#include <gio/gio.h>
 #include <glib-unix.h>
 
 #include <functional>
@@ -183,6 +184,83 @@ void WatchStatus(embedder::MethodCall* method_call) {
         [](gpointer data) { delete static_cast<std::list<StatusWatcher>::iterator*>(data); });
 }
 
+embedder::EncodableValue SetupAnswer(const SetupStatus& setup) {
+    embedder::EncodableList commands;
+    for (const std::string& command : setup.fix_commands) {
+        commands.emplace_back(command);
+    }
+    return embedder::EncodableValue(embedder::EncodableMap{
+        {"xray_ready", setup.xray_ready},
+        {"helper_ready", setup.helper_ready},
+        {"in_group", setup.in_group},
+        {"group_pending_login", setup.group_pending_login},
+        {"nftables_ready", setup.nftables_ready},
+        {"dns_mode", setup.dns_mode},
+        {"dns_blocked", setup.dns_blocked},
+        {"fix_commands", std::move(commands)},
+    });
+}
+
+// How long the setup check waits for the helper's `dns-mode`; without an answer it tells the
+// rest of the setup and names no DNS mode.
+constexpr int kDnsOutlookLimitMs = 3000;
+
+struct SetupCheckJob {
+    std::shared_ptr<embedder::MethodCall> call;
+    std::function<SetupStatus()> check;
+    std::function<std::vector<std::string>(const SetupStatus&)> fixes;
+    // The installed helper, asked about DNS once the rest is known to be ready for it.
+    std::string helper;
+    ChildEnvironment helper_environment;
+    SetupStatus status;
+};
+
+// Only the helper the setup installed is asked: another would not run as root. Its answer comes
+// from a child on the main loop (QueryDnsOutlook), and the commands are made again with it.
+void AnswerWithDns(const SetupCheckJob& job) {
+    if (!job.status.helper_ready) {
+        job.call->RespondSuccess(SetupAnswer(job.status));
+        return;
+    }
+    QueryDnsOutlook(job.helper, job.helper_environment, kDnsOutlookLimitMs,
+                    [call = job.call, fixes = job.fixes, status = job.status](
+                        std::optional<route_helper_call::DnsOutlook> outlook) mutable {
+                        if (outlook) {
+                            status.dns_mode = outlook->mode;
+                            status.dns_blocked = outlook->blocked;
+                        }
+                        status.fix_commands = fixes(status);
+                        call->RespondSuccess(SetupAnswer(status));
+                    });
+}
+
+// The setup check's user and group look-ups go through NSS, which may wait for a directory
+// service (LDAP, sssd) for as long as it likes: they run in GIO's thread pool, and the answer is
+// sent from the main loop when they are done.
+void CheckSetupInThread(embedder::MethodCall* method_call, const V2RayEngineLinux& engine) {
+    auto* job = new SetupCheckJob{std::make_shared<embedder::MethodCall>(*method_call),
+                                  engine.SetupCheck(),
+                                  engine.SetupFixes(),
+                                  engine.SetupHelperPath(),
+                                  engine.HelperEnvironment(),
+                                  {}};
+    GTask* task = g_task_new(
+        nullptr, nullptr,
+        [](GObject* /*source*/, GAsyncResult* result, gpointer /*data*/) {
+            AnswerWithDns(*static_cast<SetupCheckJob*>(g_task_get_task_data(G_TASK(result))));
+        },
+        nullptr);
+    g_task_set_task_data(task, job,
+                         [](gpointer data) { delete static_cast<SetupCheckJob*>(data); });
+    g_task_run_in_thread(task, [](GTask* running, gpointer /*source*/, gpointer data,
+                                  GCancellable* /*cancellable*/) {
+        auto* work = static_cast<SetupCheckJob*>(data);
+        work->status = work->check();
+        g_task_return_boolean(running, TRUE);
+    });
+    g_object_unref(task);
+}
+
 // Whether a pending operation holds the "isRunning" answer at what it was before it began.
 enum class Holds { status, nothing };
 
@@ -224,51 +302,6 @@ Reply ReplyWithOutcome(const char* method, const char* error_code) {
             call.RespondError(error_code, outcome.last_error);
         }
     };
-}
-
-// How long the setup check waits for the helper's `dns-mode`; without an answer it tells the
-// rest of the setup and names no DNS mode.
-constexpr int kDnsOutlookLimitMs = 3000;
-
-void AnswerSetup(embedder::MethodCall& call, const SetupStatus& setup) {
-    embedder::EncodableList commands;
-    for (const std::string& command : setup.fix_commands) {
-        commands.emplace_back(command);
-    }
-    call.RespondSuccess(embedder::EncodableValue(embedder::EncodableMap{
-        {"xray_ready", setup.xray_ready},
-        {"helper_ready", setup.helper_ready},
-        {"in_group", setup.in_group},
-        {"group_pending_login", setup.group_pending_login},
-        {"nftables_ready", setup.nftables_ready},
-        {"dns_mode", setup.dns_mode},
-        {"dns_blocked", setup.dns_blocked},
-        {"fix_commands", std::move(commands)},
-    }));
-}
-
-void CheckSetup(embedder::MethodCall* method_call) {
-    SetupStatus setup = g_v2ray_engine->CheckSetup();
-    // Only the helper the setup installed is asked: another would not run as root.
-    if (!setup.helper_ready) {
-        AnswerSetup(*method_call, setup);
-        return;
-    }
-    auto call = std::make_shared<embedder::MethodCall>(*method_call);
-    QueryDnsOutlook(g_v2ray_engine->SetupHelperPath(), g_v2ray_engine->HelperEnvironment(),
-                    kDnsOutlookLimitMs,
-                    [call, setup](std::optional<route_helper_call::DnsOutlook> outlook) mutable {
-                        if (outlook) {
-                            setup.dns_mode = outlook->mode;
-                            setup.dns_blocked = outlook->blocked;
-                        }
-                        // Without the engine (gone meanwhile; only tests end it while the loop
-                        // runs) the commands stay as they were.
-                        if (g_v2ray_engine) {
-                            setup.fix_commands = g_v2ray_engine->SetupFixCommandsFor(setup);
-                        }
-                        AnswerSetup(*call, setup);
-                    });
 }
 
 }  // namespace
@@ -358,9 +391,9 @@ void method_call_cb(embedder::MethodChannel* /*channel*/, embedder::MethodCall* 
         // Xray appends to its log whenever it likes; the file is read as it is now.
         method_call->RespondSuccess(embedder::EncodableValue(g_engine_status.ReadRuntimeError()));
     } else if (method == "checkSetup") {
-        // A few file and group look-ups, and the helper's word on DNS: never queued behind a
-        // slow start.
-        CheckSetup(method_call);
+        // Never queued behind a slow start, nor run on the main loop (see CheckSetupInThread);
+        // the helper's word on DNS follows.
+        CheckSetupInThread(method_call, *g_v2ray_engine);
     } else if (method == "getLastNativeResponse") {
         method_call->RespondSuccess(embedder::EncodableValue(g_engine_status.last_response));
     } else {

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <utility>
 
+#include "host/engine_record.h"
+#include "host/process_tether.h"
 #include "host/route_state.h"
 #include "host/runtime_files.h"
 #include "route_helper/protocol.h"
@@ -126,7 +128,54 @@ void V2RayEngineLinux::AbandonXray() {
     if (!xray_->Ended()) {
         strays_.push_back(xray_->pid());
     }
+    ReleaseXray();
+}
+
+void V2RayEngineLinux::TieXray() {
+    const pid_t tether = process_tether::Tether(xray_->exit_fd());
+    if (tether > 0) {
+        // It ends as soon as xray has ended.
+        strays_.push_back(tether);
+    } else {
+        Log("[LINUX V2RAY] cannot tie xray to this program; if the program dies first, the next "
+            "start-up repair ends it");
+    }
+    const std::string& path = options_.paths.engine_record_path;
+    const std::optional<ProcessIdentity> owner = IdentityOf(getpid());
+    const std::optional<ProcessIdentity> xray = IdentityOf(xray_->pid());
+    if (!path.empty() && owner && xray && !WriteEngineRecord(path, {*owner, *xray})) {
+        Log("[LINUX V2RAY] cannot record the running xray in " + path);
+    }
+}
+
+void V2RayEngineLinux::ReleaseXray() {
     xray_.reset();
+    const std::string& path = options_.paths.engine_record_path;
+    const std::optional<EngineRecord> record = ReadEngineRecord(path);
+    // Another window's start may have recorded its own xray since.
+    if (record && IdentityOf(getpid()) == record->owner) {
+        unlink(path.c_str());
+    }
+}
+
+void V2RayEngineLinux::EndStaleXray() {
+    const std::string& path = options_.paths.engine_record_path;
+    const std::optional<EngineRecord> record = ReadEngineRecord(path);
+    // A program that still runs (this one too) ends its own xray.
+    if (!record || StillRuns(record->owner)) {
+        return;
+    }
+    if (StillRuns(record->xray)) {
+        Log("[LINUX V2RAY] ending xray pid=" + std::to_string(record->xray.pid) +
+            " of a program that is gone");
+        if (!EndProcess(record->xray, options_.waits.sigterm_wait_ms,
+                        options_.waits.sigkill_wait_ms)) {
+            Log("[LINUX V2RAY] ERROR xray pid=" + std::to_string(record->xray.pid) +
+                " of a program that is gone did not end");
+            return;
+        }
+    }
+    unlink(path.c_str());
 }
 
 void V2RayEngineLinux::CollectStrays() {
@@ -154,7 +203,9 @@ bool V2RayEngineLinux::Start(const std::string& config, const std::string& /*app
         SetError("xray is already running");
         return false;
     }
-    xray_.reset();
+    if (xray_) {
+        ReleaseXray();
+    }
     dns_mode_.clear();
     config_ = config;
     const std::string host = ExtractServerHost(config_);
@@ -239,6 +290,7 @@ bool V2RayEngineLinux::Start(const std::string& config, const std::string& /*app
     }
     xray_ = std::make_shared<ChildProcess>(child);
     Log("[LINUX V2RAY] launching xray pid=" + std::to_string(child));
+    TieXray();
 
     const auto launched = std::chrono::steady_clock::now();
     // Only one error sentence when xray ends early: "immediately" within the settle.
@@ -259,7 +311,7 @@ bool V2RayEngineLinux::Start(const std::string& config, const std::string& /*app
     }
     if (tun == TunWait::xray_exited) {
         xray_->Ended();
-        xray_.reset();
+        ReleaseXray();
         SetError(exitedSentence("xray exited before vorn_vpn0 was created"));
         return false;
     }
@@ -291,7 +343,7 @@ bool V2RayEngineLinux::Start(const std::string& config, const std::string& /*app
     const bool routed = FinishRouteHelper(routing, helper.verb);
     if (ended_in_settle || !xray_->Running()) {
         xray_->Ended();
-        xray_.reset();
+        ReleaseXray();
         SetError(exitedSentence("xray exited before the routes were set"));
         return false;
     }
@@ -367,7 +419,7 @@ bool V2RayEngineLinux::StopXray() {
         Log("[LINUX V2RAY] process exited after SIGKILL");
     }
 
-    xray_.reset();
+    ReleaseXray();
     last_error_.clear();
     last_response_ = "xray stopped on Linux";
     Log("[LINUX V2RAY] Stop() finished");
@@ -377,6 +429,9 @@ bool V2RayEngineLinux::StopXray() {
 bool V2RayEngineLinux::Repair() {
     CollectStrays();
     Log("[LINUX V2RAY] Repair() called");
+    // First: the xray of a program that died without ending it still holds vorn_vpn0, and every
+    // start would fail on it.
+    EndStaleXray();
     route_helper_call::Request repair;
     repair.verb = route_helper_call::Verb::repair;
     if (!RunRouteHelper(repair)) {

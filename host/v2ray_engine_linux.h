@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,7 +70,8 @@ class V2RayEngineLinux {
     // With `keep_blocking` the routes and DNS go back but the block stays (the watchdog ends a
     // session to reconnect).
     bool Stop(bool keep_blocking = false);
-    // Has the route helper undo a session whose owner died (and a block nobody holds).
+    // Ends the xray of a program that died without ending it (engine_record.h), then has the
+    // route helper undo a session whose owner died (and a block nobody holds).
     bool Repair();
     // After a network change: has the route helper pin the server's routes again through the
     // physical default route in use now. Nothing to pin through (exit 3) is no failure: the
@@ -96,14 +98,14 @@ class V2RayEngineLinux {
 
     std::string ExtractServerHost(const std::string& config) const;
     std::string GetHelperPath() const;
-    // Reads only the paths fixed at construction, so it may run while another thread works the
-    // engine. The helper is looked at where the setup installs it: the fallback beside the
-    // program is never setuid, and a user outside the group cannot run the installed one, which
-    // would otherwise hide a missing group behind a missing helper.
-    // The DNS part is not in it: that takes a run of the helper (QueryDnsOutlook), after which
-    // SetupFixCommandsFor gives the commands again.
-    SetupStatus CheckSetup() const;
-    std::vector<std::string> SetupFixCommandsFor(const SetupStatus& status) const;
+    // The setup check, with the paths fixed at construction taken now: it may run on any thread
+    // while another one works the engine, and even after the engine is gone. The helper is
+    // looked at where the setup installs it: the fallback beside the program is never setuid,
+    // and a user outside the group cannot run the installed one, which would otherwise hide a
+    // missing group behind a missing helper. The DNS part is not in it: that takes a run of the
+    // helper (QueryDnsOutlook), after which SetupFixes gives the commands again.
+    std::function<SetupStatus()> SetupCheck() const;
+    std::function<std::vector<std::string>(const SetupStatus&)> SetupFixes() const;
     // The helper the setup installs, which the setup check asks about DNS, and the environment
     // every helper run gets.
     const std::string& SetupHelperPath() const { return options_.paths.helper_install_path; }
@@ -127,8 +129,9 @@ class V2RayEngineLinux {
     TunWait WaitForTun(const std::string& interface_name, int timeout_ms);
     bool CheckTunnel();
 
-    // Route helpers that outlived our wait and xray children given up after a failed start;
-    // collected without waiting at the start of every operation, so none stays a zombie.
+    // Children that end by themselves: route helpers that outlived our wait, xray children
+    // given up after a failed start, and xray's tethers (process_tether.h); collected without
+    // waiting at the start of every operation, so none stays a zombie.
     const std::vector<pid_t>& Strays() const { return strays_; }
 
   private:
@@ -137,6 +140,12 @@ class V2RayEngineLinux {
     // joins the strays).
     void AbandonXray();
     void CollectStrays();
+    // Ties the xray just started to this program's life and records it (engine_record.h).
+    void TieXray();
+    // xray is no longer ours (it ended, or was given up): its record goes.
+    void ReleaseXray();
+    // The xray of a dead program that the record names, ended; the record goes with it.
+    void EndStaleXray();
     // Ends xray (SIGTERM, then SIGKILL) and records the outcome as Stop's.
     bool StopXray();
     // A program the children's PATH finds (curl, ip); empty when none.

@@ -54,15 +54,20 @@ std::string V2RayEngineLinux::GetHelperPath() const {
     return GetExecutableDir() + "/route_helper";
 }
 
-SetupStatus V2RayEngineLinux::CheckSetup() const {
-    SetupStatus status = EvaluateSetup(GatherSetupFacts(
-        GetXrayPath(), options_.paths.helper_install_path, options_.paths.nft_path));
-    status.fix_commands = SetupFixCommandsFor(status);
-    return status;
+std::function<SetupStatus()> V2RayEngineLinux::SetupCheck() const {
+    return [read = options_.read_setup_facts, xray = GetXrayPath(),
+            helper = options_.paths.helper_install_path, nft = options_.paths.nft_path,
+            fixes = SetupFixes()] {
+        SetupStatus status = EvaluateSetup(read(xray, helper, nft));
+        status.fix_commands = fixes(status);
+        return status;
+    };
 }
 
-std::vector<std::string> V2RayEngineLinux::SetupFixCommandsFor(const SetupStatus& status) const {
-    return SetupFixCommands(status, kBuildSetupKind, options_.paths.xray_install_path);
+std::function<std::vector<std::string>(const SetupStatus&)> V2RayEngineLinux::SetupFixes() const {
+    return [xray_install = options_.paths.xray_install_path](const SetupStatus& status) {
+        return SetupFixCommands(status, kBuildSetupKind, xray_install);
+    };
 }
 
 bool V2RayEngineLinux::RunRouteHelper(const route_helper_call::Request& request) {

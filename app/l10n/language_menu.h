@@ -21,8 +21,8 @@ inline constexpr std::array<LanguageMenuEntry, 4> kLanguageMenuEntries{{
     {"🇮🇷", "فارسی", "fa"},
 }};
 
-// Adwaita's globe; the theme has no plain globe symbol.
-inline constexpr std::string_view kLanguageMenuIconName = "web-browser-symbolic";
+// A plain globe of the app's own (app/theme/icons): Adwaita's only globe is a web browser's.
+inline constexpr std::string_view kLanguageMenuIconName = "vorn-globe-symbolic";
 
 // The menu button's text beside the globe: the current language code in capitals, e.g. "EN".
 std::string languageMenuButtonLabel(std::string_view languageCode);

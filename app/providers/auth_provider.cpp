@@ -198,6 +198,12 @@ core::Task<bool> AuthProvider::_tryAutoLogin() {
     try {
         const platform::HttpResponse response = co_await auth_->authorizedGet();
         if (response.statusCode == 200) {
+            // The request may have renewed the session on its way (a 401 that the refresh
+            // answered).
+            const std::optional<std::string> current = co_await auth_->getAccessToken();
+            if (current && !current->empty()) {
+                accessToken_ = current;
+            }
             const Json account = parseJson(response.text());
             if (account.is_object()) {
                 user_ = userFromJson(account);

@@ -52,7 +52,18 @@ AdminPage pageOfAtMost(Json answer, std::int64_t pageSize) {
 }
 
 AdminRequestError requestError(const char* prefix, const platform::HttpResponse& response) {
-    return AdminRequestError(prefix + loggableAnswer(response.body));
+    const std::string logged = loggableAnswer(response.body);
+    std::string message;
+    try {
+        message = _extractMessage(parseJson(response.body), "");
+    } catch (const JsonSyntaxError&) {
+        // Plain words are said as they are; a page of markup says nothing to a person.
+        if (!logged.empty() && logged.front() != '<') {
+            message = logged;
+        }
+    }
+    const std::string statusText = "HTTP " + std::to_string(response.statusCode);
+    return AdminRequestError(prefix + logged, prefix + (message.empty() ? statusText : message));
 }
 
 }  // namespace
@@ -65,19 +76,18 @@ AdminApiService::AdminApiService(std::shared_ptr<const AuthService> auth,
 core::Task<platform::HttpResponse> AdminApiService::_send(std::string method,
                                                           std::string pathAndQuery,
                                                           std::optional<Json> body) const {
-    // g++ 12 await rule (docs/architecture.md, "Awaits that g++ 12 gets wrong").
-    platform::HttpHeaders headers = co_await auth_->_authorizedHeaders();
     std::optional<std::string> text;
     if (body) {
         text = jsonText(*body);
     }
-    platform::HttpRequest request{std::move(method), core::appSettings().apiBaseUrl + pathAndQuery,
-                                  headers, std::move(text)};
-    auto http = http_ ? http_ : platform::httpClientForCurrentContext();
-    platform::HttpResponse response = co_await http->send(std::move(request), timeLimit_);
-    if (response.statusCode == 401) {
-        co_await auth_->endRefusedSession(headers);
-    }
+    // Not a coroutine: the task it returns owns its own copies.
+    AuthService::Sender send = [http = http_ ? http_ : platform::httpClientForCurrentContext(),
+                                limit = timeLimit_, method = std::move(method),
+                                uri = core::appSettings().apiBaseUrl + pathAndQuery,
+                                text](platform::HttpHeaders headers) {
+        return http->send({method, uri, std::move(headers), text}, limit);
+    };
+    platform::HttpResponse response = co_await auth_->sendAuthorized(std::move(send));
     co_return response;
 }
 

@@ -3,8 +3,8 @@
 // The client of the service's admin REST API, used only by the admin console. Unlike the user
 // API it retries nothing and maps no error for the user: a failure is an AdminRequestError
 // quoting the service's answer, a transport failure the HTTP client's own error (a time-out
-// core::TimeoutError), an answer of the wrong shape the record readers' error. A 401 also ends
-// the stored session.
+// core::TimeoutError), an answer of the wrong shape the record readers' error. A 401 ends the
+// stored session when the shared refresh cannot renew it (AuthService::sendAuthorized).
 //
 // Nothing the service sends can make the console build more than it asked for: a page holds at
 // most the page size of the request, the server list at most kMaxServers, every request has the
@@ -17,6 +17,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/core/task.h"
@@ -33,10 +34,17 @@
 namespace vorn {
 
 // "Request failed: " or, for a DELETE, "Delete failed: ", followed by the response body as
-// loggableAnswer() gives it.
+// loggableAnswer() gives it; that is what the log keeps. `shown` is what the administrator reads:
+// the same start, then the message of the service's answer (never its JSON), or its HTTP status
+// when it has none.
 class AdminRequestError : public std::runtime_error {
   public:
-    using std::runtime_error::runtime_error;
+    AdminRequestError(const std::string& logged, std::string shown)
+        : std::runtime_error(logged), shown_(std::move(shown)) {}
+    const std::string& shown() const { return shown_; }
+
+  private:
+    std::string shown_;
 };
 
 class AdminApiService {

@@ -133,17 +133,17 @@ std::shared_ptr<const AuthService> ApiService::authService() {
 
 core::Task<platform::HttpResponse> ApiService::_send(std::string path,
                                                      std::optional<Json> body) const {
-    std::string uri = core::appSettings().apiBaseUrl + path;
-    platform::HttpHeaders headers = co_await auth_->_authorizedHeaders();
-    platform::HttpResponse response;
+    std::optional<std::string> text;
     if (body) {
-        response = co_await client_->post(std::move(uri), jsonText(*body), headers);
-    } else {
-        response = co_await client_->get(std::move(uri), headers);
+        text = jsonText(*body);
     }
-    if (response.statusCode == 401) {
-        co_await auth_->endRefusedSession(headers);
-    }
+    // Not a coroutine: the task it returns owns its own copies.
+    AuthService::Sender send = [client = client_, uri = core::appSettings().apiBaseUrl + path,
+                                text](platform::HttpHeaders headers) {
+        return text ? client->post(uri, *text, std::move(headers))
+                    : client->get(uri, std::move(headers));
+    };
+    platform::HttpResponse response = co_await auth_->sendAuthorized(std::move(send));
     co_return response;
 }
 

@@ -2,7 +2,8 @@
 
 // The client of the user API's endpoints (everything but authentication) and the keeper of the
 // selected server. Every request carries the headers of the shared AuthService, so it may
-// refresh the session first; a 401 from any endpoint ends the stored session at once. Answers
+// refresh the session first; a 401 from any endpoint is answered as AuthService::sendAuthorized
+// says (the shared refresh, then once more, and only then the end of the session). Answers
 // are JSON objects (lists hold objects) with their keys in the order received.
 #include <cstdint>
 #include <memory>

@@ -103,6 +103,17 @@ minutes refreshedLifetime(const Json& answer) {
     return *lifetime;
 }
 
+// The bearer token that headers of ours carry; nullopt when they carry none.
+std::optional<std::string> bearerToken(const platform::HttpHeaders& headers) {
+    constexpr std::string_view kBearer = "Bearer ";
+    for (const auto& [name, value] : headers) {
+        if (name == "Authorization" && value.starts_with(kBearer)) {
+            return value.substr(kBearer.size());
+        }
+    }
+    return std::nullopt;
+}
+
 bool isBlank(const std::optional<std::string>& text) {
     return !text || core::trimmedText(*text).empty();
 }
@@ -172,14 +183,19 @@ platform::HttpHeaders AuthService::_basicHeaders() {
     return {{"Content-Type", "application/json"}, {"Accept", "application/json"}};
 }
 
-core::Task<platform::HttpHeaders> AuthService::_authorizedHeaders() const {
+platform::HttpHeaders AuthService::_headersWithToken(const std::string& token) {
     platform::HttpHeaders headers = _basicHeaders();
+    headers.emplace_back("Authorization", "Bearer " + token);
+    headers.emplace_back("X-Authorization", "Bearer " + token);
+    return headers;
+}
+
+core::Task<platform::HttpHeaders> AuthService::_authorizedHeaders() const {
     std::optional<std::string> token = co_await validAccessToken();
     if (token && !token->empty()) {
-        headers.emplace_back("Authorization", "Bearer " + *token);
-        headers.emplace_back("X-Authorization", "Bearer " + *token);
+        co_return _headersWithToken(*token);
     }
-    co_return headers;
+    co_return _basicHeaders();
 }
 
 core::Task<platform::HttpResponse> AuthService::_executeRequest(platform::HttpRequest request,
@@ -271,18 +287,25 @@ core::Task<std::optional<std::string>> AuthService::validAccessToken() const {
     if (token) {
         co_return token;
     }
-    auto start = [self = std::make_shared<const AuthService>(*this)] {
-        return _refreshSession(self);
+    std::optional<std::string> refreshed = co_await _sharedRefresh(std::nullopt);
+    co_return refreshed;
+}
+
+core::Task<std::optional<std::string>> AuthService::_sharedRefresh(
+    std::optional<std::string> refused) const {
+    auto start = [self = std::make_shared<const AuthService>(*this), refused] {
+        return _refreshSession(self, refused);
     };
     std::optional<std::string> refreshed = co_await refreshInFlight().run(start);
     co_return refreshed;
 }
 
 core::Task<std::optional<std::string>> AuthService::_refreshSession(
-    std::shared_ptr<const AuthService> self) {
-    // A caller that read the expired token just before the previous run stored a new one.
+    std::shared_ptr<const AuthService> self, std::optional<std::string> refused) {
+    // A caller that read the expired (or refused) token just before the previous run stored a
+    // new one.
     std::optional<std::string> current = co_await self->_unexpiredAccessToken();
-    if (current) {
+    if (current && current != refused) {
         co_return current;
     }
     std::optional<std::string> refreshToken = co_await self->getRefreshToken();
@@ -321,15 +344,37 @@ core::Task<platform::HttpResponse> AuthService::authorizedGet() const {
     if (!token || token->empty()) {
         throw apiError(ApiErrorType::unauthorized, error_texts::kSessionExpired);
     }
-    // g++ 12 await rule (docs/architecture.md, "Awaits that g++ 12 gets wrong").
-    platform::HttpHeaders headers = co_await _authorizedHeaders();
-    platform::HttpRequest request{"GET", core::appSettings().apiBaseUrl + "/api/me", headers,
-                                  std::nullopt};
-    platform::HttpResponse response = co_await _executeRequest(std::move(request), "/api/me");
-    if (response.statusCode == 401) {
-        co_await endRefusedSession(headers);
-    }
+    // Not a coroutine: the task it returns owns its own copies.
+    Sender send = [this](platform::HttpHeaders headers) {
+        return _executeRequest(
+            {"GET", core::appSettings().apiBaseUrl + "/api/me", std::move(headers), std::nullopt},
+            "/api/me");
+    };
+    platform::HttpResponse response = co_await sendAuthorized(std::move(send));
     co_return response;
+}
+
+core::Task<platform::HttpResponse> AuthService::sendAuthorized(Sender send) const {
+    platform::HttpHeaders headers = co_await _authorizedHeaders();
+    platform::HttpResponse response = co_await send(headers);
+    if (response.statusCode != 401) {
+        co_return response;
+    }
+    const std::optional<std::string> refused = bearerToken(headers);
+    std::optional<std::string> renewed;
+    if (refused) {
+        renewed = co_await _sharedRefresh(refused);
+    }
+    if (!renewed || renewed == refused) {
+        co_await endRefusedSession(std::move(headers));
+        co_return response;
+    }
+    platform::HttpHeaders again = _headersWithToken(*renewed);
+    platform::HttpResponse retried = co_await send(again);
+    if (retried.statusCode == 401) {
+        co_await endRefusedSession(std::move(again));
+    }
+    co_return retried;
 }
 
 core::Task<std::optional<std::string>> AuthService::getAccessToken() const {
@@ -350,8 +395,8 @@ core::Task<std::optional<system_clock::time_point>> AuthService::getExpiration()
 
 core::Task<void> AuthService::setTokens(std::string accessToken, system_clock::time_point expiresAt,
                                         std::string refreshToken) const {
-    co_await store_->write(kAccessTokenKey, std::move(accessToken));
     co_await store_->write(kRefreshTokenKey, std::move(refreshToken));
+    co_await store_->write(kAccessTokenKey, std::move(accessToken));
     co_await store_->write(kExpiresAtKey, localIsoDateTime(expiresAt));
 }
 
@@ -363,12 +408,7 @@ core::Task<void> AuthService::clearTokens() const {
 }
 
 core::Task<void> AuthService::endRefusedSession(platform::HttpHeaders sentHeaders) const {
-    std::optional<std::string> sentToken;
-    for (const auto& [name, value] : sentHeaders) {
-        if (name == "Authorization" && value.starts_with("Bearer ")) {
-            sentToken = value.substr(std::string_view("Bearer ").size());
-        }
-    }
+    const std::optional<std::string> sentToken = bearerToken(sentHeaders);
     std::optional<std::string> stored = co_await getAccessToken();
     if (isBlank(stored)) {
         stored.reset();

@@ -9,6 +9,7 @@
 // operation for the whole process, whichever AuthService asks for it, and a refusal ends only
 // the session whose refresh token it refused.
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,9 +56,18 @@ class AuthService {
     core::Task<Json> loginByCode(std::string code, std::string deviceUid) const;
     core::Task<Json> sendPasswordResetLink(std::string email) const;
     core::Task<Json> refreshTokens() const;
-    // GET /api/me with the authorized headers; any status is returned, a 401 also ends the
-    // session.
+    // GET /api/me through sendAuthorized; any status is returned.
     core::Task<platform::HttpResponse> authorizedGet() const;
+
+    // Sends one request of the session: `send` with the authorized headers. A 401 is not taken
+    // as the end of the session at once (the local clock may think a token valid that the
+    // service has let expire): the shared refresh runs first, once, and the request goes again
+    // with the renewed token. The session ends (endRefusedSession) only when there is nothing to
+    // renew, the refresh is refused, or the renewed token is refused too; the last answer is
+    // returned. A refresh that fails otherwise (no internet, a 5xx) keeps the session and is
+    // thrown.
+    using Sender = std::function<core::Task<platform::HttpResponse>(platform::HttpHeaders)>;
+    core::Task<platform::HttpResponse> sendAuthorized(Sender send) const;
 
     // A token that may be used now, refreshing it when it is about to expire; nullopt when the
     // session is gone (a refused refresh ends it). Other refresh failures are thrown and keep
@@ -70,6 +80,8 @@ class AuthService {
     core::Task<std::optional<std::string>> getRefreshToken() const;
     // The stored expiry; nullopt when absent, blank or not a date.
     core::Task<std::optional<std::chrono::system_clock::time_point>> getExpiration() const;
+    // The refresh token first: the service spends the old one when it hands out a new pair, so
+    // whatever is written before a crash must leave the one it will accept next.
     core::Task<void> setTokens(std::string accessToken,
                                std::chrono::system_clock::time_point expiresAt,
                                std::string refreshToken) const;
@@ -91,14 +103,20 @@ class AuthService {
 
     static platform::HttpHeaders _basicHeaders();
     core::Task<platform::HttpHeaders> _authorizedHeaders() const;
+    // The basic headers with `token` as the bearer token.
+    static platform::HttpHeaders _headersWithToken(const std::string& token);
 
   private:
     // The stored access token when it may be used now, without a refresh.
     core::Task<std::optional<std::string>> _unexpiredAccessToken() const;
-    // One run of the shared refresh (see validAccessToken). It holds its own AuthService, since
-    // it outlives the caller that started it when that caller goes away.
+    // A run of the shared refresh, or the run in flight. `refused`: the access token the
+    // service has just refused, which is renewed even when the local clock still thinks it
+    // valid; nullopt when only its expiry asks for a refresh.
+    core::Task<std::optional<std::string>> _sharedRefresh(std::optional<std::string> refused) const;
+    // One run of the shared refresh. It holds its own AuthService, since it outlives the caller
+    // that started it when that caller goes away.
     static core::Task<std::optional<std::string>> _refreshSession(
-        std::shared_ptr<const AuthService> self);
+        std::shared_ptr<const AuthService> self, std::optional<std::string> refused);
     core::Task<Json> _postRefresh(std::string refreshToken) const;
     core::Task<Json> _postJson(std::string path, Json body, int otherSuccess,
                                std::string unauthorizedFallback,

@@ -1,6 +1,7 @@
 #include "app/theme/theme_applier.h"
 
 #include "app/l10n/supported_locales.h"
+#include "app/theme/app_icons.h"
 #include "app/theme/gtk_locale.h"
 
 namespace vorn::theme {
@@ -28,6 +29,7 @@ ThemeApplier::ThemeApplier(const ThemeController& controller, GtkWidget* window)
     : controller_(controller),
       screen_(static_cast<GdkScreen*>(g_object_ref(gtk_widget_get_screen(window)))),
       styles_(gtk_css_provider_new()) {
+    addAppIcons();
     gtk_style_context_add_provider_for_screen(screen_.get(), styleProvider(),
                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     applyLocale();

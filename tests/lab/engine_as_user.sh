@@ -111,6 +111,67 @@ done
 check_contains "member: DNS reverted while vorn_vpn0 still existed" \
     "$(cat "$LAB_DIR/resolvectl-tun.log")" "resolvectl revert -- vorn_vpn0 tun=present"
 
+# gone_soon NAME: waits at most 10 s for the client's link NAME to go; true when it has.
+gone_soon() {
+    local tries
+    for ((tries = 0; tries < 100; tries++)); do
+        ip -n "$LAB_CLIENT" link show "$1" >/dev/null 2>&1 || return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# xray_processes: the xrays that run in this lab's client now, one id a line (killed at the end
+# of a case, whatever it showed). Other labs may run theirs meanwhile.
+xray_processes() {
+    local pid
+    for pid in $(ip netns pids "$LAB_CLIENT"); do
+        case $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null) in
+        "/opt/vorn_vpn/xray run "*) echo "$pid" ;;
+        esac
+    done
+}
+
+# kill -9 of the program under a session runs no stop: xray (with cap_net_admin, so the kernel
+# keeps no parent-death signal for it) and vorn_vpn0 go with the program all the same, and the
+# next program repairs and connects.
+runtime=$(fresh_runtime_dir run-killed)
+output=$(connect "$runtime" start die)
+check_contains "killed: the session came up" "$output" "start -> true"
+check_true "killed: xray and vorn_vpn0 went with the program" gone_soon vorn_vpn0
+check_eq "killed: no xray runs" "" "$(xray_processes)"
+output=$(connect "$runtime" repair start checkLinuxTunnel stop)
+check_contains "killed: the next program's repair" "$output" "repair -> true"
+connects "killed: the next program" "$output"
+xray_processes | xargs -r kill -KILL
+
+# The program and its tether killed together leave xray holding vorn_vpn0 (as an earlier version
+# left it): the next program's start-up repair ends that xray by its record, then connects.
+runtime=$(fresh_runtime_dir run-stale)
+connect "$runtime" start wait=50000 >"$LAB_DIR/stale.out" &
+program_run=$!
+for ((tries = 0; tries < 200; tries++)); do
+    grep -q "start -> true" "$LAB_DIR/stale.out" && break
+    sleep 0.1
+done
+check_contains "stale: the session came up" "$(cat "$LAB_DIR/stale.out")" "start -> true"
+record=$runtime/vorn_vpn/vorn_vpn_engine_record.txt
+check_eq "stale: the record is private" "600 $member" "$(stat -c '%a %u' "$record")"
+owner=$(sed -n 's/^owner_pid=//p' "$record")
+stale_xray=$(sed -n 's/^xray_pid=//p' "$record")
+check_eq "stale: the record names the running xray" "$(xray_processes)" "$stale_xray"
+tether=$(pgrep -P "$owner" -x "vorn_vpn tether")
+check_true "stale: xray has a tether" test -n "$tether"
+kill -KILL $tether "$owner"
+wait "$program_run"
+check_true "stale: xray outlived its program" kill -0 "$stale_xray"
+output=$(connect "$runtime" repair start checkLinuxTunnel stop)
+check_contains "stale: the next program's repair" "$output" "repair -> true"
+connects "stale: the next program" "$output"
+check_eq "stale: the xray left behind was ended" "" "$(xray_processes)"
+check_false "stale: its record went with it" test -e "$record"
+xray_processes | xargs -r kill -KILL
+
 # A user outside the group can run neither the helper nor xray: the start says what is missing
 # and changes nothing.
 output=$(as_user "$outsider" none timeout 60 "$client" "$LAB_SERVER4" start 2>&1)

@@ -10,8 +10,10 @@
 //   wait=MS  let the main loop run for MS milliseconds
 //   crash    end at once with the whole process group (xray too), as a crash would: no
 //            exit-time stop (run the program in a session of its own)
+//   die      end at once, alone, as by `kill -9` of the program: no exit-time stop
 #include <glib.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <iostream>
 #include <memory>
@@ -105,6 +107,9 @@ int main(int argc, char** argv) {
         }
         if (step == "crash") {
             kill(0, SIGKILL);
+        }
+        if (step == "die") {
+            kill(getpid(), SIGKILL);
         }
         const bool wait = step.back() != '&';
         const std::string call = wait ? step : step.substr(0, step.size() - 1);

@@ -221,19 +221,23 @@ TEST_F(AdminApiServiceTest, StatusAndBodyDecideSuccessOrTheErrorText) {
         Answer answer;
         // Empty when the call succeeds.
         std::string failure;
+        // What the administrator reads of a request error: the service's message, never its JSON.
+        std::string shown = {};
     };
     const Row rows[] = {
         {"GET 201 is not a success", listPlans, "GET", "/api/admin/plans",
-         Answer::json(201, {{"data", Json::array()}}), R"(Request failed: {"data":[]})"},
+         Answer::json(201, {{"data", Json::array()}}), R"(Request failed: {"data":[]})",
+         "Request failed: HTTP 201"},
         {"GET 500 with its raw body", listPlans, "GET", "/api/admin/plans",
-         Answer::text(500, "<h1>oops</h1>"), "Request failed: <h1>oops</h1>"},
+         Answer::text(500, "<h1>oops</h1>"), "Request failed: <h1>oops</h1>",
+         "Request failed: HTTP 500"},
         {"POST 201 with an object", createPlan, "POST", "/api/admin/plans",
          Answer::json(201, {{"id", 4}}), ""},
         {"POST 201 without a body fails to decode after the change", createPlan, "POST",
          "/api/admin/plans", Answer::empty(201), "*"},
         {"POST 422", createPlan, "POST", "/api/admin/plans",
          Answer::json(422, {{"message", "key taken"}}),
-         R"(Request failed: {"message":"key taken"})"},
+         R"(Request failed: {"message":"key taken"})", "Request failed: key taken"},
         {"PUT 299 is a success", updatePlan, "PUT", "/api/admin/plans/4",
          Answer::json(299, {{"id", 4}}), ""},
         {"DELETE 204 without a body", deletePlan, "DELETE", "/api/admin/plans/4",
@@ -241,7 +245,7 @@ TEST_F(AdminApiServiceTest, StatusAndBodyDecideSuccessOrTheErrorText) {
         {"DELETE 200 with a body that is not JSON", deletePlan, "DELETE", "/api/admin/plans/4",
          Answer::text(200, "gone"), ""},
         {"DELETE 404", deletePlan, "DELETE", "/api/admin/plans/4", Answer::text(404, "no such"),
-         "Delete failed: no such"},
+         "Delete failed: no such", "Delete failed: no such"},
         {"servers as a page object", listServers, "GET", "/api/admin/servers",
          Answer::json(200, {{"data", Json::array()}}), "*"},
         {"JSON nested beyond the bound", listServers, "GET", "/api/admin/servers",
@@ -270,16 +274,32 @@ TEST_F(AdminApiServiceTest, StatusAndBodyDecideSuccessOrTheErrorText) {
             }
         } else {
             EXPECT_EQ(failureOf(row.call), row.failure) << row.name;
+            try {
+                runTask(row.call(api));
+            } catch (const AdminRequestError& error) {
+                EXPECT_EQ(error.shown(), row.shown) << row.name;
+            }
         }
     }
 }
 
-TEST_F(AdminApiServiceTest, A401EndsTheStoredSessionAndFails) {
+TEST_F(AdminApiServiceTest, A401EndsTheStoredSessionWhenTheRefreshIsRefused) {
+    const Call toggle =
+        ignoringResult([](const AdminApiService& a) { return a.toggleUserActive(3); });
+    service.answer("POST", "/api/admin/users/3/toggle-active", Answer::json(200, {{"id", 3}}));
+    service.enqueue("POST", "/api/admin/users/3/toggle-active",
+                    Answer::json(401, {{"message", "Unauthenticated."}}));
+    answerRefresh();
+    runTask(toggle(api));
+    EXPECT_EQ(service.requestsTo("POST", "/api/admin/users/3/toggle-active")
+                  .at(1)
+                  .header("Authorization"),
+              std::string("Bearer ") + kNewAccessToken);
+
     service.answer("POST", "/api/admin/users/3/toggle-active",
                    Answer::json(401, {{"message", "Unauthenticated."}}));
-    EXPECT_EQ(
-        failureOf(ignoringResult([](const AdminApiService& a) { return a.toggleUserActive(3); })),
-        R"(Request failed: {"message":"Unauthenticated."})");
+    service.answer("POST", "/api/refresh", Answer::json(401, {{"message", "Unauthenticated."}}));
+    EXPECT_EQ(failureOf(toggle), R"(Request failed: {"message":"Unauthenticated."})");
     EXPECT_EQ(stored("access_token"), std::nullopt);
     EXPECT_EQ(stored("refresh_token"), std::nullopt);
 }

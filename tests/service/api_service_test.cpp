@@ -294,14 +294,16 @@ TEST_F(ApiServiceTest, StatusAndBodyFailuresGiveTheirErrors) {
     EXPECT_TRUE(sessionKept()) << "no answer but 401 touches the session";
 }
 
-TEST_F(ApiServiceTest, A401EndsTheSessionButKeepsTheSelectedServer) {
+TEST_F(ApiServiceTest, A401WithARefusedRefreshEndsTheSessionButKeepsTheSelectedServer) {
     VpnServer server;
     server.id = 9;
     server.name = "Frankfurt";
     runTask(api.setServer(server));
     service.answer("GET", "/api/user/stats", Answer::json(401, {{"message", "Token revoked"}}));
+    service.answer("POST", "/api/refresh", Answer::json(401, {{"message", "Token revoked"}}));
 
     ApiException error = apiFailure(api.fetchTrafficStats());
+    EXPECT_EQ(service.requestsTo("GET", "/api/user/stats").size(), 1u) << "no second try";
 
     EXPECT_EQ(error.type(), ApiErrorType::unauthorized);
     EXPECT_EQ(error.message(), "Your session has expired. Please sign in again.");
@@ -319,24 +321,69 @@ TEST_F(ApiServiceTest, A401EndsTheSessionButKeepsTheSelectedServer) {
         << "the next call goes out without a bearer token";
 }
 
-// Runs `call` and records whether it ended with an ApiException.
-core::Task<void> noteFailure(core::Task<Json> call, bool* failed) {
+// Runs `call` and records how it ended: `failed` with an ApiException, `ended` either way.
+core::Task<void> noteEnd(core::Task<Json> call, bool* failed, bool* ended) {
     try {
         co_await std::move(call);
     } catch (const ApiException&) {
         *failed = true;
     }
+    *ended = true;
+}
+
+// A token the service has let expire while the local clock still counts it valid: the 401 is
+// answered with the shared refresh, and the call goes again, body and all, with the new token.
+TEST_F(ApiServiceTest, A401IsAnsweredWithTheRefreshAndTheCallGoesAgain) {
+    using Fetch = std::function<core::Task<Json>(const ApiService&)>;
+    struct Row {
+        Fetch call;
+        const char* method;
+        const char* path;
+    };
+    const Row rows[] = {
+        {[](const ApiService& a) { return a.fetchTrafficStats(); }, "GET", "/api/user/stats"},
+        {[](const ApiService& a) { return a.fetchAccessStatus("dev-1", 7); }, "POST",
+         "/api/device/access-status"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        service.clearRequests();
+        runTask(auth->setTokens(kAccessToken, system_clock::now() + 1h, kRefreshToken));
+        answerRefresh();
+        service.answer(row.method, row.path, Answer::json(200, {{"traffic_used", 1}}));
+        service.enqueue(row.method, row.path, Answer::json(401, {{"message", "Token expired"}}));
+
+        EXPECT_EQ(runTask(row.call(api)).value("traffic_used", 0), 1);
+
+        const auto sent = service.requestsTo(row.method, row.path);
+        ASSERT_EQ(sent.size(), 2u);
+        EXPECT_EQ(sent[0].header("Authorization"), std::string("Bearer ") + kAccessToken);
+        EXPECT_EQ(sent[1].header("Authorization"), std::string("Bearer ") + kNewAccessToken);
+        EXPECT_EQ(sent[1].header("X-Authorization"), std::string("Bearer ") + kNewAccessToken);
+        EXPECT_EQ(sent[1].body, sent[0].body);
+        EXPECT_EQ(service.requestsTo("POST", "/api/refresh").size(), 1u);
+        EXPECT_EQ(stored("refresh_token"), kNewRefreshToken);
+        EXPECT_TRUE(stored("user"));
+    }
 }
 
 TEST_F(ApiServiceTest, A401ToARequestOfAnEarlierSessionLeavesTheNewerSessionAlone) {
-    // Sent with the old token; the refusal arrives after a new sign-in has stored its tokens.
-    service.answer("GET", "/api/user/stats",
-                   Answer::json(401, {{"message", "Token revoked"}}).withDelay(300ms));
+    // Sent with the old token; the refusal arrives after a new sign-in has stored its tokens,
+    // which the call then goes with, without a refresh.
+    service.answer("GET", "/api/user/stats", Answer::json(200, {{"traffic_used", 1}}));
+    service.enqueue("GET", "/api/user/stats",
+                    Answer::json(401, {{"message", "Token revoked"}}).withDelay(300ms));
     bool failed = false;
-    core::spawn(noteFailure(api.fetchTrafficStats(), &failed));
+    bool ended = false;
+    core::spawn(noteEnd(api.fetchTrafficStats(), &failed, &ended));
     ASSERT_TRUE(test_service::runLoopUntil([&] { return !service.requests().empty(); }));
     runTask(auth->setTokens("newer-access-token", system_clock::now() + 1h, kRefreshToken));
-    ASSERT_TRUE(test_service::runLoopUntil([&] { return failed; }));
+    ASSERT_TRUE(test_service::runLoopUntil([&] { return ended; }));
+    EXPECT_FALSE(failed);
+    ASSERT_EQ(service.requestsTo("GET", "/api/user/stats").size(), 2u);
+    EXPECT_EQ(service.requestsTo("GET", "/api/user/stats")[1].header("Authorization"),
+              "Bearer newer-access-token");
+    EXPECT_TRUE(service.requestsTo("POST", "/api/refresh").empty());
     EXPECT_EQ(stored("access_token"), "newer-access-token");
     EXPECT_TRUE(stored("user"));
 }

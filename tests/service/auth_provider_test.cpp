@@ -207,17 +207,19 @@ TEST_F(AuthProviderTest, ARefusalThatTheStoreNoLongerReflectsDoesNotSignOut) {
         const char* method;
         const char* path;
     };
+    // The account, refused to the old token, is asked for again with the newer one.
     const Row rows[] = {
         {"refresh refused", true, "POST", "/api/refresh"},
         {"account refused", false, "GET", "/api/me"},
     };
+    service.answer("GET", "/api/me", Answer::json(200, kAccount));
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         service.clearRequests();
         row.expired ? storeExpiredSession() : storeValidSession();
         preferences.setBool(AuthProvider::kRememberMeKey, true);
-        service.answer(row.method, row.path,
-                       Answer::json(401, {{"message", "Token revoked"}}).withDelay(500ms));
+        service.enqueue(row.method, row.path,
+                        Answer::json(401, {{"message", "Token revoked"}}).withDelay(500ms));
         AuthProvider window{auth, identity, preferences, online};
 
         auto signedIn = startNow(window.tryAutoLogin());
@@ -228,7 +230,7 @@ TEST_F(AuthProviderTest, ARefusalThatTheStoreNoLongerReflectsDoesNotSignOut) {
         ASSERT_TRUE(runLoopUntil([&] { return signedIn->has_value(); }));
 
         EXPECT_TRUE(**signedIn);
-        EXPECT_EQ(signedInName(window), "Cached");
+        EXPECT_EQ(signedInName(window), "Ann");
         EXPECT_EQ(window.accessToken(), kNewAccessToken);
         EXPECT_EQ(stored("access_token"), kNewAccessToken);
         EXPECT_EQ(stored("refresh_token"), kNewRefreshToken);
@@ -276,8 +278,10 @@ TEST_F(AuthProviderTest, AutoLoginRefreshesTheAccountAndKeepsTheCachedOneWhenItC
         {"200 that is not JSON", Answer::text(200, "{oops"), true, "Cached", true},
         {"200 with a bad account", Answer::json(200, {{"id", "7"}}), true, "Cached", true},
         {"dropped connection", Answer::dropped(), true, "Cached", true},
-        {"401", Answer::json(401, Json::object()), false, "<signed out>", false},
+        {"401, then a refused refresh", Answer::json(401, Json::object()), false, "<signed out>",
+         false},
     };
+    service.answer("POST", "/api/refresh", Answer::json(401, Json::object()));
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         log.clear();
@@ -308,6 +312,32 @@ class AuthProviderSignInTest : public AuthProviderTest {
     core::testing::ManualClock clock;
     core::ScopedClock useClock{clock};
 };
+
+// A machine whose clock ran an hour ahead signs in, then NTP sets the clock right: here the
+// access token looks valid for another 90 minutes, while the service lets it expire after 30.
+// Its 401 is answered with the refresh, and only a refused refresh signs the user out.
+TEST_F(AuthProviderSignInTest, AClockSetBackAfterTheSignInKeepsTheUserSignedIn) {
+    service.answer("POST", "/api/login", Answer::json(200, authAnswer()));
+    ASSERT_EQ(runTask(provider.signin("ann@example.org", kPassword, true)), std::nullopt);
+    clock.stepWallClock(-1h);
+    clock.advance(31min);
+    service.answer("GET", "/api/me", Answer::json(200, kAccount));
+    service.enqueue("GET", "/api/me", Answer::json(401, {{"message", "Token expired"}}));
+    answerRefresh();
+
+    EXPECT_TRUE(runTask(provider.tryAutoLogin()));
+    EXPECT_EQ(signedInName(provider), "Ann");
+    EXPECT_EQ(provider.accessToken(), kNewAccessToken);
+    EXPECT_EQ(stored("access_token"), kNewAccessToken);
+    EXPECT_EQ(stored("refresh_token"), kNewRefreshToken);
+    EXPECT_EQ(service.requestsTo("POST", "/api/refresh").size(), 1u);
+
+    service.enqueue("GET", "/api/me", Answer::json(401, {{"message", "Token expired"}}));
+    service.answer("POST", "/api/refresh", Answer::json(401, {{"message", "Token revoked"}}));
+    EXPECT_FALSE(runTask(provider.tryAutoLogin()));
+    EXPECT_FALSE(provider.isAuthenticated());
+    EXPECT_TRUE(sessionGone());
+}
 
 TEST_F(AuthProviderSignInTest, SignInStoresTheSessionTheAccountAndTheChoices) {
     service.answer("POST", "/api/login", Answer::json(200, authAnswer()));

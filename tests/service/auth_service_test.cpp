@@ -8,6 +8,9 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "app/core/clock.h"
 #include "app/core/testing/manual_clock.h"
@@ -336,25 +339,136 @@ TEST_F(AuthServiceTest, ConnectionFailuresAreWordedByTheInternetCheck) {
     EXPECT_TRUE(log.contains("AuthService POST /api/login failed: "));
 }
 
-TEST_F(AuthServiceTest, AuthorizedGetCarriesTheBearerTokenAndA401EndsTheSession) {
+TEST_F(AuthServiceTest, AuthorizedGetCarriesTheBearerToken) {
     EXPECT_EQ(apiFailure(auth.authorizedGet()).message(),
               "Your session has expired. Please sign in again.");
     EXPECT_TRUE(service.requests().empty()) << "no request without a session";
 
     storeSession(system_clock::now() + 1h);
-    service.enqueue("GET", "/api/me", Answer::json(200, {{"id", 3}}));
-    service.enqueue("GET", "/api/me", Answer::json(401, {{"message", "gone"}}));
-
+    service.answer("GET", "/api/me", Answer::json(200, {{"id", 3}}));
     EXPECT_EQ(runTask(auth.authorizedGet()).statusCode, 200);
     const auto& sent = service.requests().at(0);
     EXPECT_EQ(sent.header("Authorization"), std::string("Bearer ") + kAccessToken);
     EXPECT_EQ(sent.header("X-Authorization"), std::string("Bearer ") + kAccessToken);
     EXPECT_EQ(sent.header("Accept"), "application/json");
     EXPECT_TRUE(sessionStored());
+}
 
-    EXPECT_EQ(runTask(auth.authorizedGet()).statusCode, 401);
-    EXPECT_TRUE(sessionGone());
-    EXPECT_TRUE(log.contains("AuthService GET /api/me status=401"));
+// The service refuses an access token that the local clock still thinks valid for an hour (as
+// after a clock that NTP set back once the user had signed in): the 401 is answered with the
+// shared refresh, once, and the request goes again with the renewed token. Only a refused
+// refresh, or a renewed token refused too, ends the session.
+TEST_F(AuthServiceTest, A401TriesTheRefreshOnceBeforeItEndsTheSession) {
+    const std::string oldBearer = std::string("Bearer ") + kAccessToken;
+    const std::string newBearer = std::string("Bearer ") + kNewAccessToken;
+    struct Row {
+        const char* name;
+        Answer refresh;
+        int refusals;  // 401s to GET /api/me before it answers 200
+        int status;    // 0: the refresh's failure is thrown
+        std::vector<std::string> sent;
+        const char* storedAccess;  // nullptr: the session is gone
+    };
+    const Row rows[] = {
+        {"refresh accepted",
+         Answer::json(200, {{"accessToken", kNewAccessToken}, {"refreshToken", kNewRefreshToken}}),
+         1,
+         200,
+         {"GET /api/me " + oldBearer, "POST /api/refresh ", "GET /api/me " + newBearer},
+         kNewAccessToken},
+        {"refresh refused",
+         Answer::json(401, {{"message", "revoked"}}),
+         1,
+         401,
+         {"GET /api/me " + oldBearer, "POST /api/refresh "},
+         nullptr},
+        {"renewed token refused too",
+         Answer::json(200, {{"accessToken", kNewAccessToken}, {"refreshToken", kNewRefreshToken}}),
+         2,
+         401,
+         {"GET /api/me " + oldBearer, "POST /api/refresh ", "GET /api/me " + newBearer},
+         nullptr},
+        {"refresh fails",
+         Answer::json(500, Json::object()),
+         1,
+         0,
+         {"GET /api/me " + oldBearer, "POST /api/refresh "},
+         kAccessToken},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        service.clearRequests();
+        storeSession(system_clock::now() + 1h);
+        service.answer("GET", "/api/me", Answer::json(200, {{"id", 3}}));
+        for (int i = 0; i < row.refusals; ++i) {
+            service.enqueue("GET", "/api/me", Answer::json(401, {{"message", "expired"}}));
+        }
+        service.answer("POST", "/api/refresh", row.refresh);
+
+        if (row.status == 0) {
+            EXPECT_EQ(apiFailure(auth.authorizedGet()).type(), ApiErrorType::serverUnavailable);
+        } else {
+            EXPECT_EQ(runTask(auth.authorizedGet()).statusCode, row.status);
+        }
+
+        std::vector<std::string> sent;
+        for (const auto& request : service.requests()) {
+            sent.push_back(request.method + " " + request.path + " " +
+                           request.header("Authorization").value_or(""));
+        }
+        EXPECT_EQ(sent, row.sent);
+        if (row.storedAccess != nullptr) {
+            EXPECT_EQ(stored("access_token"), row.storedAccess);
+            EXPECT_TRUE(sessionStored());
+        } else {
+            EXPECT_TRUE(sessionGone());
+        }
+    }
+}
+
+// Writes to the real store until it "crashes": the writes after the first `survives` fail, as
+// if the program had ended there. It records the keys written.
+class StoreThatCrashes final : public platform::SecureStore {
+  public:
+    StoreThatCrashes(std::shared_ptr<platform::SecureStore> real, std::size_t survives)
+        : real_(std::move(real)), survives_(survives) {}
+
+    std::vector<std::string> written;
+
+    core::Task<std::optional<std::string>> read(std::string key) override {
+        return real_->read(std::move(key));
+    }
+    core::Task<void> write(std::string key, std::string value) override {
+        if (written.size() >= survives_) {
+            throw platform::SecureStoreError("the program ended here");
+        }
+        written.push_back(key);
+        co_await real_->write(std::move(key), std::move(value));
+    }
+    core::Task<void> remove(std::string key) override { return real_->remove(std::move(key)); }
+
+  private:
+    std::shared_ptr<platform::SecureStore> real_;
+    std::size_t survives_;
+};
+
+// The service spends the old refresh token when it hands out a new pair: a refresh cut short
+// after any of its writes must have kept the refresh token that the service accepts next.
+TEST_F(AuthServiceTest, ARefreshStoresTheRotatedRefreshTokenFirst) {
+    answerRefresh();
+    for (std::size_t survives : {1u, 2u}) {
+        SCOPED_TRACE(survives);
+        storeSession(system_clock::now() - 1min);
+        auto crashing = std::make_shared<StoreThatCrashes>(store, survives);
+        AuthService cut(crashing, online, std::make_shared<platform::SoupHttpClient>());
+        EXPECT_THROW(runTask(cut.validAccessToken()), platform::SecureStoreError);
+        EXPECT_EQ(stored("refresh_token"), kNewRefreshToken);
+    }
+    auto recording = std::make_shared<StoreThatCrashes>(store, 3);
+    runTask(
+        AuthService(recording).setTokens(kNewAccessToken, system_clock::now(), kNewRefreshToken));
+    EXPECT_EQ(recording->written,
+              (std::vector<std::string>{"refresh_token", "access_token", "expires_at"}));
 }
 
 }  // namespace

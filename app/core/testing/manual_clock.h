@@ -25,6 +25,9 @@ class ManualClock final : public Clock {
 
     // Moves time forward by `step`, firing everything that falls due on the way.
     void advance(std::chrono::milliseconds step);
+    // Sets the wall clock `step` forward or back, as NTP does to a clock that was wrong; the
+    // monotonic time and the calls scheduled on it stay.
+    void stepWallClock(std::chrono::system_clock::duration step) { wallStart_ += step; }
     // Runs the loop's ready sources (idle resumptions) without moving time.
     void runReady();
     // Calls scheduled and not yet fired or cancelled.

@@ -79,8 +79,9 @@ void PlanCard::update(const std::optional<User>& user, bool isCheckingOut,
     button_.get_accessible()->set_name(label);
     const bool pressable = !isCheckingOut && !standing.ownedAlready();
     button_.set_sensitive(pressable);
-    // Only a button that buys something stands out.
-    if (pressable) {
+    // Only a button that buys something stands out: "Current" on a free plan that is not the
+    // account's may be pressed too, but it sells nothing.
+    if (pressable && !standing.free) {
         button_.get_style_context()->add_class("suggested-action");
     } else {
         button_.get_style_context()->remove_class("suggested-action");

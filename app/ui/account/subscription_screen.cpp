@@ -98,16 +98,16 @@ core::Task<void> SubscriptionScreen::_loadPlans() {
     try {
         co_await plans.load();
         showPlans(plans.value());
-        if (plans.value().empty() && plans.error()) {
-            showMessage(*plans.error());
-        }
     } catch (...) {
         failure = std::current_exception();
         stackTrace = core::currentStackTrace();
     }
     if (failure) {
         co_await logFailure("_loadPlans", failure, std::move(stackTrace));
-        showMessage(plans.error().value_or(kit::texts().failedToLoadPlans()));
+        // Without plans the page itself says what went wrong; one message is enough.
+        if (!cards_.empty()) {
+            showMessage(plans.error().value_or(kit::texts().failedToLoadPlans()));
+        }
     }
     isLoadingPlans_ = false;
     refresh();
@@ -173,7 +173,9 @@ void SubscriptionScreen::refresh() {
         showState(State::loading);
     } else if (cards_.empty()) {
         emptyMessage_ = context_.state.api->plans().error().value_or(texts.failedToLoadPlans());
-        errorState().setDescription(emptyMessage_);
+        errorState().setTitle(texts.failedToLoadPlans());
+        errorState().setDescription(emptyMessage_ == texts.failedToLoadPlans() ? std::string()
+                                                                               : emptyMessage_);
         showState(State::error);
     } else {
         showState(State::content);

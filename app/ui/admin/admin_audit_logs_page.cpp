@@ -60,7 +60,7 @@ core::Task<AdminListPage<AdminAuditLog>> AdminAuditLogsPage::fetchPage(std::int6
                                            answer.lastPage};
 }
 
-Gtk::Widget& AdminAuditLogsPage::drawItem(const AdminAuditLog& entry) {
+Gtk::ListBoxRow& AdminAuditLogsPage::drawItem(const AdminAuditLog& entry) {
     const std::string subtitle =
         entry.auditableType.value_or("-") + " • " + entry.createdAt.value_or("");
     return makeExpanderRow(entry.action.value_or(kit::texts().unknownAction()), subtitle,

@@ -25,7 +25,7 @@ class AdminAuditLogsPage : public AdminListTabOf<AdminAuditLog> {
 
   private:
     core::Task<AdminListPage<AdminAuditLog>> fetchPage(std::int64_t page) override;
-    Gtk::Widget& drawItem(const AdminAuditLog& entry) override;
+    Gtk::ListBoxRow& drawItem(const AdminAuditLog& entry) override;
 };
 
 }  // namespace vorn::ui

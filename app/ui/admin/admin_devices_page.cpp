@@ -16,19 +16,6 @@
 namespace vorn::ui {
 namespace {
 
-Gtk::Button& makeOutlinedButton(const std::string& label, const std::string& icon,
-                                std::function<void()> press, bool destructive = false) {
-    auto* button = Gtk::manage(new Gtk::Button(label));
-    auto* image = Gtk::manage(new Gtk::Image());
-    image->set_from_icon_name(icon, Gtk::ICON_SIZE_BUTTON);
-    if (destructive) {
-        image->get_style_context()->add_class("destructive-icon");
-    }
-    button->set_image(*image);
-    button->set_always_show_image(true);
-    button->signal_clicked().connect(std::move(press));
-    return *button;
-}
 
 }  // namespace
 
@@ -59,48 +46,31 @@ core::Task<void> AdminDevicesPage::_loadUsers() {
     users_ = parseUsersPage(answer);
 }
 
-// The card's texts are the same in every language.
-Gtk::Widget& AdminDevicesPage::drawItem(const AdminDevice& device) {
-    auto* card = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4));
-    card->get_style_context()->add_class("admin-lines");
-    Gtk::Label& title = makeIdLine(device.deviceUid);
-    title.get_style_context()->add_class("admin-card-title");
-    card->pack_start(title, false, false);
-    card->pack_start(makeCardLine(device.platform.value_or("-")), false, false);
-    card->pack_start(makeCardLine(core::labelledValue("User", device.userName.value_or("No User"))),
-                     false, false);
-    card->pack_start(makeCardLine(core::labelledValue("Xray", device.xrayEmail.value_or("-"))),
-                     false, false);
-    auto* traffic = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 16));
-    traffic->pack_start(makeCardLine(core::labelledValue("Down", fmtBytes(device.downloadBytes))),
-                        false, false);
-    traffic->pack_start(makeCardLine(core::labelledValue("Up", fmtBytes(device.uploadBytes))),
-                        false, false);
-    card->pack_start(*traffic, false, false);
+// The item's texts are the same in every language.
+Gtk::ListBoxRow& AdminDevicesPage::drawItem(const AdminDevice& device) {
+    AdminItem item;
+    item.title = device.deviceUid;
+    item.titleIsId = true;
+    item.lines = {{device.platform.value_or("-")},
+                  {core::labelledValue("User", device.userName.value_or("No User"))},
+                  {core::labelledValue("Xray", device.xrayEmail.value_or("-"))},
+                  {core::labelledValue("Down", fmtBytes(device.downloadBytes)),
+                   core::labelledValue("Up", fmtBytes(device.uploadBytes))}};
     if (device.lastSeenAt) {
-        card->pack_start(makeCardLine(core::labelledValue("Last seen", *device.lastSeenAt)), false,
-                         false);
+        item.lines.push_back({core::labelledValue("Last seen", *device.lastSeenAt)});
     }
-    card->pack_start(makeCardLine(core::labelledValue("Is Active", device.active ? "Yes" : "No")),
-                     false, false);
-
-    auto* actions = Gtk::manage(new Gtk::FlowBox());
-    actions->set_selection_mode(Gtk::SELECTION_NONE);
-    actions->set_column_spacing(8);
-    actions->set_row_spacing(8);
-    actions->set_homogeneous(false);
-    actions->set_max_children_per_line(4);
-    actions->add(makeOutlinedButton("Edit", "document-edit-symbolic",
-                                    [this, device] { saveDevice(device); }));
-    actions->add(makeOutlinedButton(device.userId ? "Detach User" : "Attach User",
-                                    device.userId ? "list-remove-symbolic" : "contact-new-symbolic",
-                                    [this, device] { run(_attachDetachDeviceUser(device)); }));
-    actions->add(makeOutlinedButton("Reset Traffic", "view-refresh-symbolic",
-                                    [this, id = device.id] { run(_resetTraffic(id)); }));
-    actions->add(makeOutlinedButton(
-        "Delete", "user-trash-symbolic", [this, id = device.id] { run(_deleteDevice(id)); }, true));
-    card->pack_start(*actions, false, false);
-    return *card;
+    item.lines.push_back({core::labelledValue("Is Active", device.active ? "Yes" : "No")});
+    item.actions = {
+        &makeActionButton("Edit", "document-edit-symbolic", [this, device] { saveDevice(device); }),
+        &makeActionButton(device.userId ? "Detach User" : "Attach User",
+                          device.userId ? "list-remove-symbolic" : "contact-new-symbolic",
+                          [this, device] { run(_attachDetachDeviceUser(device)); }),
+        &makeActionButton("Reset Traffic", "view-refresh-symbolic",
+                          [this, id = device.id] { run(_resetTraffic(id)); }),
+        &makeActionButton(
+            "Delete", "user-trash-symbolic", [this, id = device.id] { run(_deleteDevice(id)); },
+            true)};
+    return makeItemRow(item);
 }
 
 std::vector<AdminFormDialog::Choice> AdminDevicesPage::userChoices() const {
@@ -168,8 +138,8 @@ core::Task<void> AdminDevicesPage::_saveDevice(std::optional<AdminDevice> device
     Gtk::Entry& xrayClientUuid =
         form.addText(texts.xrayClientUuidLabel(), shown.xrayClientUuid.value_or(""));
     Gtk::Entry& xrayEmail = form.addText(texts.xrayEmailLabel(), shown.xrayEmail.value_or(""));
-    Gtk::Entry& downloadBytes = form.addNumber(texts.downloadBytesLabel(), shown.downloadBytes);
-    Gtk::Entry& uploadBytes = form.addNumber(texts.uploadBytesLabel(), shown.uploadBytes);
+    Gtk::Entry& downloadBytes = form.addNumber(texts.downloadBytesLabel(), shown.downloadBytes, fmtBytes);
+    Gtk::Entry& uploadBytes = form.addNumber(texts.uploadBytesLabel(), shown.uploadBytes, fmtBytes);
     Gtk::Entry& lastSeenAt = form.addText(texts.lastSeenAtLabel(), shown.lastSeenAt.value_or(""));
     Gtk::Switch& active = form.addSwitch(texts.activeLabel(), shown.active);
     form_ = &form;

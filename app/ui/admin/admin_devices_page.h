@@ -30,7 +30,7 @@ class AdminDevicesPage : public AdminListTabOf<AdminDevice> {
 
   private:
     core::Task<AdminListPage<AdminDevice>> fetchPage(std::int64_t page) override;
-    Gtk::Widget& drawItem(const AdminDevice& device) override;
+    Gtk::ListBoxRow& drawItem(const AdminDevice& device) override;
     core::Task<void> _loadUsers();
     core::Task<void> _saveDevice(std::optional<AdminDevice> device);
     core::Task<void> _attachDetachDeviceUser(AdminDevice device);

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "app/core/errors.h"
+#include "app/services/admin_api_service.h"
 #include "app/ui/kit/snack_bar.h"
 
 namespace vorn::ui {
@@ -26,6 +27,9 @@ core::Task<void> tellFailure(ScreenContext& context, core::Task<void> work) {
         co_await std::move(work);
     } catch (const core::Cancelled&) {
         throw;
+    } catch (const AdminRequestError& error) {
+        failure = std::current_exception();
+        context.snackBar.showMessage(shortenedFailure(error.shown()));
     } catch (const std::exception& error) {
         failure = std::current_exception();
         context.snackBar.showMessage(shortenedFailure(error.what()));

@@ -1,8 +1,9 @@
 #pragma once
 
 // What an admin page does with a failed load, save or delete: the administrator reads the
-// service's answer, shortened, in the window's snack bar, and the failure goes on to the guarded
-// zone, which logs it. The pages themselves keep their state as it was.
+// service's message (never the JSON of its answer), shortened, in the window's snack bar, and the
+// failure goes on to the guarded zone, which logs it. The pages themselves keep their state as it
+// was.
 #include <string>
 #include <string_view>
 

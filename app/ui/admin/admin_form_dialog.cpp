@@ -2,6 +2,10 @@
 
 #include <gtkmm/label.h>
 
+#include <charconv>
+#include <system_error>
+#include <utility>
+
 #include "app/core/text.h"
 #include "app/ui/kit/modal_dialog.h"
 #include "app/ui/kit/texts.h"
@@ -60,9 +64,28 @@ Gtk::Entry& AdminFormDialog::addText(const std::string& label, const std::string
     return *entry;
 }
 
-Gtk::Entry& AdminFormDialog::addNumber(const std::string& label, std::int64_t initial) {
+Gtk::Entry& AdminFormDialog::addNumber(const std::string& label, std::int64_t initial,
+                                       std::function<std::string(std::int64_t)> readable) {
     Gtk::Entry& entry = addText(label, std::to_string(initial));
     entry.set_input_purpose(Gtk::INPUT_PURPOSE_NUMBER);
+    if (readable) {
+        auto* said = Gtk::manage(new Gtk::Label());
+        said->set_xalign(0);
+        said->get_style_context()->add_class("dim-label");
+        said->get_style_context()->add_class("admin-item-lines");
+        dynamic_cast<Gtk::Box*>(entry.get_parent())->pack_start(*said, false, false);
+        const auto say = [&entry, said, readable = std::move(readable)] {
+            const std::string text = core::trimmedText(entry.get_text().raw());
+            std::int64_t value = 0;
+            const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
+            // Nothing is said of what is no number: the draft sends its default then.
+            said->set_text(failure == std::errc() && end == text.data() + text.size() && !text.empty()
+                               ? readable(value)
+                               : std::string());
+        };
+        entry.signal_changed().connect(say);
+        say();
+    }
     return entry;
 }
 

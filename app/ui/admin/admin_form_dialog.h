@@ -11,6 +11,7 @@
 #include <gtkmm/switch.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,8 +33,10 @@ class AdminFormDialog : public Gtk::Dialog {
 
     Gtk::Entry& addText(const std::string& label, const std::string& initial,
                         const std::string& hint = {});
-    // A text field for digits; a draft (app/model/admin_drafts.h) parses what it holds.
-    Gtk::Entry& addNumber(const std::string& label, std::int64_t initial);
+    // A text field for digits; a draft (app/model/admin_drafts.h) parses what it holds. With
+    // `readable`, the field's number is said under it as people read it ("10.00 GB"), as typed.
+    Gtk::Entry& addNumber(const std::string& label, std::int64_t initial,
+                          std::function<std::string(std::int64_t)> readable = {});
     Gtk::Switch& addSwitch(const std::string& label, bool initial);
     // Starts at the entry with `activeId`; with no such entry, nothing is chosen.
     Gtk::ComboBoxText& addChoice(const std::string& label, const std::vector<Choice>& choices,

@@ -112,11 +112,24 @@ void AdminHomePage::refresh() {
 void AdminHomePage::clearBody() {
     currentPage_ = nullptr;
     if (titleSwitcher_ != nullptr) {
+        // A squeezer that loses its children changes its visible child: the bar, which goes
+        // too, must not hear of it.
+        g_signal_handlers_disconnect_matched(
+            titleSwitcher_->gobj(), G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+            reinterpret_cast<gpointer>(&revealBarWhenSqueezed), nullptr);
+        // The switchers stop following the stack before they go: a switcher gone keeps its
+        // handlers on the stack, which the stack's own end would call.
+        for (Gtk::Widget* child : dynamic_cast<Gtk::Container&>(*titleSwitcher_).get_children()) {
+            if (HDY_IS_VIEW_SWITCHER(child->gobj())) {
+                hdy_view_switcher_set_stack(HDY_VIEW_SWITCHER(child->gobj()), nullptr);
+            }
+        }
         titleBar().remove(*titleSwitcher_);
         delete titleSwitcher_;
         titleSwitcher_ = nullptr;
     }
     if (switcherBar_ != nullptr) {
+        hdy_view_switcher_bar_set_stack(HDY_VIEW_SWITCHER_BAR(switcherBar_->gobj()), nullptr);
         footer_.remove(*switcherBar_);
         delete switcherBar_;
         switcherBar_ = nullptr;
@@ -129,8 +142,18 @@ void AdminHomePage::clearBody() {
 }
 
 void AdminHomePage::showAccessDenied() {
-    setTitle(kit::texts().adminTitle());
-    emptyState("system-lock-screen-symbolic").setTitle(kit::texts().accessDenied());
+    const auto& texts = kit::texts();
+    setTitle(texts.adminTitle());
+    kit::StatusPage& denied = emptyState("system-lock-screen-symbolic");
+    denied.setTitle(texts.accessDenied());
+    // The way out is where the eye already is, not only in the title bar's corner.
+    if (goBack_ == nullptr) {
+        goBack_ = Gtk::manage(new Gtk::Button());
+        goBack_->get_style_context()->add_class("suggested-action");
+        goBack_->signal_clicked().connect([this] { activateBack(); });
+        denied.setChild(*goBack_);
+    }
+    goBack_->set_label(texts.back());
     showState(State::empty);
 }
 

@@ -5,6 +5,7 @@
 // anew every time its tab is shown: plans, servers, users, devices and the audit log. The tabs'
 // switcher is in the title bar on a wide window and at the bottom on a narrow one.
 #include <gtkmm/box.h>
+#include <gtkmm/button.h>
 #include <gtkmm/stack.h>
 
 #include <array>
@@ -48,6 +49,8 @@ class AdminHomePage : public kit::Page {
     Gtk::Widget* switcherBar_ = nullptr;
     Gtk::Widget* titleSwitcher_ = nullptr;
     Gtk::Widget* currentPage_ = nullptr;
+    // "Back" on the access-denied page; owned by that status page.
+    Gtk::Button* goBack_ = nullptr;
     bool showingConsole_ = false;
     bool built_ = false;
     core::Subscription authChanges_;

@@ -36,21 +36,12 @@ void AdminListTab::run(core::Task<void> work) {
     scope_.spawn(tellFailure(context_, std::move(work)));
 }
 
-void AdminListTab::showItems(const std::vector<Gtk::Widget*>& items, std::int64_t currentPage,
+void AdminListTab::showItems(const std::vector<Gtk::ListBoxRow*>& items, std::int64_t currentPage,
                              std::int64_t lastPage) {
     currentPage_ = currentPage;
     clearList(rows_);
-    for (Gtk::Widget* item : items) {
+    for (Gtk::ListBoxRow* item : items) {
         item->show_all();
-        // An item of several lines becomes a row as it is, so that every tab is one list of rows.
-        if (dynamic_cast<Gtk::ListBoxRow*>(item) == nullptr) {
-            auto* row = Gtk::manage(new Gtk::ListBoxRow());
-            row->set_activatable(false);
-            row->get_style_context()->add_class("admin-row");
-            row->add(*item);
-            row->show();
-            item = row;
-        }
         rows_.append(*item);
     }
     if (pager_) {

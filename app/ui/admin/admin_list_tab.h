@@ -8,6 +8,7 @@
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/listbox.h>
+#include <gtkmm/listboxrow.h>
 
 #include <cstdint>
 #include <functional>
@@ -56,7 +57,7 @@ class AdminListTab : public Gtk::Box {
     std::string searchText() const { return search_ ? search_->text() : std::string(); }
     void setLoading(bool loading) { loading_.setLoading(loading); }
     // Replaces the shown items with `items` (managed widgets) and the pager's pages.
-    void showItems(const std::vector<Gtk::Widget*>& items, std::int64_t currentPage,
+    void showItems(const std::vector<Gtk::ListBoxRow*>& items, std::int64_t currentPage,
                    std::int64_t lastPage);
 
     ScreenContext& context_;
@@ -92,8 +93,8 @@ class AdminListTabOf : public AdminListTab {
     using AdminListTab::AdminListTab;
 
     virtual core::Task<AdminListPage<Item>> fetchPage(std::int64_t page) = 0;
-    // A managed widget: a list row, or the lines of an item that the tab puts in a row.
-    virtual Gtk::Widget& drawItem(const Item& item) = 0;
+    // A managed row of the list (admin_rows.h).
+    virtual Gtk::ListBoxRow& drawItem(const Item& item) = 0;
 
     core::Task<void> load(std::int64_t page) override {
         setLoading(true);
@@ -105,7 +106,7 @@ class AdminListTabOf : public AdminListTab {
             throw;
         }
         items_ = std::move(fetched.items);
-        std::vector<Gtk::Widget*> drawn;
+        std::vector<Gtk::ListBoxRow*> drawn;
         for (const Item& item : items_) {
             drawn.push_back(&drawItem(item));
         }

@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "app/model/admin_drafts.h"
+#include "app/ui/account/account_formats.h"
+#include "app/ui/admin/admin_bytes.h"
 #include "app/ui/admin/admin_rows.h"
 #include "app/ui/kit/texts.h"
 
@@ -27,16 +29,18 @@ core::Task<AdminListPage<AdminPlan>> AdminPlansPage::fetchPage(std::int64_t page
     co_return AdminListPage<AdminPlan>{parsePlansPage(answer), answer.currentPage, answer.lastPage};
 }
 
-Gtk::Widget& AdminPlansPage::drawItem(const AdminPlan& plan) {
-    const std::string subtitle =
-        plan.key + " • " + std::to_string(plan.priceCents) + " • " + plan.interval.value_or("-");
-    Gtk::ListBoxRow& row = makeActionRow(plan.name, subtitle);
-    addSuffix(row,
-              makeIconButton("document-edit-symbolic", "Edit", [this, plan] { savePlan(plan); }));
-    addSuffix(row, makeIconButton(
-                       "user-trash-symbolic", "Delete",
-                       [this, id = plan.id] { run(_deletePlan(id)); }, true));
-    return row;
+Gtk::ListBoxRow& AdminPlansPage::drawItem(const AdminPlan& plan) {
+    // The price as the service keeps it, in cents.
+    AdminItem item;
+    item.title = plan.name;
+    item.lines = {
+        {plan.key + " • " + std::to_string(plan.priceCents) + " • " + plan.interval.value_or("-")}};
+    item.controls = {
+        &makeIconButton("document-edit-symbolic", "Edit", [this, plan] { savePlan(plan); }),
+        &makeIconButton(
+            "user-trash-symbolic", "Delete", [this, id = plan.id] { run(_deletePlan(id)); },
+            true)};
+    return makeItemRow(item);
 }
 
 core::Task<void> AdminPlansPage::_deletePlan(std::int64_t planId) {
@@ -51,12 +55,12 @@ core::Task<void> AdminPlansPage::_savePlan(std::optional<AdminPlan> plan) {
                          texts.save());
     Gtk::Entry& key = form.addText(texts.keyLabel(), shown.key);
     Gtk::Entry& name = form.addText(texts.name(), shown.name);
-    Gtk::Entry& price = form.addNumber(texts.priceCentsLabel(), shown.priceCents);
+    Gtk::Entry& price = form.addNumber(texts.priceCentsLabel(), shown.priceCents, account::centsAsUnits);
     Gtk::Entry& currency = form.addText(texts.currencyLabel(), shown.currency.value_or(""));
     Gtk::Entry& interval = form.addText(texts.intervalLabel(), shown.interval.value_or(""));
     Gtk::Entry& priceId =
         form.addText(texts.stripePriceIdLabel(), shown.stripePriceId.value_or(""));
-    Gtk::Entry& trafficLimit = form.addNumber(texts.trafficLimitLabel(), shown.trafficLimit);
+    Gtk::Entry& trafficLimit = form.addNumber(texts.trafficLimitLabel(), shown.trafficLimit, fmtBytes);
     // The same in every language.
     Gtk::Entry& devices = form.addNumber("Devices Number", shown.devicesNumber);
     form_ = &form;

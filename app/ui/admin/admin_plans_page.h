@@ -25,7 +25,7 @@ class AdminPlansPage : public AdminListTabOf<AdminPlan> {
 
   private:
     core::Task<AdminListPage<AdminPlan>> fetchPage(std::int64_t page) override;
-    Gtk::Widget& drawItem(const AdminPlan& plan) override;
+    Gtk::ListBoxRow& drawItem(const AdminPlan& plan) override;
     core::Task<void> _savePlan(std::optional<AdminPlan> plan);
     core::Task<void> _deletePlan(std::int64_t planId);
 

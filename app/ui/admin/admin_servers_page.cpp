@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/model/admin_drafts.h"
+#include "app/ui/admin/admin_bytes.h"
 #include "app/ui/admin/admin_rows.h"
 #include "app/ui/kit/texts.h"
 
@@ -28,16 +29,17 @@ core::Task<AdminListPage<AdminVpnServer>> AdminServersPage::fetchPage(std::int64
     co_return AdminListPage<AdminVpnServer>{std::move(servers), 1, 1};
 }
 
-Gtk::Widget& AdminServersPage::drawItem(const AdminVpnServer& server) {
-    const std::string subtitle = server.host + ":" + std::to_string(server.port) + " • " +
-                                 server.country + " • " + server.serverPaymentType;
-    Gtk::ListBoxRow& row = makeActionRow(server.name, subtitle);
-    addSuffix(row, makeIconButton("document-edit-symbolic", "Edit",
-                                  [this, server] { saveServer(server); }));
-    addSuffix(row, makeIconButton(
-                       "user-trash-symbolic", "Delete",
-                       [this, id = server.id] { run(_deleteServer(id)); }, true));
-    return row;
+Gtk::ListBoxRow& AdminServersPage::drawItem(const AdminVpnServer& server) {
+    AdminItem item;
+    item.title = server.name;
+    item.lines = {{server.host + ":" + std::to_string(server.port) + " • " + server.country +
+                   " • " + server.serverPaymentType}};
+    item.controls = {&makeIconButton("document-edit-symbolic", "Edit",
+                                     [this, server] { saveServer(server); }),
+                     &makeIconButton(
+                         "user-trash-symbolic", "Delete",
+                         [this, id = server.id] { run(_deleteServer(id)); }, true)};
+    return makeItemRow(item);
 }
 
 core::Task<void> AdminServersPage::_deleteServer(std::int64_t serverId) {
@@ -75,8 +77,8 @@ core::Task<void> AdminServersPage::_saveServer(std::optional<AdminVpnServer> ser
         texts.paymentType(), {{"free", texts.paymentFree()}, {"paid", texts.paymentPaid()}},
         shown.serverPaymentType);
     Gtk::Switch& isPublic = form.addSwitch(texts.publicLabel(), shown.isPublic);
-    Gtk::Entry& trafficUsed = form.addNumber(texts.serverTrafficUsed(), shown.trafficUsed);
-    Gtk::Entry& trafficLimit = form.addNumber(texts.serverTrafficLimit(), shown.trafficLimit);
+    Gtk::Entry& trafficUsed = form.addNumber(texts.serverTrafficUsed(), shown.trafficUsed, fmtBytes);
+    Gtk::Entry& trafficLimit = form.addNumber(texts.serverTrafficLimit(), shown.trafficLimit, fmtBytes);
     // The same in every language.
     Gtk::Switch& available = form.addSwitch("Available", shown.available);
     Gtk::Entry& sni = form.addText(texts.sniLabel(), shown.sni);

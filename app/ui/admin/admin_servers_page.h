@@ -28,7 +28,7 @@ class AdminServersPage : public AdminListTabOf<AdminVpnServer> {
   private:
     // The list is not paged: one request returns every server.
     core::Task<AdminListPage<AdminVpnServer>> fetchPage(std::int64_t page) override;
-    Gtk::Widget& drawItem(const AdminVpnServer& server) override;
+    Gtk::ListBoxRow& drawItem(const AdminVpnServer& server) override;
     core::Task<void> _saveServer(std::optional<AdminVpnServer> server);
     core::Task<void> _deleteServer(std::int64_t serverId);
 

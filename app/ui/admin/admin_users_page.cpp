@@ -1,9 +1,5 @@
 #include "app/ui/admin/admin_users_page.h"
 
-#include <gtkmm/button.h>
-#include <gtkmm/label.h>
-#include <gtkmm/switch.h>
-
 #include <utility>
 
 #include "app/core/text.h"
@@ -56,54 +52,21 @@ core::Task<void> AdminUsersPage::_loadPlans() {
     plans_ = parsePlansPage(answer);
 }
 
-Gtk::Widget& AdminUsersPage::drawItem(const AdminUser& user) {
+Gtk::ListBoxRow& AdminUsersPage::drawItem(const AdminUser& user) {
     const auto& texts = kit::texts();
-    auto* card = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4));
-    card->get_style_context()->add_class("admin-lines");
-
-    auto* top = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));
-    Gtk::Label& name = makeCardLine(user.name);
-    name.get_style_context()->add_class("admin-card-title");
-    top->pack_start(name, true, true);
-    auto* active = Gtk::manage(new Gtk::Switch());
-    active->set_active(user.active);
-    active->set_valign(Gtk::ALIGN_CENTER);
-    active->get_accessible()->set_name(texts.activeLabel());
-    // The switch keeps showing the service's state until the reload after the toggle.
-    active->signal_state_set().connect(
-        [this, id = user.id](bool) {
-            run(_toggleUser(id));
-            return true;
-        },
-        false);
-    top->pack_start(*active, false, false);
-    card->pack_start(*top, false, false);
-
-    card->pack_start(makeCardLine(core::labelledValue(texts.emailShort(), user.email)), false,
-                     false);
-    card->pack_start(makeCardLine(core::labelledValue(texts.codeLabel(), user.code.value_or("-"))),
-                     false, false);
-    card->pack_start(makeCardLine(user.subscription.value_or(texts.notAvailableAlt())), false,
-                     false);
-
-    auto* traffic = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 16));
-    traffic->pack_start(
-        makeCardLine(core::labelledValue(texts.devicesLabel(), std::to_string(user.devicesCount))),
-        false, false);
-    traffic->pack_start(
-        makeCardLine(core::labelledValue(texts.down(), fmtBytes(user.downloadBytes))), false,
-        false);
-    traffic->pack_start(makeCardLine(core::labelledValue(texts.up(), fmtBytes(user.uploadBytes))),
-                        false, false);
-    card->pack_start(*traffic, false, false);
-
-    auto* assign = Gtk::manage(new Gtk::Button(texts.assignPlanButton()));
-    assign->set_image_from_icon_name("starred-symbolic");
-    assign->set_always_show_image(true);
-    assign->set_halign(Gtk::ALIGN_END);
-    assign->signal_clicked().connect([this, user] { assignPlan(user); });
-    card->pack_start(*assign, false, false);
-    return *card;
+    AdminItem item;
+    item.title = user.name;
+    item.lines = {{core::labelledValue(texts.emailShort(), user.email)},
+                  {core::labelledValue(texts.codeLabel(), user.code.value_or("-"))},
+                  {user.subscription.value_or(texts.notAvailableAlt())},
+                  {core::labelledValue(texts.devicesLabel(), std::to_string(user.devicesCount)),
+                   core::labelledValue(texts.down(), fmtBytes(user.downloadBytes)),
+                   core::labelledValue(texts.up(), fmtBytes(user.uploadBytes))}};
+    item.controls = {&makeLabelledSwitch(texts.activeLabel(), user.active,
+                                         [this, id = user.id] { run(_toggleUser(id)); })};
+    item.actions = {&makeActionButton(texts.assignPlanButton(), "starred-symbolic",
+                                      [this, user] { assignPlan(user); })};
+    return makeItemRow(item);
 }
 
 core::Task<void> AdminUsersPage::_toggleUser(std::int64_t userId) {

@@ -27,7 +27,7 @@ class AdminUsersPage : public AdminListTabOf<AdminUser> {
 
   private:
     core::Task<AdminListPage<AdminUser>> fetchPage(std::int64_t page) override;
-    Gtk::Widget& drawItem(const AdminUser& user) override;
+    Gtk::ListBoxRow& drawItem(const AdminUser& user) override;
     core::Task<void> _loadPlans();
     core::Task<void> _toggleUser(std::int64_t userId);
     core::Task<void> _createUser();

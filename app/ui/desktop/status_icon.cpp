@@ -39,9 +39,10 @@ StatusIcon::StatusIcon(AppState& state, Actions actions)
     g_signal_connect(indicator_, "connection-changed", G_CALLBACK(&StatusIcon::onConnectionChanged),
                      this);
 
-    // The first two lines only say how things stand.
-    stateItem_.set_sensitive(false);
-    serverItem_.set_sensitive(false);
+    // The first two lines say how things stand; they are not dimmed, which would leave them
+    // too faint to read, and choosing one shows the window with the whole story.
+    stateItem_.signal_activate().connect([this] { actions_.showWindow(); });
+    serverItem_.signal_activate().connect([this] { actions_.showWindow(); });
     connectItem_.signal_activate().connect([this] { scope_.spawn(toggleConnection()); });
     showWindowItem_.signal_activate().connect([this] { actions_.showWindow(); });
     quitItem_.signal_activate().connect([this] { actions_.quit(); });

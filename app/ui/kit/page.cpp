@@ -15,7 +15,6 @@ namespace vorn::ui::kit {
 namespace {
 
 constexpr int kSpinnerSize = 32;
-constexpr int kStatusIconSize = 96;
 
 }  // namespace
 
@@ -164,7 +163,7 @@ void Page::showState(State state) {
 
 StatusPage& Page::emptyState(const std::string& iconName) {
     if (!empty_) {
-        empty_ = std::make_unique<StatusPage>(iconName, kStatusIconSize);
+        empty_ = std::make_unique<StatusPage>(iconName);
         states_.add(empty_->widget(), "empty");
     }
     return *empty_;
@@ -172,7 +171,7 @@ StatusPage& Page::emptyState(const std::string& iconName) {
 
 StatusPage& Page::errorState() {
     if (!error_) {
-        error_ = std::make_unique<StatusPage>("dialog-error-symbolic", kStatusIconSize);
+        error_ = std::make_unique<StatusPage>("dialog-error-symbolic");
         states_.add(error_->widget(), "error");
     }
     return *error_;

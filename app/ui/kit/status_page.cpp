@@ -24,13 +24,13 @@ GtkImage* findImage(GtkWidget* widget) {
 
 }  // namespace
 
-StatusPage::StatusPage(const std::string& iconName, int iconSize)
+StatusPage::StatusPage(const std::string& iconName)
     : page_(Gtk::manage(Glib::wrap(GTK_CONTAINER(hdy_status_page_new())))) {
     hdy_status_page_set_icon_name(HDY_STATUS_PAGE(page_->gobj()), iconName.c_str());
     // The page draws its icon at a fixed 128 pixels and offers no property for the size; the
     // icon is the one image inside its template.
     if (GtkImage* image = findImage(GTK_WIDGET(page_->gobj()))) {
-        gtk_image_set_pixel_size(image, iconSize);
+        gtk_image_set_pixel_size(image, kIconSize);
     }
     page_->show();
 }

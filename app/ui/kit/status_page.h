@@ -1,7 +1,8 @@
 #pragma once
 
 // A centred screen of an icon, a title, a description and an optional child (usually a button),
-// scrolling when the window is too small for it.
+// scrolling when the window is too small for it. Every status page of the app has the same
+// look: the same icon size, a title, and the description under it.
 #include <gtkmm/container.h>
 
 #include <string>
@@ -10,7 +11,10 @@ namespace vorn::ui::kit {
 
 class StatusPage {
   public:
-    StatusPage(const std::string& iconName, int iconSize);
+    explicit StatusPage(const std::string& iconName);
+
+    // The size the start-up error screen has, for every status page.
+    static constexpr int kIconSize = 48;
     StatusPage(const StatusPage&) = delete;
     StatusPage& operator=(const StatusPage&) = delete;
 

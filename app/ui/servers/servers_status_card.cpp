@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/core/text.h"
+#include "app/theme/app_icons.h"
 #include "app/ui/kit/icon_button_name.h"
 #include "app/ui/kit/texts.h"
 
@@ -60,7 +61,7 @@ void ServersStatusCard::update(const Values& values) {
     } else {
         style->remove_class("running");
     }
-    icon_.set_from_icon_name(values.vpnRunning ? "system-shutdown-symbolic" : "ac-adapter-symbolic",
+    icon_.set_from_icon_name(values.vpnRunning ? "system-shutdown-symbolic" : theme::kPlugIcon,
                              Gtk::ICON_SIZE_LARGE_TOOLBAR);
     kit::nameIconButton(button_, values.vpnRunning ? texts.disconnect() : texts.connect());
     button_.set_sensitive(!values.busy);

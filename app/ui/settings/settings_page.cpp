@@ -70,7 +70,9 @@ void SettingsPage::showTexts() {
     frame_.setTitle(texts.settings());
     if (error_) {
         failureText_ = texts.failedToOpenSettings() + ":\n" + *error_;
-        frame_.errorState().setDescription(failureText_);
+        // The two lines as every status page shows them: the heading, then what failed.
+        frame_.errorState().setTitle(texts.failedToOpenSettings());
+        frame_.errorState().setDescription(*error_);
     }
 }
 

@@ -28,7 +28,7 @@ class StartupErrorScreen {
   private:
     Gtk::Box frame_{Gtk::ORIENTATION_VERTICAL};
     Gtk::HeaderBar titleBar_;
-    kit::StatusPage page_{"dialog-error-symbolic", 48};
+    kit::StatusPage page_{"dialog-error-symbolic"};
     Gtk::Button& retry_;
 };
 

@@ -187,8 +187,12 @@ class AccountScreensTest : public ::testing::Test {
 
     // The window in English and Arabic, light and dark, as `name`_<language>_<theme>.
     void screenshotsInEveryLook(const std::string& name) {
-        test_support::saveScreenshotsInEveryLook(GTK_WIDGET(window.gobj()), VORN_SCREENSHOT_DIR,
-                                                 name, {"en", "ar"}, [this] { settle(); });
+        // A picture after a frame: a change of what the window shows is laid out at the next.
+        test_support::saveScreenshotsInEveryLook(
+            GTK_WIDGET(window.gobj()), VORN_SCREENSHOT_DIR, name, {"en", "ar"}, [this] {
+                settle();
+                gtk_test_widget_wait_for_draw(GTK_WIDGET(window.gobj()));
+            });
     }
 
     testing::LogCapture log;

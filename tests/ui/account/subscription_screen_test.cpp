@@ -157,7 +157,7 @@ TEST_F(SubscriptionScreenTest, AnEmptyPlanListOffersTryAgain) {
     SubscriptionScreen& screen = openScreen();
     EXPECT_EQ(screen.view(), "empty");
     EXPECT_EQ(screen.emptyMessage(), "Something went wrong. Please wait and try again.");
-    EXPECT_EQ(snackBar.message(), "Something went wrong. Please wait and try again.");
+    EXPECT_FALSE(snackBar.showing()) << "the page says it; a toast would say it twice";
     screenshotsInEveryLook("subscription_no_plans");
     // The same words in every language.
     runTask(themes().changeLanguage("ar"));

@@ -385,6 +385,7 @@ TEST_F(AdminConsoleTest, OnlyASignedInAdministratorGetsTheConsole) {
     settle();
     ASSERT_TRUE(home->accessDenied());
     EXPECT_TRUE(shows(*home, "Access denied"));
+    EXPECT_TRUE(shows(*home, "Back")) << "the way out is under the words too";
     EXPECT_EQ(home->titleBar().get_title(), "Admin");
     screenshot(window, "access_denied_en_light");
 
@@ -841,6 +842,42 @@ TEST_F(AdminConsoleTest, ServerFormSendsThirtyKeysWithFlowTwiceAndParsingDefault
     }
 }
 
+// What the line under a number field says of it; empty when there is none.
+std::string saidUnder(Gtk::Entry& field) {
+    std::string said;
+    for (Gtk::Widget* sibling : dynamic_cast<Gtk::Box*>(field.get_parent())->get_children()) {
+        if (auto* label = dynamic_cast<Gtk::Label*>(sibling);
+            label != nullptr && label->get_mnemonic_widget() != &field) {
+            said = label->get_text();
+        }
+    }
+    return said;
+}
+
+TEST_F(AdminConsoleTest, ByteAndPriceFieldsSayTheirNumberAsPeopleReadIt) {
+    auto& servers = show<AdminServersPage>(Tab::servers);
+    servers.saveServer(std::nullopt);
+    settle();
+    ASSERT_NE(servers.openForm(), nullptr);
+    Gtk::Entry& limit = entry(*servers.openForm(), "Traffic limit");
+    EXPECT_EQ(saidUnder(limit), "10.00 GB");
+    limit.set_text("1536");
+    EXPECT_EQ(saidUnder(limit), "1.50 KB");
+    limit.set_text("lots");
+    EXPECT_EQ(saidUnder(limit), "") << "the draft sends its default for what is no number";
+    EXPECT_EQ(saidUnder(entry(*servers.openForm(), "Port")), "") << "a port is no amount";
+    servers.openForm()->response(Gtk::RESPONSE_CANCEL);
+    settle();
+
+    auto& plans = show<AdminPlansPage>(Tab::plans);
+    plans.savePlan(plans.plans().at(0));
+    settle();
+    ASSERT_NE(plans.openForm(), nullptr);
+    EXPECT_EQ(saidUnder(entry(*plans.openForm(), "Price cents")), "9.99");
+    plans.openForm()->response(Gtk::RESPONSE_CANCEL);
+    settle();
+}
+
 TEST_F(AdminConsoleTest, PlanFormSendsEmptyTextsAndParsedNumbers) {
     auto& plans = show<AdminPlansPage>(Tab::plans);
     EXPECT_TRUE(shows(plans.list(), "pro • 999 • month"));
@@ -893,8 +930,7 @@ TEST_F(AdminConsoleTest, AFailedSaveIsToldAndTheListStays) {
     ASSERT_NE(plans.openForm(), nullptr);
     accept(*plans.openForm(), "POST", "/api/admin/plans");
     EXPECT_TRUE(snackBar.showing());
-    EXPECT_EQ(snackBar.message(),
-              R"(Request failed: {"message":"The key has already been taken."})");
+    EXPECT_EQ(snackBar.message(), "Request failed: The key has already been taken.");
     EXPECT_EQ(plans.list().get_children().size(), rows);
     test_service::runLoopFor(300ms);
     screenshot(window, "failed_save_en_light");

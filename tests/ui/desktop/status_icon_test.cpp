@@ -128,9 +128,13 @@ TEST_F(StatusIconTest, RegistersAndItsIconAndMenuFollowTheSession) {
     EXPECT_EQ(itemText("IconAccessibleDesc"), "Disconnected");
     ASSERT_TRUE(
         menuReads({"Disconnected", "Frankfurt", "---", "Connect", "Show window", "---", "Quit"}));
-    EXPECT_FALSE(menuEntry("Disconnected")->enabled) << "the state line is no command";
-    EXPECT_FALSE(menuEntry("Frankfurt")->enabled);
+    // Not dimmed (too faint to read): the state lines show the window, which tells the rest.
+    EXPECT_TRUE(menuEntry("Disconnected")->enabled);
+    EXPECT_TRUE(menuEntry("Frankfurt")->enabled);
     EXPECT_TRUE(menuEntry("Connect")->enabled);
+    click("Disconnected");
+    ASSERT_TRUE(test_service::runLoopUntil([&] { return windowsShown == 1; }));
+    windowsShown = 0;
 
     // Connect from the menu goes through the connection flow: the access question first.
     engine.script("start", {vpn_test::Hold{}});
@@ -284,7 +288,7 @@ TEST_F(StatusIconTest, AHiddenStartIsShownMinimisedWhereNoTrayShowsTheIcon) {
 }
 
 // The menu as GTK draws it where the desktop pops it up itself (a tray of the XEmbed kind): the
-// state and server lines dimmed, connected, in every look. Saved to build/screenshots/desktop.
+// state and server lines in the menu's own text colour, connected, in every look. Saved to build/screenshots/desktop.
 TEST_F(StatusIconTest, TheMenuAsItIsDrawn) {
     makeIcon();
     engine.script("isRunning", {vpn_test::success(true)});

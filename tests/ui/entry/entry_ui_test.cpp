@@ -1,8 +1,9 @@
 // Tests the entry point of the built libapp.so the way the host calls it: once, with a window
 // of the host's and a messenger carrying the secure-storage plug-in, the REST test service as
 // the base URL from the environment. It checks what the entry puts together, through what the
-// window shows and what the app logs: the shell reaches the main page, and the error hooks are
-// in place (a failing gtkmm handler is logged and the app goes on).
+// window shows and what the app logs: the shell reaches the main page without a warning of the
+// toolkit, and the error hooks are in place (a failing gtkmm handler is logged and the app goes
+// on).
 #include <gtest/gtest.h>
 #include <gtkmm/button.h>
 #include <gtkmm/window.h>
@@ -49,6 +50,8 @@ TEST(AppEntry, BuildsTheShellWithItsHooksAndReachesTheMainPage) {
     ASSERT_NE(page, nullptr);
     // The shell ran the app's start-up to its end.
     ASSERT_TRUE(runLoopUntil([&] { return page->started(); }));
+    // A clean start: GTK, GDK and libhandy warned of nothing (the hooks log what they say).
+    EXPECT_FALSE(log.contains("FRAMEWORK_ERROR: ")) << "a toolkit warning at start-up";
 
     Gtk::Button failing("Connect");
     failing.signal_clicked().connect([] { throw std::runtime_error("handler failed"); });

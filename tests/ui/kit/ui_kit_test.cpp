@@ -290,8 +290,8 @@ TEST_F(KitTest, TheWidthCapCentresAColumnOf430AndFollowsNarrowerWindows) {
     EXPECT_EQ(column.get_allocated_width(), 380);
 }
 
-TEST_F(KitTest, TheStatusPageShowsItsIconAtTheAskedSize) {
-    StatusPage page("dialog-error-symbolic", 48);
+TEST_F(KitTest, EveryStatusPageShowsItsIconAtTheOneSize) {
+    StatusPage page("dialog-error-symbolic");
     page.setTitle("Something went wrong.");
     auto* retry = Gtk::manage(new Gtk::Button("Try again"));
     page.setChild(*retry);
@@ -313,7 +313,7 @@ TEST_F(KitTest, TheStatusPageShowsItsIconAtTheAskedSize) {
     };
     find(page.widget().gobj());
     ASSERT_NE(icon, nullptr);
-    EXPECT_EQ(gtk_image_get_pixel_size(icon), 48);
+    EXPECT_EQ(gtk_image_get_pixel_size(icon), StatusPage::kIconSize);
     const gchar* iconName = nullptr;
     gtk_image_get_icon_name(icon, &iconName, nullptr);
     EXPECT_STREQ(iconName, "dialog-error-symbolic");

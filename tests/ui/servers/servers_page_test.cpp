@@ -483,6 +483,15 @@ TEST_F(ServersPageTest, LooksRightIdleAndConnected) {
     EXPECT_EQ(page.backButton().get_accessible()->get_name(), "Back");
     EXPECT_EQ(page.refreshButton().get_accessible()->get_name(), "Refresh");
     EXPECT_EQ(page.serverCards()[1]->get_accessible()->get_name(), "Amsterdam");
+    // An off "Connect" says why, in its tooltip and to a screen reader.
+    const std::pair<std::size_t, const char*> offBecause[] = {
+        {0, ""}, {1, "Select this server first"}, {2, "This server needs a paid plan"}};
+    for (const auto& [card, why] : offBecause) {
+        Gtk::Button& button = page.serverCards()[card]->button();
+        EXPECT_EQ(button.get_sensitive(), std::string(why).empty()) << card;
+        EXPECT_EQ(button.get_tooltip_text(), why) << card;
+        EXPECT_EQ(button.get_accessible()->get_description(), why) << card;
+    }
     screenshotsInEveryLook("servers_idle");
     // "Upgrade" floats at the end of the list's column, not in the corner of a wide window.
     ASSERT_NE(page.upgradeButton(), nullptr);
@@ -501,6 +510,9 @@ TEST_F(ServersPageTest, LooksRightIdleAndConnected) {
     EXPECT_LE(rightToLeft ? upgradeX : columnEnd - upgradeEnd, 32);
     EXPECT_LT(page.content().get_allocated_width(), 1280);
     window.resize(420, 760);
+    // The pictures below are of the narrow window, never of one still shrinking.
+    ASSERT_TRUE(
+        vorn::test_service::runLoopUntil([&] { return window.get_allocated_width() == 420; }));
     settle();
 
     connectFromThePage(page);

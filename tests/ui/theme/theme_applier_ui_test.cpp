@@ -13,7 +13,9 @@
 
 #include "app/core/testing/run_task.h"
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/language_menu.h"
 #include "app/l10n/supported_locales.h"
+#include "app/theme/app_icons.h"
 #include "app/theme/theme_applier.h"
 #include "app/ui/kit/button_face.h"
 #include "tests/support/fake_desktop_portal.h"
@@ -208,20 +210,79 @@ INSTANTIATE_TEST_SUITE_P(
                       ThemeCase{ThemeMode::dark, {0, 0, 0}, true, "theme_dark"}),
     [](const auto& testCase) { return std::string(testCase.param.screenshot); });
 
-// GTK's own image buttons space icon and label as the faces the app builds itself do.
+// GTK's own image buttons space icon and label as the faces the app builds itself do, in either
+// reading direction.
 TEST_F(ThemeApplierTest, ImageButtonsSpaceIconAndLabelAsTheAppsOwnFaces) {
     applier.emplace(controller(), window);
     gtk_button_set_image(GTK_BUTTON(second),
                          gtk_image_new_from_icon_name("go-up-symbolic", GTK_ICON_SIZE_BUTTON));
     gtk_button_set_always_show_image(GTK_BUTTON(second), TRUE);
-    gtk_widget_show_all(window);
-    settle();
-    GtkWidget* face = gtk_bin_get_child(GTK_BIN(second));
-    while (face != nullptr && !GTK_IS_BOX(face) && GTK_IS_BIN(face)) {
-        face = gtk_bin_get_child(GTK_BIN(face));
+    for (const GtkTextDirection direction : {GTK_TEXT_DIR_LTR, GTK_TEXT_DIR_RTL}) {
+        gtk_widget_set_default_direction(direction);
+        gtk_widget_show_all(window);
+        settle();
+        GtkWidget* face = gtk_bin_get_child(GTK_BIN(second));
+        while (face != nullptr && !GTK_IS_BOX(face) && GTK_IS_BIN(face)) {
+            face = gtk_bin_get_child(GTK_BIN(face));
+        }
+        ASSERT_TRUE(face != nullptr && GTK_IS_BOX(face));
+        EXPECT_EQ(gtk_box_get_spacing(GTK_BOX(face)), vorn::ui::kit::kGtkImageSpacing);
+        GList* parts = gtk_container_get_children(GTK_CONTAINER(face));
+        GtkWidget* image = nullptr;
+        GtkWidget* label = nullptr;
+        for (GList* part = parts; part != nullptr; part = part->next) {
+            (GTK_IS_IMAGE(part->data) ? image : label) = GTK_WIDGET(part->data);
+        }
+        g_list_free(parts);
+        ASSERT_TRUE(image != nullptr && label != nullptr);
+        GtkAllocation icon;
+        GtkAllocation text;
+        gtk_widget_get_allocation(image, &icon);
+        gtk_widget_get_allocation(label, &text);
+        GtkStyleContext* style = gtk_widget_get_style_context(image);
+        GtkBorder margin;
+        gtk_style_context_get_margin(style, gtk_style_context_get_state(style), &margin);
+        // The image's allocation holds its CSS margin: the icon is drawn inside it.
+        const int gap = direction == GTK_TEXT_DIR_LTR
+                            ? text.x - (icon.x + icon.width - margin.right)
+                            : icon.x + margin.left - (text.x + text.width);
+        EXPECT_EQ(gap, vorn::ui::kit::kIconLabelSpacing)
+            << (direction == GTK_TEXT_DIR_LTR ? "left to right" : "right to left");
     }
-    ASSERT_TRUE(face != nullptr && GTK_IS_BOX(face));
-    EXPECT_EQ(gtk_box_get_spacing(GTK_BOX(face)), vorn::ui::kit::kIconLabelSpacing);
+    gtk_widget_set_default_direction(GTK_TEXT_DIR_LTR);
+}
+
+// The glyphs the icon theme lacks come with the app, found by name and drawn as symbolic icons.
+TEST_F(ThemeApplierTest, TheAppsOwnIconsAreInTheIconTheme) {
+    applier.emplace(controller(), window);
+    for (const std::string& name :
+         {std::string(kPlugIcon), std::string(l10n::kLanguageMenuIconName)}) {
+        GtkIconInfo* icon = gtk_icon_theme_lookup_icon(gtk_icon_theme_get_default(), name.c_str(),
+                                                       16, GTK_ICON_LOOKUP_FORCE_SIZE);
+        ASSERT_NE(icon, nullptr) << name;
+        EXPECT_TRUE(gtk_icon_info_is_symbolic(icon)) << name;
+        g_object_unref(icon);
+    }
+}
+
+// GTK says what it cannot read or will drop in the theme only as a warning on the console.
+TEST_F(ThemeApplierTest, BothStyleSheetsParseWithoutAWarning) {
+    for (const AppTheme* theme : {&AppTheme::light(), &AppTheme::dark()}) {
+        GtkCssProvider* provider = gtk_css_provider_new();
+        std::string complaints;
+        g_signal_connect(provider, "parsing-error",
+                         G_CALLBACK(+[](GtkCssProvider*, GtkCssSection* section,
+                                        const GError* error, gpointer text) {
+                             *static_cast<std::string*>(text) +=
+                                 "line " +
+                                 std::to_string(gtk_css_section_get_start_line(section) + 1) +
+                                 ": " + error->message + "\n";
+                         }),
+                         &complaints);
+        gtk_css_provider_load_from_data(provider, theme->styleSheet.c_str(), -1, nullptr);
+        EXPECT_EQ(complaints, "") << (theme == &AppTheme::light() ? "light" : "dark");
+        g_object_unref(provider);
+    }
 }
 
 TEST_F(ThemeApplierTest, SystemFollowsTheDesktopWhileTheAppRuns) {

@@ -7,8 +7,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include "embedder/messenger.h"
 #include "host/dns_outlook_query.h"
@@ -266,6 +271,57 @@ TEST_F(ChannelTest, ReplacedResolvConfIsAssertedAgainInTheDirectModeOnly) {
     EXPECT_EQ(reasserts(), 0) << "the file is NetworkManager's in this mode";
     EXPECT_EQ(test_support::SuccessValue(Call("stop")), EncodableValue(true));
     EXPECT_GT(renames, 40);
+}
+
+// The user and group look-ups may wait for a directory service (NSS over LDAP or sssd): the
+// check runs off the main loop, which goes on turning meanwhile. The look-ups here wait until
+// the main loop has run a callback of its own (for at most 10 s), and note whether it did.
+TEST_F(ChannelTest, CheckSetupLooksUpOffTheMainLoop) {
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable turned;
+        bool loop_turned = false;
+        bool looked_up_while_turning = false;
+        std::thread::id looked_up_on;
+    };
+    auto gate = std::make_shared<Gate>();
+    options.read_setup_facts = [gate](const std::string& xray, const std::string& helper,
+                                      const std::string& nft) {
+        std::unique_lock lock(gate->mutex);
+        gate->looked_up_on = std::this_thread::get_id();
+        gate->looked_up_while_turning = gate->turned.wait_for(lock, std::chrono::seconds(10),
+                                                              [&] { return gate->loop_turned; });
+        return GatherSetupFacts(xray, helper, nft);
+    };
+    ReplaceEngine();
+
+    std::optional<MethodResponse> reply;
+    app.InvokeMethod("checkSetup", {}, [&reply](MethodResponse response) { reply = response; });
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+            auto* seen = static_cast<Gate*>(data);
+            {
+                std::lock_guard lock(seen->mutex);
+                seen->loop_turned = true;
+            }
+            seen->turned.notify_all();
+            return G_SOURCE_REMOVE;
+        },
+        gate.get());
+    // Until the idle callback has run, too: it must not outlive the gate.
+    const auto done = [&] {
+        std::lock_guard lock(gate->mutex);
+        return reply && gate->loop_turned;
+    };
+    while (!done()) {
+        g_main_context_iteration(nullptr, TRUE);
+    }
+
+    EXPECT_TRUE(gate->looked_up_while_turning) << "the main loop stood still during the look-ups";
+    EXPECT_NE(gate->looked_up_on, std::this_thread::get_id());
+    const EncodableValue answer = test_support::SuccessValue(*reply);
+    ASSERT_NE(answer.get_if<EncodableMap>(), nullptr);
+    EXPECT_EQ(*answer.get_if<EncodableMap>()->find("helper_ready"), EncodableValue(false));
 }
 
 TEST_F(ChannelTest, FreshEngineAnswersStatusQueries) {

@@ -7,9 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <functional>
 #include <optional>
 
+#include "host/engine_record.h"
+#include "host/process_identity.h"
 #include "host/resolv_conf_watch.h"
 #include "host/runtime_files.h"
 #include "tests/support/engine_fixture.h"
@@ -189,6 +192,103 @@ TEST_F(EngineTest, StopReportsTheHelpersFailureAfterEndingXray) {
     g_unlink(options.paths.helper_install_path.c_str());
     EXPECT_TRUE(engine.Stop());
     EXPECT_EQ(engine.LastResponse(), "xray already stopped");
+}
+
+// Ended (a zombie, or gone) or still running, by the process test that a zombie passes too.
+bool HasEnded(pid_t pid) {
+    return IsZombie(pid) || (kill(pid, 0) == -1 && errno == ESRCH);
+}
+
+// Waits at most 10 s for `pid` to end.
+bool EndsSoon(pid_t pid) {
+    for (int waited = 0; waited < 200 && !HasEnded(pid); ++waited) {
+        g_usleep(50000);
+    }
+    return HasEnded(pid);
+}
+
+// A program killed with SIGKILL runs no stop at all: its xray goes with it all the same, and the
+// record of it stays for the next program's repair.
+TEST_F(EngineTest, XrayGoesWithAProgramThatIsKilled) {
+    WorldWhereStartSucceeds();
+    FakeXray("echo $$ > '" + Path("xray.pid") + "'\nexec /bin/sleep 60");
+    const pid_t program = fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+        V2RayEngineLinux engine(options);
+        if (engine.Start(ConfigFor("203.0.113.7"), "allow", {})) {
+            kill(getpid(), SIGKILL);
+        }
+        _exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(program, &status, 0), program);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the start failed in the program";
+    const pid_t xray = std::stoi(ReadFile(Path("xray.pid")));
+    EXPECT_TRUE(EndsSoon(xray)) << "xray outlived its program";
+    const std::optional<EngineRecord> record = ReadEngineRecord(options.paths.engine_record_path);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->owner.pid, program);
+    EXPECT_EQ(record->xray.pid, xray);
+}
+
+// The start-up repair ends the xray of a program that is gone, by the record's id and start
+// time: never a process that took the id later, never the xray of a program that runs.
+TEST_F(EngineTest, RepairEndsTheXrayOfAProgramThatIsGone) {
+    FakeHelper(0);
+    const auto spawn = [](const char* program, const char* argument) {
+        const pid_t child = fork();
+        if (child == 0) {
+            execl(program, program, argument, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        return child;
+    };
+    const pid_t gone = spawn("/bin/true", nullptr);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    const ProcessIdentity dead_owner{gone, 1};
+    const std::optional<ProcessIdentity> us = IdentityOf(getpid());
+    ASSERT_TRUE(us);
+
+    struct Row {
+        const char* name;
+        bool owner_lives;
+        bool same_start_time;
+        bool ended;
+        bool record_stays;
+    };
+    const Row rows[] = {
+        {"its program is gone", false, true, true, false},
+        {"the id belongs to a later process", false, false, false, false},
+        {"its program runs", true, true, false, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const pid_t stale = spawn("/bin/sleep", "60");
+        // Its start time is its fork's; the exec that follows keeps it.
+        std::optional<ProcessIdentity> xray = IdentityOf(stale);
+        ASSERT_TRUE(xray);
+        if (!row.same_start_time) {
+            xray->start_time += 1;
+        }
+        ASSERT_TRUE(WriteEngineRecord(options.paths.engine_record_path,
+                                      {row.owner_lives ? *us : dead_owner, *xray}));
+        V2RayEngineLinux engine(options);
+
+        EXPECT_TRUE(engine.Repair()) << engine.LastError();
+
+        EXPECT_EQ(HasEnded(stale), row.ended);
+        EXPECT_EQ(g_file_test(options.paths.engine_record_path.c_str(), G_FILE_TEST_EXISTS),
+                  row.record_stays);
+        kill(stale, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(stale, &status, 0), stale);
+        if (row.ended) {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+        }
+    }
+    EXPECT_NE(ReadFile(options.paths.engine_log_path).find("of a program that is gone"),
+              std::string::npos);
 }
 
 TEST_F(EngineTest, StopOnAFreshEngineRunsNoHelper) {
@@ -752,6 +852,7 @@ TEST_F(RuntimeDirectoryTest, PrivateFilesGoToTheUsersRuntimeDirectory) {
     EXPECT_EQ(paths.engine_log_path, dir + "/vorn_vpn_runner_native_linux.log");
     EXPECT_EQ(paths.xray_error_log_path, dir + "/vorn_vpn_xray_runtime_error.log");
     EXPECT_EQ(paths.helper_log_path, dir + "/vorn_vpn_helper_runtime.log");
+    EXPECT_EQ(paths.engine_record_path, dir + "/vorn_vpn_engine_record.txt");
     EXPECT_EQ(ModeOf(dir), 0700u);
 
     // Gone before a start: made again.
@@ -794,6 +895,7 @@ TEST_F(RuntimeDirectoryTest, WithoutAUsableRuntimeDirectoryTheFilesGoToAPrivateT
         EXPECT_EQ(paths->engine_log_path, dir + "/vorn_vpn_runner_native_linux.log");
         EXPECT_EQ(paths->xray_error_log_path, dir + "/vorn_vpn_xray_runtime_error.log");
         EXPECT_EQ(paths->helper_log_path, dir + "/vorn_vpn_helper_runtime.log");
+        EXPECT_EQ(paths->engine_record_path, dir + "/vorn_vpn_engine_record.txt");
     }
     EXPECT_NE(first.private_dir, second.private_dir);
     for (const std::string& dir : made) {
