@@ -52,6 +52,7 @@ EngineOptions DefaultEngineOptions() {
         paths.engine_log_path = dir + "/" + kEngineLogName;
         paths.xray_error_log_path = dir + "/" + kXrayErrorLogName;
         paths.helper_log_path = dir + "/" + kHelperLogName;
+        paths.tunnel_address_path = dir + "/" + kTunnelAddressName;
         paths.engine_record_path = dir + "/" + kEngineRecordName;
     }
     return options;

@@ -12,6 +12,7 @@ inline constexpr char kRuntimeConfigName[] = "vorn_vpn_xray_config_runtime.json"
 inline constexpr char kEngineLogName[] = "vorn_vpn_runner_native_linux.log";
 inline constexpr char kXrayErrorLogName[] = "vorn_vpn_xray_runtime_error.log";
 inline constexpr char kHelperLogName[] = "vorn_vpn_helper_runtime.log";
+inline constexpr char kTunnelAddressName[] = "vorn_vpn_tunnel_address.txt";
 inline constexpr char kEngineRecordName[] = "vorn_vpn_engine_record.txt";
 
 struct EnginePaths {
@@ -25,6 +26,8 @@ struct EnginePaths {
     std::string engine_log_path = std::string("/tmp/") + kEngineLogName;
     std::string xray_error_log_path = std::string("/tmp/") + kXrayErrorLogName;
     std::string helper_log_path = std::string("/tmp/") + kHelperLogName;
+    // What the address-echo page answered through the tunnel, kept only until it is read.
+    std::string tunnel_address_path = std::string("/tmp/") + kTunnelAddressName;
     // Which xray this program runs (engine_record.h), in the private directory; empty for none
     // (a record at a fixed name in /tmp could be anyone's).
     std::string engine_record_path;

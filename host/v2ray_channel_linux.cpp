@@ -396,6 +396,21 @@ void method_call_cb(embedder::MethodChannel* /*channel*/, embedder::MethodCall* 
         CheckSetupInThread(method_call, *g_v2ray_engine);
     } else if (method == "getLastNativeResponse") {
         method_call->RespondSuccess(embedder::EncodableValue(g_engine_status.last_response));
+    } else if (method == "getLogTails") {
+        // The end of each log as it is now, for the app's problem report (which masks secrets).
+        constexpr std::size_t kTailBytes = 8 * 1024;
+        const auto tail = [](const std::string& path) {
+            return embedder::EncodableValue(runtime_files::ReadTail(path, kTailBytes));
+        };
+        method_call->RespondSuccess(embedder::EncodableValue(embedder::EncodableMap{
+            {"engine", tail(g_engine_status.engine_log_path)},
+            {"xray", tail(g_engine_status.xray_error_log_path)},
+            {"helper", tail(g_engine_status.helper_log_path)},
+            {"channel", tail(kChannelLogPath)},
+        }));
+    } else if (method == "getTunnelAddress") {
+        // The public address the last tunnel check saw; empty when it saw none.
+        method_call->RespondSuccess(embedder::EncodableValue(g_engine_status.tunnel_address));
     } else {
         method_call->RespondNotImplemented();
     }

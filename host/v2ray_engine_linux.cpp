@@ -60,9 +60,15 @@ std::string V2RayEngineLinux::ReadRuntimeError() const {
 }
 
 EngineStatus V2RayEngineLinux::Snapshot() const {
-    return {xray_,          IsRunning(),
-            last_response_, options_.paths.xray_error_log_path,
-            dns_mode_,      options_.paths.resolv_conf_path};
+    return {xray_,
+            IsRunning(),
+            last_response_,
+            options_.paths.xray_error_log_path,
+            options_.paths.engine_log_path,
+            options_.paths.helper_log_path,
+            tunnel_address_,
+            dns_mode_,
+            options_.paths.resolv_conf_path};
 }
 
 bool EngineStatus::IsRunning() const {

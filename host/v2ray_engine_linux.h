@@ -18,9 +18,9 @@
 #include "host/route_helper_call.h"
 #include "host/setup_check.h"
 
-// What the quick channel queries ("isRunning", "getXrayLastError", "getLastNativeResponse")
-// need of the engine. Taken by whoever holds the engine; a copy may be read on another thread
-// while the engine works on.
+// What the quick channel queries ("isRunning", "getXrayLastError", "getLastNativeResponse",
+// "getTunnelAddress", "getLogTails") need of the engine. Taken by whoever holds the engine; a copy
+// may be read on another thread while the engine works on.
 struct EngineStatus {
     // Shared with the engine: whoever looks first collects it when it has ended.
     std::shared_ptr<ChildProcess> xray;
@@ -28,6 +28,11 @@ struct EngineStatus {
     bool was_running = false;
     std::string last_response;
     std::string xray_error_log_path;
+    std::string engine_log_path;
+    std::string helper_log_path;
+    // The public address the last tunnel check saw (the address-echo answer); empty when the
+    // last check failed or gave no address.
+    std::string tunnel_address;
     // How the session hands out the tunnel's name servers (route_helper/protocol.h), empty when
     // no session holds DNS, and the file the direct mode writes.
     std::string dns_mode;
@@ -159,6 +164,7 @@ class V2RayEngineLinux {
     // seeing the caller's.
     ChildEnvironment helper_environment_{{"PATH=/usr/sbin:/usr/bin:/sbin:/bin"}};
     std::string last_error_;
+    std::string tunnel_address_;
     std::string last_response_;
     std::string config_;
     std::string server_host_;

@@ -1,5 +1,6 @@
 // Routing and tunnel validation: the server host in the configuration, the route helper, the
 // wait for the TUN interface, and the curl check through the tunnel.
+#include <arpa/inet.h>
 #include <linux/rtnetlink.h>
 #include <net/if.h>
 #include <poll.h>
@@ -15,6 +16,29 @@
 #include "host/link_events.h"
 #include "host/runtime_files.h"
 #include "host/v2ray_engine_linux.h"
+
+namespace {
+
+// The address-echo page's answer when it is one address and nothing else; empty otherwise, so a
+// page that answers with HTML or an error text never reaches the window.
+std::string EchoedAddress(const std::string& path) {
+    constexpr std::size_t kLongestAnswer = 64;
+    std::string answer = runtime_files::ReadTail(path, kLongestAnswer + 1);
+    runtime_files::Truncate(path);
+    const auto first = answer.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos || answer.size() > kLongestAnswer) {
+        return {};
+    }
+    answer = answer.substr(first, answer.find_last_not_of(" \t\r\n") - first + 1);
+    unsigned char parsed[sizeof(in6_addr)];
+    if (inet_pton(AF_INET, answer.c_str(), parsed) == 1 ||
+        inet_pton(AF_INET6, answer.c_str(), parsed) == 1) {
+        return answer;
+    }
+    return {};
+}
+
+}  // namespace
 
 std::string V2RayEngineLinux::ExtractServerHost(const std::string& config) const {
     std::size_t vnext = config.find("\"vnext\"");
@@ -184,6 +208,7 @@ V2RayEngineLinux::TunWait V2RayEngineLinux::WaitForTun(const std::string& interf
 bool V2RayEngineLinux::CheckTunnel() {
     CollectStrays();
     Log("[LINUX V2RAY] CheckTunnel() called");
+    tunnel_address_.clear();
     if (!IsRunning()) {
         SetError("Linux Xray process is not running");
         return false;
@@ -200,12 +225,16 @@ bool V2RayEngineLinux::CheckTunnel() {
     // watch's first look at /etc/resolv.conf is queued ahead of the app's check).
     // Searched on the children's PATH, never the process's (see ChildEnvironment). Not found
     // behaves as a failed exec.
+    // The page's answer (the public address the tunnel leaves from) goes to a file of ours, by
+    // the runtime files' rules; curl's own complaints there make it no address.
     const std::string curl = FindProgram("curl");
-    const pid_t child = child_process::Spawn(
-        {curl.empty() ? std::string("/nonexistent/curl") : curl, "-4", "--interface", "vorn_vpn0",
-         "--silent", "--show-error", "--fail", "--connect-timeout", "5", "--max-time", "10",
-         options_.ip_echo_url, "--output", "/dev/null"},
-        environment_, "");
+    const std::string& answer_path = options_.paths.tunnel_address_path;
+    runtime_files::Truncate(answer_path);
+    const pid_t child =
+        child_process::Spawn({curl.empty() ? std::string("/nonexistent/curl") : curl, "-4",
+                              "--interface", "vorn_vpn0", "--silent", "--show-error", "--fail",
+                              "--connect-timeout", "5", "--max-time", "10", options_.ip_echo_url},
+                             environment_, answer_path);
     if (child < 0) {
         SetError("fork() failed for Linux tunnel validation");
         return false;
@@ -227,7 +256,9 @@ bool V2RayEngineLinux::CheckTunnel() {
         return false;
     }
 
+    const std::string echoed = EchoedAddress(answer_path);
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        tunnel_address_ = echoed;
         last_error_.clear();
         last_response_ = "Linux tunnel validation succeeded";
         Log("[LINUX V2RAY] tunnel validation succeeded");

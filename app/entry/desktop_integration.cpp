@@ -1,6 +1,7 @@
 #include "app/entry/desktop_integration.h"
 
 #include <gtk/gtk.h>
+#include <gtkmm/applicationwindow.h>
 
 #include <cstring>
 #include <exception>
@@ -48,6 +49,13 @@ DesktopIntegration::DesktopIntegration(Gtk::Window& window, AppShell& shell, App
                                               startedAtLogin);
     if (startedAtLogin && connectAtLoginChosen()) {
         connectAtLogin_.arm();
+    }
+    // Ctrl+Q ends the program as the status icon's Quit does (closing the window may only hide it).
+    if (auto* applicationWindow = dynamic_cast<Gtk::ApplicationWindow*>(&window)) {
+        applicationWindow->add_action("quit", [this] { quit(); });
+        if (Glib::RefPtr<Gtk::Application> application = applicationWindow->get_application()) {
+            application->set_accels_for_action("win.quit", {"<Primary>q"});
+        }
     }
 }
 

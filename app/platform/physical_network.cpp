@@ -109,9 +109,9 @@ bool isPlainInterfaceName(std::string_view name) {
                         [](char c) { return c == '/' || c == '\0' || g_ascii_isspace(c); });
 }
 
-std::optional<std::string> recordedPhysicalInterface(
-    const std::filesystem::path& routeStateFile,
-    const std::filesystem::path& legacyRouteStateFile) {
+std::optional<std::string> recordedValue(const std::filesystem::path& routeStateFile,
+                                         const std::filesystem::path& legacyRouteStateFile,
+                                         std::string_view key) {
     std::optional<std::string> content = readRouteStateFile(routeStateFile);
     if (!content && !legacyRouteStateFile.empty()) {
         content = readRouteStateFile(legacyRouteStateFile);
@@ -119,24 +119,35 @@ std::optional<std::string> recordedPhysicalInterface(
     if (!content) {
         return std::nullopt;
     }
-    constexpr std::string_view kPrefix = "ipv4_iface=";
+    const std::string prefix = std::string(key) + "=";
     std::string_view rest = *content;
     while (!rest.empty()) {
         const std::size_t end = rest.find('\n');
         std::string_view line = rest.substr(0, end);
-        if (line.substr(0, kPrefix.size()) == kPrefix) {
-            return core::trimmedText(line.substr(kPrefix.size()));
+        if (line.substr(0, prefix.size()) == prefix) {
+            return core::trimmedText(line.substr(prefix.size()));
         }
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     }
     return std::string();
 }
 
-std::optional<std::string> recordedPhysicalInterface(const std::filesystem::path& routeStateFile) {
+std::optional<std::string> recordedValue(const std::filesystem::path& routeStateFile,
+                                         std::string_view key) {
     const bool installed = routeStateFile == kRouteStateFile;
-    return recordedPhysicalInterface(
+    return recordedValue(
         routeStateFile,
-        installed ? std::filesystem::path(kLegacyRouteStateFile) : std::filesystem::path());
+        installed ? std::filesystem::path(kLegacyRouteStateFile) : std::filesystem::path(), key);
+}
+
+std::optional<std::string> recordedPhysicalInterface(
+    const std::filesystem::path& routeStateFile,
+    const std::filesystem::path& legacyRouteStateFile) {
+    return recordedValue(routeStateFile, legacyRouteStateFile, "ipv4_iface");
+}
+
+std::optional<std::string> recordedPhysicalInterface(const std::filesystem::path& routeStateFile) {
+    return recordedValue(routeStateFile, "ipv4_iface");
 }
 
 std::string defaultRouteDevice(std::string_view ipRouteOutput) {

@@ -26,17 +26,24 @@ inline constexpr char kSysClassNet[] = "/sys/class/net";
 // folder.
 bool isPlainInterfaceName(std::string_view name);
 
-// The trimmed rest of the first line that begins with "ipv4_iface=" in routeStateFile or, while
+// The trimmed rest of the first line that begins with `key` and "=" in routeStateFile or, while
 // that does not exist, in legacyRouteStateFile (none when empty); "" when no line does, nullopt
 // when neither file exists. Throws std::system_error when the file read from exists but is not
 // one the helper wrote: anything but a regular file owned by root (a link, a FIFO, a folder, a
 // file of another user, all of which anyone can plant under /tmp), a file larger than
 // kRouteStateMaxBytes, or one that cannot be read. Opening never blocks.
-std::optional<std::string> recordedPhysicalInterface(
-    const std::filesystem::path& routeStateFile, const std::filesystem::path& legacyRouteStateFile);
+std::optional<std::string> recordedValue(const std::filesystem::path& routeStateFile,
+                                         const std::filesystem::path& legacyRouteStateFile,
+                                         std::string_view key);
 
 // The same with kLegacyRouteStateFile as the fallback of kRouteStateFile; a route-state file
 // anywhere else (a test's) has no fallback.
+std::optional<std::string> recordedValue(const std::filesystem::path& routeStateFile,
+                                         std::string_view key);
+
+// recordedValue of "ipv4_iface", the physical interface the session's routes left by.
+std::optional<std::string> recordedPhysicalInterface(
+    const std::filesystem::path& routeStateFile, const std::filesystem::path& legacyRouteStateFile);
 std::optional<std::string> recordedPhysicalInterface(const std::filesystem::path& routeStateFile);
 
 // The first word after "dev" in the output of `ip -4 route show default`; "" when there is none.

@@ -363,6 +363,7 @@ core::Task<void> VpnProvider::_startSession(std::optional<User> user, VpnServer 
         co_return;
     }
 
+    publicAddress_ = co_await V2RayChannel::getTunnelAddress();
     isConnected_ = true;
     connectedAt_ = now();
     blockedServer_.reset();
@@ -656,6 +657,7 @@ void VpnProvider::_stopTimer() {
     connectionTimer_.reset();
     connectionTime_ = "00:00";
     vpnIp_ = "-";
+    publicAddress_.clear();
 }
 
 // The parts of the controller, under its own names.

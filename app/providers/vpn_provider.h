@@ -156,6 +156,9 @@ class VpnProvider : public core::ChangeNotifier, private WatchedSession {
     std::optional<std::chrono::system_clock::time_point> connectedAt() const {
         return connectedAt_;
     }
+    // The public address the tunnel check of this session's start saw (the address-echo
+    // answer); empty when none was seen (a session found running after a restart of the app).
+    const std::string& publicAddress() const { return publicAddress_; }
     // Sent as "selected_apps" with every start; nothing fills it.
     const std::set<std::string>& selectedApps() const { return selectedApps_; }
     // The engine blocks all traffic but the VPN server's while no session runs: the watchdog
@@ -317,6 +320,7 @@ class VpnProvider : public core::ChangeNotifier, private WatchedSession {
     std::string connectionTime_ = "00:00";
     std::string vpnIp_ = "-";
     std::optional<std::chrono::system_clock::time_point> connectedAt_;
+    std::string publicAddress_;
     std::set<std::string> selectedApps_;
     // Whether the last start asked the engine to block; unset until this run started one.
     std::optional<bool> sessionBlocksTraffic_;

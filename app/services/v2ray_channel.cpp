@@ -241,18 +241,17 @@ core::Task<bool> V2RayChannel::checkLinuxTunnel() {
     co_return false;
 }
 
-core::Task<std::string> V2RayChannel::getXrayLastError() {
+core::Task<std::string> V2RayChannel::_textReply(std::string method) {
     std::exception_ptr failure;
     std::string stackTrace;
     try {
-        EncodableValue reply =
-            co_await callEngine("getXrayLastError", EncodableValue(), kLastErrorLimit);
+        EncodableValue reply = co_await callEngine(method, EncodableValue(), kLastErrorLimit);
         if (reply.is_null()) {
             co_return std::string();
         }
         const auto* text = reply.get_if<std::string>();
         if (text == nullptr) {
-            throw std::runtime_error("getXrayLastError answered with a value that is not text: " +
+            throw std::runtime_error(method + " answered with a value that is not text: " +
                                      platform::describeValue(reply));
         }
         co_return std::string(trim(*text));
@@ -260,8 +259,42 @@ core::Task<std::string> V2RayChannel::getXrayLastError() {
         failure = std::current_exception();
         stackTrace = core::currentStackTrace();
     }
-    co_await AppLogger::log("getXrayLastError failed: " + describeFailure(failure, stackTrace));
+    co_await AppLogger::log(method + " failed: " + describeFailure(failure, stackTrace));
     co_return std::string();
+}
+
+core::Task<std::string> V2RayChannel::getXrayLastError() {
+    return _textReply("getXrayLastError");
+}
+
+core::Task<std::string> V2RayChannel::getTunnelAddress() {
+    return _textReply("getTunnelAddress");
+}
+
+core::Task<std::vector<std::pair<std::string, std::string>>> V2RayChannel::getLogTails() {
+    std::exception_ptr failure;
+    std::string stackTrace;
+    try {
+        EncodableValue reply =
+            co_await callEngine("getLogTails", EncodableValue(), kLastErrorLimit);
+        const auto* map = reply.get_if<embedder::EncodableMap>();
+        if (map == nullptr) {
+            throw std::runtime_error("getLogTails answered with a value that is not a map: " +
+                                     platform::describeValue(reply));
+        }
+        std::vector<std::pair<std::string, std::string>> tails;
+        for (const char* name : {"engine", "xray", "helper", "channel"}) {
+            const EncodableValue* value = map->find(name);
+            const auto* text = value != nullptr ? value->get_if<std::string>() : nullptr;
+            tails.emplace_back(name, text != nullptr ? *text : std::string());
+        }
+        co_return tails;
+    } catch (...) {
+        failure = std::current_exception();
+        stackTrace = core::currentStackTrace();
+    }
+    co_await AppLogger::log("getLogTails failed: " + describeFailure(failure, stackTrace));
+    co_return std::vector<std::pair<std::string, std::string>>{};
 }
 
 core::Task<std::optional<SetupStatus>> V2RayChannel::checkSetup() {

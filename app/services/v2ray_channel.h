@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/core/task.h"
@@ -73,6 +74,13 @@ class V2RayChannel {
     static core::Task<bool> checkLinuxTunnel();
     // The reply text trimmed; "" for null and on any failure.
     static core::Task<std::string> getXrayLastError();
+    // The public address the engine's last tunnel check saw (its address-echo answer), trimmed;
+    // "" when it saw none, from a host without the method and on any failure.
+    static core::Task<std::string> getTunnelAddress();
+    // "getLogTails": the end of each of the host's logs as (name, text) pairs in the host's
+    // order ("engine", "xray", "helper", "channel"), unmasked; none from a host without the
+    // method and on any failure (logged).
+    static core::Task<std::vector<std::pair<std::string, std::string>>> getLogTails();
     // "checkSetup"; nullopt when the host cannot tell (a host without the method, a reply of
     // another shape, no reply in time).
     static core::Task<std::optional<SetupStatus>> checkSetup();
@@ -84,6 +92,8 @@ class V2RayChannel {
     static VpnChannelException _mapError(std::exception_ptr error, VpnChannelErrorCode fallbackCode,
                                          std::string_view fallbackMessage);
     static std::string _sanitizeNativeText(std::string_view text);
+    // A query answered with text: the reply trimmed, "" for null and on any failure (logged).
+    static core::Task<std::string> _textReply(std::string method);
     static core::Task<VpnChannelException> _mapAndLogError(std::exception_ptr error,
                                                            VpnChannelErrorCode fallbackCode,
                                                            std::string fallbackMessage,

@@ -127,6 +127,20 @@ std::string styleSheetFor(const AppTheme& theme, const Surfaces& surfaces) {
         // Said where the user looks, under the power button, in the same warning tint.
         ".traffic-blocked-notice { background-color: alpha(@warning_mark_color, 0.16); border: "
         "1px solid alpha(@warning_mark_color, 0.4); border-radius: 12px; padding: 10px 14px; }\n"
+        // The session in words under the power button, and its details as one boxed list.
+        ".power-area .busy-overlay { border-radius: 50%; }\n"
+        ".session-status-line { font-weight: bold; font-size: 16px; }\n"
+        ".session-connected image { color: @success_text_color; }\n"
+        "list.session-details { background-color: @card_bg_color; border: 1px solid "
+        "@card_border_color; border-radius: 12px; }\n"
+        "list.session-details > row { padding: 10px 16px; background: none; }\n"
+        "list.session-details > row:not(:first-child) { border-top: 1px solid "
+        "@card_border_color; }\n"
+        ".setup-command { font-family: monospace; }\n"
+        // The drawer as a sidebar: edged on the side that faces the page.
+        ".drawer.sidebar { border-right: 1px solid @card_border_color; }\n"
+        ".drawer.sidebar:dir(rtl) { border-right: none; border-left: 1px solid "
+        "@card_border_color; }\n"
         "progressbar.usage-low progress, progressbar.accent-green progress { background-color: "
         "@success_text_color; border-color: @success_text_color; }\n"
         "progressbar.usage-high progress, progressbar.accent-orange progress { "

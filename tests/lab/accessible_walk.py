@@ -153,6 +153,8 @@ def main():
     log("signed in")
 
     wait_for("the power button 'Connect'", lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Connect"))
+    wait_for("the state in words", lambda: find(app, pyatspi.ROLE_LABEL, "Not connected"))
+    wait_for("the primary menu", lambda: find(app, pyatspi.ROLE_TOGGLE_BUTTON, "Main menu"))
     # The virtual display has no window manager to hand the focus back to the main window when
     # the dialog goes; the user clicks into the window's title bar, as on a desktop.
     wait_for("the theme button", lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Theme")).queryComponent().grabFocus()
@@ -162,6 +164,9 @@ def main():
     disconnect = wait_for("the power button 'Disconnect'",
                           lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Disconnect"), 90, app)
     log("connected")
+    wait_for("the state in words", lambda: find(app, pyatspi.ROLE_LABEL, "Connected to Lab"))
+    wait_for("the public address in the details",
+             lambda: find(app, pyatspi.ROLE_LABEL, "Public address"))
     # The screen reader's own way of pressing a button, on the control it names.
     press(disconnect)
     wait_for("the power button 'Connect' again",

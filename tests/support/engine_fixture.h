@@ -63,6 +63,7 @@ class EngineWorld : public ::testing::Test {
         options.paths.engine_log_path = Path("engine.log");
         options.paths.xray_error_log_path = Path("xray_runtime_error.log");
         options.paths.helper_log_path = Path("helper_runtime.log");
+        options.paths.tunnel_address_path = Path("tunnel_address.txt");
         options.paths.engine_record_path = Path("engine_record.txt");
         options.paths.tun_sysfs_path = Path("sys-class-net-vorn_vpn0");
         options.paths.route_state_path = Path("run/route_state.txt");

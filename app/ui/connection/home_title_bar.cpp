@@ -2,6 +2,7 @@
 
 #include <gtkmm/box.h>
 #include <gtkmm/modelbutton.h>
+#include <gtkmm/separator.h>
 
 #include <string>
 #include <utility>
@@ -26,10 +27,12 @@ theme::ThemeController& themes() {
 }  // namespace
 
 HomeTitleBar::HomeTitleBar(kit::Page& page, std::function<void()> openDrawer,
-                           std::function<void()> openSettings) {
+                           std::function<void()> openSettings, MenuActions menuActions) {
     page.titleBar().get_style_context()->add_class("home-title-bar");
 
-    drawerButton_.set_image_from_icon_name("open-menu-symbolic");
+    // The primary menu has the menu icon; this one shows the sidebar that the drawer becomes on
+    // a wide window.
+    drawerButton_.set_image_from_icon_name("sidebar-show-symbolic");
     drawerButton_.signal_clicked().connect(std::move(openDrawer));
     // The page shows it only while the drawer has entries.
     drawerButton_.set_no_show_all(true);
@@ -64,7 +67,9 @@ HomeTitleBar::HomeTitleBar(kit::Page& page, std::function<void()> openDrawer,
 
     themeButton_.add(themeIcon_);
     themeButton_.signal_clicked().connect([] { core::spawn(themes().toggleTheme()); });
-    // Packed from the trailing end: the theme button is the last one.
+    fillPrimaryMenu(std::move(menuActions));
+    // Packed from the trailing end: the primary menu is the last one, the theme button before it.
+    page.addTrailing(primaryButton_);
     page.addTrailing(themeButton_);
     page.addTrailing(languageButton_);
     page.addTrailing(settingsButton_);
@@ -75,6 +80,28 @@ HomeTitleBar::HomeTitleBar(kit::Page& page, std::function<void()> openDrawer,
     settingsButton_.show_all();
     languageButton_.show_all();
     themeButton_.show_all();
+    primaryButton_.show_all();
+}
+
+void HomeTitleBar::fillPrimaryMenu(MenuActions actions) {
+    primaryButton_.set_image_from_icon_name("open-menu-symbolic");
+    auto* entries = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0));
+    entries->set_margin_top(6);
+    entries->set_margin_bottom(6);
+    entries->set_margin_start(6);
+    entries->set_margin_end(6);
+    const auto add = [entries](Gtk::ModelButton& entry, std::function<void()> action) {
+        entry.signal_clicked().connect(std::move(action));
+        entries->pack_start(entry, false, false);
+    };
+    add(copyDiagnostics_, std::move(actions.copyDiagnostics));
+    add(saveDiagnostics_, std::move(actions.saveDiagnostics));
+    entries->pack_start(*Gtk::manage(new Gtk::Separator()), false, false, 4);
+    add(shortcuts_, std::move(actions.showShortcuts));
+    add(about_, std::move(actions.showAbout));
+    entries->show_all();
+    primaryMenu_.add(*entries);
+    primaryButton_.set_popover(primaryMenu_);
 }
 
 void HomeTitleBar::showChoices() {
@@ -83,6 +110,11 @@ void HomeTitleBar::showChoices() {
     kit::nameIconButton(settingsButton_, texts.settings());
     kit::nameIconButton(languageButton_, texts.language());
     kit::nameIconButton(themeButton_, texts.theme());
+    kit::nameIconButton(primaryButton_, texts.mainMenu());
+    copyDiagnostics_.property_text() = texts.copyDiagnostics();
+    saveDiagnostics_.property_text() = texts.saveDiagnostics();
+    shortcuts_.property_text() = texts.keyboardShortcuts();
+    about_.property_text() = texts.aboutApp();
     languageCode_.set_text(l10n::languageMenuButtonLabel(
         l10n::resolveSupportedLanguageCode(themes().locale().value())));
     themeIcon_.set_from_icon_name(

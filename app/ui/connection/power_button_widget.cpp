@@ -210,6 +210,17 @@ void PowerButtonWidget::refresh() {
     const bool switchedOn =
         state == VpnViewState::connected || vpn_.isConnected() || vpn_.trafficBlocked();
     kit::nameIconButton(*this, switchedOn ? kit::texts().disconnect() : kit::texts().connect());
+    // Why a press cannot connect, said before the press: the mouse's tooltip and the screen
+    // reader's description.
+    const std::optional<SetupStatus>& setup = vpn_.setupStatus();
+    const bool setupMissing = !switchedOn && setup && !setup->ready();
+    const std::string why = setupMissing ? kit::texts().setupBlocksConnect() : std::string();
+    if (setupMissing) {
+        set_tooltip_text(why);
+    }
+    if (get_accessible()->get_description() != why) {
+        get_accessible()->set_description(why);
+    }
     const PowerColour colour = colourFor(state, vpn_.isConnected());
     const bool animating = animatesIn(state);
     if (colour != colour_ || animating != animating_) {

@@ -5,7 +5,8 @@
 // flow, and tells every outcome in the window's snack bar. While a session starts or ends it
 // ignores clicks, the circle pulses and two rings of dots turn around it; that motion runs on the
 // frame clock only while the button is mapped. Its accessible name says what a click does:
-// "Connect" or "Disconnect".
+// "Connect" or "Disconnect"; while the machine is not set up, its tooltip and accessible
+// description say why it cannot connect.
 #include <gtkmm/button.h>
 #include <gtkmm/widget.h>
 

@@ -5,7 +5,7 @@
 
 namespace vorn::ui {
 
-std::string setupNoticeText(const SetupStatus& status) {
+std::string setupNoticeSentences(const SetupStatus& status) {
     if (status.ready()) {
         return {};
     }
@@ -29,9 +29,14 @@ std::string setupNoticeText(const SetupStatus& status) {
     }
     if (!status.fixCommands.empty()) {
         line(texts.setupRunCommand());
-        for (const std::string& command : status.fixCommands) {
-            line(command);
-        }
+    }
+    return notice;
+}
+
+std::string setupNoticeText(const SetupStatus& status) {
+    std::string notice = setupNoticeSentences(status);
+    for (const std::string& command : status.fixCommands) {
+        notice += "\n" + command;
     }
     return notice;
 }

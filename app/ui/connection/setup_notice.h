@@ -16,4 +16,7 @@ namespace vorn::ui {
 // In the language in force, one line per sentence; empty for a ready machine.
 std::string setupNoticeText(const SetupStatus& status);
 
+// The same without the commands (the setup banner shows them apart, to be copied).
+std::string setupNoticeSentences(const SetupStatus& status);
+
 }  // namespace vorn::ui

@@ -1,15 +1,23 @@
 #include "app/ui/connection/vpn_home_page.h"
 
+#include <glibmm/fileutils.h>
+#include <glibmm/miscutils.h>
+#include <gtkmm/clipboard.h>
+
+#include "app/core/completion.h"
 #include "app/core/settings.h"
 #include "app/core/task_scope.h"
 #include "app/core/waits.h"
 #include "app/providers/auth_provider.h"
 #include "app/providers/device_usage_provider.h"
+#include "app/providers/diagnostics_report.h"
 #include "app/providers/startup_sequence.h"
 #include "app/providers/vpn_provider.h"
 #include "app/theme/theme_controller.h"
 #include "app/ui/account/account_page.h"
 #include "app/ui/admin/admin_home_page.h"
+#include "app/ui/connection/about_dialog.h"
+#include "app/ui/connection/shortcuts_window.h"
 #include "app/ui/kit/modal_dialog.h"
 #include "app/ui/kit/navigation_stack.h"
 #include "app/ui/kit/snack_bar.h"
@@ -41,15 +49,16 @@ VpnHomePage::VpnHomePage(ScreenContext& context)
       context_(context),
       panel_(drawerEntries()),
       titleBar_(
-          *this, [this] { drawer_.open(); }, [this] { openSettings(); }),
+          *this, [this] { drawer_.open(); }, [this] { openSettings(); }, menuActions()),
       setupBanner_(*context.state.vpn),
       connectionTime_(*context.state.vpn),
       powerButton_(*context.state.vpn, *context.state.auth, context.snackBar, subscriptionOpener()),
+      sessionStatus_(*context.state.vpn),
       trafficBlockedNotice_(*context.state.vpn),
       serverSelector_(*context.state.vpn, [this] { scope_.spawn(_openServersPage()); }),
       speedInfo_(*context.state.deviceUsage),
-      busyOverlay_(*context.state.vpn, scroller()),
-      drawer_(addDrawer(panel_)) {
+      busyOverlay_(*context.state.vpn, powerButton_),
+      drawer_(addDrawer(panel_, true)) {
     Gtk::Box& column = content();
     // The roomy layout until the first allocation says otherwise, so a large window never
     // shows a first frame without gaps.
@@ -60,21 +69,30 @@ VpnHomePage::VpnHomePage(ScreenContext& context)
     column.set_margin_start(kSideMargin);
     column.set_margin_end(kSideMargin);
     column.pack_start(connectionTime_, false, false);
-    column.pack_start(powerButton_, false, false);
+    powerArea_.set_halign(Gtk::ALIGN_CENTER);
+    powerArea_.get_style_context()->add_class("power-area");
+    powerArea_.add(powerButton_);
+    powerArea_.add_overlay(busyOverlay_);
+    column.pack_start(powerArea_, false, false);
+    column.pack_start(sessionStatus_, false, false);
     column.pack_start(trafficBlockedNotice_, false, false);
     serverAndTraffic_.pack_start(serverSelector_, false, false);
     serverAndTraffic_.pack_start(speedInfo_, false, false);
     column.pack_start(serverAndTraffic_, false, false);
     column.pack_start(premiumButton_, false, false);
-    addOverlay(busyOverlay_);
     underTitleBar().pack_start(setupBanner_, false, false);
     signal_size_allocate().connect(
         [this](Gtk::Allocation& space) { fitTo(space.get_width(), space.get_height()); });
 
     refresh();
     authChanges_ = context_.state.auth->addListener([this] { refresh(); });
-    localeChanges_ = theme::ThemeController::instance().locale().addListener([this] { refresh(); });
+    localeChanges_ = theme::ThemeController::instance().locale().addListener([this] {
+        refresh();
+        installShortcuts();
+    });
+    signal_hierarchy_changed().connect([this](Gtk::Widget*) { installShortcuts(); });
     startupChanges_ = context_.state.startup->addListener([this] { startOnceReady(); });
+    drawer_.onFoldChanged([this] { refresh(); });
     show_all();
     scope_.spawn(_afterFirstFrame());
 }
@@ -103,6 +121,66 @@ std::vector<DrawerEntry> VpnHomePage::drawerEntries() {
                            context_.navigation.push(std::make_unique<SignInPage>(context_));
                        }});
     return entries;
+}
+
+HomeTitleBar::MenuActions VpnHomePage::menuActions() {
+    return {
+        [this] { scope_.spawn(_copyDiagnostics()); },
+        [this] { scope_.spawn(_saveDiagnostics()); },
+        [this] { showShortcutsWindow(*this); },
+        [this] { showAbout(); },
+    };
+}
+
+core::Task<void> VpnHomePage::_copyDiagnostics() {
+    const std::string report = co_await collectDiagnostics(*context_.state.vpn);
+    Gtk::Clipboard::get()->set_text(report);
+    context_.snackBar.showMessage(kit::texts().diagnosticsCopied());
+}
+
+core::Task<void> VpnHomePage::_saveDiagnostics() {
+    if (saveChooser_) {
+        co_return;
+    }
+    const auto& texts = kit::texts();
+    auto* window = dynamic_cast<Gtk::Window*>(get_toplevel());
+    saveChooser_ = Gtk::FileChooserNative::create(
+        texts.saveDiagnostics(), Gtk::FILE_CHOOSER_ACTION_SAVE, texts.save(), texts.cancel());
+    if (window != nullptr) {
+        saveChooser_->set_transient_for(*window);
+    }
+    saveChooser_->set_modal(true);
+    saveChooser_->set_do_overwrite_confirmation(true);
+    saveChooser_->set_current_folder(Glib::get_home_dir());
+    saveChooser_->set_current_name("vorn-vpn-diagnostics.txt");
+    core::Completion<int> answered;
+    saveChooser_->signal_response().connect(
+        [answered](int response) { answered.complete(response); });
+    saveChooser_->show();
+    const int response = co_await answered;
+    const std::string path = saveChooser_->get_filename();
+    saveChooser_.reset();
+    if (response != Gtk::RESPONSE_ACCEPT || path.empty()) {
+        co_return;
+    }
+    const std::string report = co_await collectDiagnostics(*context_.state.vpn);
+    try {
+        Glib::file_set_contents(path, report);
+        context_.snackBar.showMessage(texts.diagnosticsSaved());
+    } catch (const Glib::Error&) {
+        context_.snackBar.showMessage(texts.diagnosticsNotSaved());
+    }
+}
+
+void VpnHomePage::showAbout() {
+    about_ = makeAboutDialog(*this);
+    about_->present();
+}
+
+void VpnHomePage::installShortcuts() {
+    if (auto* window = dynamic_cast<Gtk::ApplicationWindow*>(get_toplevel())) {
+        installShortcutsWindow(*window);
+    }
 }
 
 void VpnHomePage::openSettings() {
@@ -177,7 +255,8 @@ void VpnHomePage::refresh() {
     const AuthProvider& auth = *context_.state.auth;
     panel_.refresh(auth.isAuthenticated(), auth.user() && auth.user()->isAdmin);
     // A drawer without entries would open onto nothing: its button waits until there are some.
-    titleBar_.drawerButton().set_visible(panel_.hasEntries());
+    // A sidebar needs no button.
+    titleBar_.drawerButton().set_visible(panel_.hasEntries() && drawer_.folded());
     if (!panel_.hasEntries()) {
         drawer_.close();
     }

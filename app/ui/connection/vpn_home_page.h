@@ -5,7 +5,10 @@
 // nothing of the app's own: once it is drawn and the app's start-up (StartupSequence) has ended, it
 // offers the access-code dialog to someone who is not signed in. It follows the sign-in state for
 // its drawer; its controls read the user from that state.
+#include <gtkmm/aboutdialog.h>
 #include <gtkmm/box.h>
+#include <gtkmm/filechoosernative.h>
+#include <gtkmm/overlay.h>
 
 #include <functional>
 #include <memory>
@@ -21,6 +24,7 @@
 #include "app/ui/connection/power_button_widget.h"
 #include "app/ui/connection/premium_button_widget.h"
 #include "app/ui/connection/server_selector_widget.h"
+#include "app/ui/connection/session_status_panel.h"
 #include "app/ui/connection/setup_banner.h"
 #include "app/ui/connection/speed_info_widget.h"
 #include "app/ui/connection/traffic_blocked_notice.h"
@@ -41,6 +45,7 @@ class VpnHomePage : public kit::Page {
     Gtk::Box& column() { return content(); }
     VpnBlockingOverlay& busyOverlay() { return busyOverlay_; }
     PowerButtonWidget& powerButton() { return powerButton_; }
+    SessionStatusPanel& sessionStatus() { return sessionStatus_; }
     ServerSelectorWidget& serverSelector() { return serverSelector_; }
     SpeedInfoWidget& speedInfo() { return speedInfo_; }
     SetupBanner& setupBanner() { return setupBanner_; }
@@ -61,6 +66,13 @@ class VpnHomePage : public kit::Page {
     core::Task<void> _afterFirstFrame();
     void startOnceReady();
     core::Task<void> _logout();
+    // The primary menu's entries.
+    HomeTitleBar::MenuActions menuActions();
+    core::Task<void> _copyDiagnostics();
+    core::Task<void> _saveDiagnostics();
+    void showAbout();
+    // The shortcuts window on the application window the page is in, in the language in force.
+    void installShortcuts();
     core::Task<void> _showCodeLoginDialogIfNeeded();
     void refresh();
     // Gaps and margins for the space the page has (compact below 700 high or 420 wide).
@@ -75,6 +87,9 @@ class VpnHomePage : public kit::Page {
     SetupBanner setupBanner_;
     ConnectionTimeWidget connectionTime_;
     PowerButtonWidget powerButton_;
+    // The busy layer lies over the power button only, so the session's words stay readable.
+    Gtk::Overlay powerArea_;
+    SessionStatusPanel sessionStatus_;
     TrafficBlockedNotice trafficBlockedNotice_;
     // The server row and the traffic figures sit closer together than the rest of the column.
     Gtk::Box serverAndTraffic_{Gtk::ORIENTATION_VERTICAL};
@@ -84,6 +99,8 @@ class VpnHomePage : public kit::Page {
     VpnBlockingOverlay busyOverlay_;
     kit::Drawer& drawer_;
     std::unique_ptr<CodeLoginDialog> codeDialog_;
+    std::unique_ptr<Gtk::AboutDialog> about_;
+    Glib::RefPtr<Gtk::FileChooserNative> saveChooser_;
     core::Subscription authChanges_;
     core::Subscription startupChanges_;
     core::Subscription localeChanges_;

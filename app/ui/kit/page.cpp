@@ -133,10 +133,11 @@ void Page::addFooter(Gtk::Widget& footer) {
     footer.show();
 }
 
-Drawer& Page::addDrawer(Gtk::Widget& panel) {
+Drawer& Page::addDrawer(Gtk::Widget& panel, bool unfoldsWhenWide) {
     if (!drawer_) {
         remove(frame_);
-        drawer_ = std::make_unique<Drawer>(frame_, panel);
+        drawer_ = std::make_unique<Drawer>(
+            frame_, panel, unfoldsWhenWide ? Drawer::Fold::whenNarrow : Drawer::Fold::always);
         pack_start(drawer_->widget(), true, true);
     }
     return *drawer_;

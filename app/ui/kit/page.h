@@ -76,8 +76,9 @@ class Page : public Gtk::Box {
     enum class Overlay { opaque, passThrough };
     // Floats over the body, whatever its state.
     void addOverlay(Gtk::Widget& overlay, Overlay input = Overlay::opaque);
-    // A drawer over the whole page, title bar included; made once.
-    Drawer& addDrawer(Gtk::Widget& panel);
+    // A drawer over the whole page, title bar included (or beside it, as a sidebar, where the
+    // drawer may unfold); made once.
+    Drawer& addDrawer(Gtk::Widget& panel, bool unfoldsWhenWide = false);
 
     void showState(State state);
     State state() const { return state_; }

@@ -4,6 +4,7 @@
 // objects are the real ones against a service that answers nothing, so the page shows signed
 // out with zero traffic.
 #include <gtest/gtest.h>
+#include <gtkmm/clipboard.h>
 #include <gtkmm/label.h>
 #include <gtkmm/overlay.h>
 #include <gtkmm/window.h>
@@ -21,10 +22,12 @@
 #include "app/theme/theme_applier.h"
 #include "app/theme/theme_controller.h"
 #include "app/ui/app_state.h"
+#include "app/ui/connection/session_status_text.h"
 #include "app/ui/connection/vpn_home_page.h"
 #include "app/ui/kit/handy.h"
 #include "app/ui/kit/navigation_stack.h"
 #include "app/ui/kit/snack_bar.h"
+#include "app/ui/kit/texts.h"
 #include "app/ui/kit/width_cap.h"
 #include "app/ui/servers/servers_page.h"
 #include "tests/support/main_loop_wait.h"
@@ -35,6 +38,7 @@ namespace vorn::ui {
 namespace {
 
 using core::testing::runTask;
+using kit::texts;
 using vpn_test::Hold;
 
 struct Toolkit {
@@ -103,7 +107,8 @@ class MainPageTest : public vpn_test::VpnProviderTest {
 
     void screenshotsInEveryLook(const std::string& name) {
         test_support::saveScreenshotsInEveryLook(GTK_WIDGET(window.gobj()), VORN_SCREENSHOT_DIR,
-                                                 name, {"en", "fa"}, [this] { settle(); });
+                                                 name, {"en", "ar", "ru", "fa"},
+                                                 [this] { settle(); });
     }
 
     Toolkit toolkit;
@@ -122,6 +127,11 @@ TEST_F(MainPageTest, ShowsTheConnectionControlsIdleConnectingAndConnected) {
     EXPECT_EQ(page->serverSelector().serverName(), "Frankfurt");
     EXPECT_EQ(page->speedInfo().download().session, "0 B");
     EXPECT_EQ(page->powerButton().colour(), PowerColour::blue);
+    // The state in words, with its own icon: colour is never the only sign.
+    SessionStatusPanel& status = page->sessionStatus();
+    EXPECT_EQ(status.line(), "Not connected");
+    EXPECT_EQ(status.look(), SessionLook::notConnected);
+    EXPECT_FALSE(status.detailsShown());
     screenshotsInEveryLook("main_page_idle");
 
     engine.script("start", {Hold{}});
@@ -130,15 +140,59 @@ TEST_F(MainPageTest, ShowsTheConnectionControlsIdleConnectingAndConnected) {
     settle();
     ASSERT_EQ(provider->state(), VpnViewState::connecting);
     EXPECT_TRUE(page->busyOverlay().blocking());
+    EXPECT_EQ(status.line(), "Connecting to Frankfurt…");
+    EXPECT_EQ(status.step(), "Starting the tunnel and checking it");
+    EXPECT_TRUE(status.spinning());
+    // The busy layer covers the power button and no more: the words under it stay in sight.
+    EXPECT_LE(page->busyOverlay().get_allocated_width(), PowerButtonWidget::kSide);
+    EXPECT_LE(page->busyOverlay().get_allocated_height(), PowerButtonWidget::kSide);
+    EXPECT_TRUE(page->serverSelector().is_sensitive());
     screenshotsInEveryLook("main_page_connecting");
 
     engine.script("isRunning", {vpn_test::success(true)});
+    engine.script("getTunnelAddress", {vpn_test::success("203.0.113.9")});
     engine.held().front()->RespondSuccess({});
     engine.held().clear();
     settle();
     ASSERT_EQ(provider->state(), VpnViewState::connected);
     EXPECT_EQ(page->powerButton().colour(), PowerColour::green);
+    EXPECT_EQ(status.line(), "Connected to Frankfurt");
+    EXPECT_EQ(status.step(), "");
+    EXPECT_FALSE(status.spinning());
+    ASSERT_TRUE(status.detailsShown());
+    using Detail = SessionStatusPanel::Detail;
+    EXPECT_EQ(status.detail(Detail::server), "🇩🇪 Frankfurt");
+    EXPECT_EQ(status.detail(Detail::address), "198.51.100.7:443");
+    EXPECT_EQ(status.detail(Detail::publicAddress), "203.0.113.9");
+    EXPECT_EQ(status.detail(Detail::connectedSince).size(), 5u) << "HH:MM today";
     screenshotsInEveryLook("main_page_connected");
+    // On a desktop-sized window the details keep the form column's width.
+    window.resize(1280, 760);
+    ASSERT_TRUE(test_service::runLoopUntil([&] { return window.get_allocated_width() == 1280; }));
+    settle();
+    EXPECT_LE(status.get_allocated_width(), kit::kFormWidth);
+    screenshotsInEveryLook("main_page_connected_1280");
+}
+
+// The words for each state and server record, in a table.
+TEST(SessionStatusText, NamesTheProtocolAndTheAddressAsTheConfigurationHasThem) {
+    VpnServer server;
+    server.host = "198.51.100.7";
+    server.port = 8443;
+    server.security = "reality";
+    EXPECT_EQ(protocolText(server), "VLESS · TCP · Reality");
+    server.type = "grpc";
+    server.security = "tls";
+    EXPECT_EQ(protocolText(server), "VLESS · GRPC · TLS");
+    server.security = "none";
+    EXPECT_EQ(protocolText(server), "VLESS · GRPC");
+    EXPECT_EQ(addressText(server), "198.51.100.7:8443");
+    server.host = "2001:db8::7";
+    EXPECT_EQ(addressText(server), "[2001:db8::7]:8443");
+
+    const auto noon = std::chrono::system_clock::from_time_t(1767614400);
+    EXPECT_EQ(connectedSinceText(noon, noon + std::chrono::minutes(5)).size(), 5u);
+    EXPECT_EQ(connectedSinceText(noon, noon + std::chrono::hours(48)).size(), 17u);
 }
 
 // The server row knows no page: the main page opens the servers page for it, one at a time.
@@ -219,6 +273,10 @@ TEST_F(MainPageTest, TheTrafficCardsStandSideBySideOnlyWhenThereIsRoom) {
     window.resize(1280, 760);
     ASSERT_TRUE(test_service::runLoopUntil([&] { return window.get_allocated_width() == 1280; }));
     settle();
+    // Wide, the drawer is a sidebar beside the page, and its button goes.
+    EXPECT_FALSE(page->drawer().folded());
+    EXPECT_TRUE(page->drawer().panel().get_mapped());
+    EXPECT_FALSE(page->titleBar().drawerButton().get_visible());
     EXPECT_LE(page->column().get_allocated_width(), kit::kFormWidth);
     EXPECT_LE(page->powerButton().get_allocated_width(), kit::kFormWidth);
     EXPECT_LE(page->speedInfo().get_allocated_width(), kit::kFormWidth);
@@ -254,8 +312,18 @@ TEST_F(MainPageTest, ABannerSaysWhatTheSetupLacksUntilItIsComplete) {
               "xray is missing or you may not run it.\n"
               "The route helper is not installed setuid root.\n"
               "You are not in the group vorn-vpn.\n"
-              "To fix it, run:\n"
+              "To fix it, run:");
+    // The command apart, to be selected or copied with the banner's button.
+    EXPECT_EQ(page->setupBanner().commands().get_text(),
               "sudo scripts/install-system --xray /path/to/xray");
+    EXPECT_TRUE(page->setupBanner().copyButton().get_visible());
+    page->setupBanner().copyButton().clicked();
+    EXPECT_EQ(Gtk::Clipboard::get()->wait_for_text(),
+              "sudo scripts/install-system --xray /path/to/xray");
+    // The power button says why it cannot connect before it is pressed.
+    EXPECT_EQ(page->powerButton().get_tooltip_text(), texts().setupBlocksConnect());
+    EXPECT_EQ(page->powerButton().get_accessible()->get_description(),
+              texts().setupBlocksConnect());
     screenshotsInEveryLook("main_page_setup_missing");
 
     // Everything installed, but /etc/resolv.conf locked: the route helper would refuse the start.
@@ -293,6 +361,7 @@ TEST_F(MainPageTest, ABannerSaysWhatTheSetupLacksUntilItIsComplete) {
     start(provider->checkSetup(), &fixed);
     settle();
     EXPECT_FALSE(page->setupBanner().get_visible());
+    EXPECT_EQ(page->powerButton().get_accessible()->get_description(), "");
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/core/testing/run_task.h"
+#include "app/providers/diagnostics_report.h"
 #include "app/theme/gtk_locale.h"
 #include "app/theme/theme_controller.h"
 #include "app/ui/kit/texts.h"
@@ -50,6 +51,10 @@ Look g_look;
 constexpr const char* kAdministratorCode = "730264";
 // The demo seed's server that answers; it is chosen as the fastest.
 constexpr const char* kAnsweringServer = "Demo Local";
+// The window as the host opens it, and as narrow as a phone-sized window.
+constexpr int kWideWidth = 1280;
+constexpr int kNarrowWidth = 480;
+constexpr int kHeight = 720;
 
 class ScreenGallery : public engine_test::EngineWorld {
   public:
@@ -90,10 +95,15 @@ class ScreenGallery : public engine_test::EngineWorld {
         press(t.later());
 
         waitForShowing(GTK_TYPE_LABEL, kAnsweringServer, std::chrono::seconds(30));
+        // Wide, the drawer is a sidebar; narrow, the drawer it folds into.
+        waitForShowing(GTK_TYPE_BUTTON, t.logIn());
         save(window, "main_page_signed_out");
+        resize(window, kNarrowWidth);
+        save(window, "main_page_signed_out_480");
         press(t.menu());
         waitForShowing(GTK_TYPE_BUTTON, t.logIn());
-        save(window, "drawer_signed_out");
+        save(window, "drawer_signed_out_480");
+        resize(window, kWideWidth);
 
         press(t.logIn());
         waitForShowing(GTK_TYPE_ENTRY, t.accessCode());
@@ -115,10 +125,14 @@ class ScreenGallery : public engine_test::EngineWorld {
         press(t.logInWithCode());
         waitForShowing(GTK_TYPE_BUTTON, t.changeServer(), std::chrono::seconds(30));
         waitForShowing(GTK_TYPE_LABEL, kAnsweringServer, std::chrono::seconds(30));
+        waitForShowing(GTK_TYPE_BUTTON, t.adminPanel());
         save(window, "main_page_signed_in");
+        resize(window, kNarrowWidth);
         press(t.menu());
         waitForShowing(GTK_TYPE_BUTTON, t.adminPanel());
-        save(window, "drawer_signed_in");
+        save(window, "drawer_signed_in_480");
+        resize(window, kWideWidth);
+        walkPrimaryMenu(window);
 
         press(t.account());
         save(window, "account");
@@ -153,6 +167,58 @@ class ScreenGallery : public engine_test::EngineWorld {
         press(t.changeServer());
         save(window, "servers_page");
         press(t.back());
+    }
+
+    // The primary menu and what it opens: About, the keyboard shortcuts, the problem report.
+    void walkPrimaryMenu(GtkWidget* window) {
+        const auto& t = texts();
+        press(t.mainMenu());
+        waitForShowing(GTK_TYPE_MODEL_BUTTON, t.aboutApp());
+        save(window, "primary_menu");
+        press(t.aboutApp());
+        if (GtkWidget* version = waitForShowing(GTK_TYPE_LABEL, vorn::appVersion())) {
+            save(window, "about");
+            gtk_widget_hide(gtk_widget_get_toplevel(version));
+        }
+
+        press(t.mainMenu());
+        EXPECT_TRUE(g_action_group_has_action(G_ACTION_GROUP(window), "show-help-overlay"));
+        EXPECT_NE(gtk_application_window_get_help_overlay(GTK_APPLICATION_WINDOW(window)), nullptr);
+        press(t.keyboardShortcuts());
+        if (GtkWidget* shortcut = waitForShowing(GTK_TYPE_LABEL, t.shortcutGoBack())) {
+            saveWindowOf(shortcut, "shortcuts");
+            gtk_widget_hide(gtk_widget_get_toplevel(shortcut));
+        }
+
+        press(t.mainMenu());
+        press(t.copyDiagnostics());
+        waitForShowing(GTK_TYPE_LABEL, t.diagnosticsCopied());
+        save(window, "diagnostics_copied");
+        press(t.mainMenu());
+        press(t.saveDiagnostics());
+        waitForShowing(GTK_TYPE_WINDOW, t.saveDiagnostics());
+        save(window, "diagnostics_save");
+        press(t.cancel());
+    }
+
+    // A window of its own (the shortcuts window is not over the main one): saved as it is.
+    void saveWindowOf(GtkWidget* inside, const std::string& screen) {
+        waitUntilSettled();
+        test_support::saveScreenshot(gtk_widget_get_toplevel(inside),
+                                     (folder() / g_look.language / g_look.theme).string(), screen);
+        screens.push_back(screen);
+    }
+
+    // Asked again until it is so: a sidebar keeps the window wide until it folds.
+    static void resize(GtkWidget* window, int width) {
+        EXPECT_TRUE(vorn::test_service::runLoopUntil(
+            [window, width] {
+                gtk_window_resize(GTK_WINDOW(window), width, kHeight);
+                return gtk_widget_get_allocated_width(window) == width;
+            },
+            std::chrono::seconds(10)))
+            << "the window stays " << gtk_widget_get_allocated_width(window) << " wide";
+        waitUntilSettled();
     }
 
     static void goBackByKeyboard(GtkWidget* window) {

@@ -441,7 +441,8 @@ TEST_F(StartupTest, TheCodeDialogInEveryLook) {
     }
 }
 
-TEST_F(StartupTest, WhileAServerLoadsTheBodyIsCoveredAndOutOfReach) {
+// The busy layer covers the power button only: the words under it say what is going on.
+TEST_F(StartupTest, WhileAServerLoadsThePowerButtonIsCoveredAndOutOfReach) {
     app().provideSecureStorage();
     showShell();
     ASSERT_TRUE(runLoopUntil([&] { return homePage() != nullptr && homePage()->started(); }));
@@ -453,10 +454,14 @@ TEST_F(StartupTest, WhileAServerLoadsTheBodyIsCoveredAndOutOfReach) {
     tasks.spawn(app().state->vpn->loadServer());
     ASSERT_TRUE(runLoopUntil([&] { return overlay.blocking(); }));
     EXPECT_EQ(overlay.text(), "Please wait...");
-    EXPECT_FALSE(homePage()->column().is_sensitive());
+    EXPECT_FALSE(homePage()->powerButton().is_sensitive());
+    EXPECT_TRUE(homePage()->sessionStatus().is_sensitive());
+    EXPECT_EQ(homePage()->sessionStatus().step(), "Loading the server");
+    EXPECT_TRUE(homePage()->sessionStatus().spinning());
     screenshotsInEveryLook("main_busy");
     ASSERT_TRUE(runLoopUntil([&] { return !overlay.blocking(); }));
-    EXPECT_TRUE(homePage()->column().is_sensitive());
+    EXPECT_TRUE(homePage()->powerButton().is_sensitive());
+    EXPECT_FALSE(homePage()->sessionStatus().spinning());
     app().service.answer("GET", "/api/vpn/servers", App::servers());
 }
 

@@ -684,7 +684,32 @@ TEST_F(TunnelCheckTest, CurlOutcomes) {
     }
     EXPECT_EQ(ReadFile(Path("curl.args")),
               "-4 --interface vorn_vpn0 --silent --show-error --fail --connect-timeout 5 "
-              "--max-time 10 http://198.51.100.80/ip --output /dev/null\n");
+              "--max-time 10 http://198.51.100.80/ip\n");
+}
+
+// What the address-echo page answered is kept only when it is one address.
+TEST_F(TunnelCheckTest, KeepsTheAddressThePageEchoed) {
+    struct Case {
+        std::string curl;
+        std::string address;
+    };
+    const Case cases[] = {
+        {"echo 203.0.113.9", "203.0.113.9"},
+        {"printf ' 2001:db8::9\\r\\n'", "2001:db8::9"},
+        {"echo '<html>203.0.113.9</html>'", ""},
+        {"echo 203.0.113.9; exit 22", ""},
+        {"exit 0", ""},
+    };
+    WorldWhereStartSucceeds();
+    V2RayEngineLinux engine(options);
+    ASSERT_TRUE(engine.Start(ConfigFor("203.0.113.7"), "allow", {})) << engine.LastError();
+    for (const auto& [curl, address] : cases) {
+        FakeCurl(curl);
+        engine.CheckTunnel();
+        EXPECT_EQ(engine.Snapshot().tunnel_address, address) << curl;
+        // Read and emptied: a later failed check never shows an old answer.
+        EXPECT_EQ(ReadFile(options.paths.tunnel_address_path), "") << curl;
+    }
 }
 
 // curl is looked for on the PATH the engine was made with.

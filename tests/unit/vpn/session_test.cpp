@@ -54,6 +54,7 @@ class SessionTest : public VpnProviderTest {
 TEST_F(SessionTest, StartConnectsThroughPreparingAndConnectingAndSavesTheSession) {
     const VpnServer target = server(5, "198.51.100.5");
     const auto startedAt = clock.wallNow();
+    engine.script("getTunnelAddress", {success(" 203.0.113.9\n")});
     connect(target);
 
     std::vector<VpnViewState> seen;
@@ -64,7 +65,7 @@ TEST_F(SessionTest, StartConnectsThroughPreparingAndConnectingAndSavesTheSession
     }
     EXPECT_EQ(seen, (std::vector{VpnViewState::preparing, VpnViewState::connecting,
                                  VpnViewState::connected}));
-    ASSERT_EQ(engine.calls().size(), 3u);
+    ASSERT_EQ(engine.calls().size(), 4u);
     EXPECT_EQ(engine.calls()[0].method, "start");
     EXPECT_EQ(engine.calls()[0].arguments,
               EncodableValue(EncodableMap{
@@ -76,6 +77,9 @@ TEST_F(SessionTest, StartConnectsThroughPreparingAndConnectingAndSavesTheSession
                   {"api_host", vorn::core::urlHost(vorn::core::appSettings().apiBaseUrl)}}));
     EXPECT_EQ(engine.calls()[1].method, "isRunning");
     EXPECT_EQ(engine.calls()[2].method, "checkLinuxTunnel");
+    // What the tunnel check saw, for the main page's details.
+    EXPECT_EQ(engine.calls()[3].method, "getTunnelAddress");
+    EXPECT_EQ(provider->publicAddress(), "203.0.113.9");
 
     EXPECT_TRUE(provider->isConnected());
     EXPECT_FALSE(provider->isStarting());
