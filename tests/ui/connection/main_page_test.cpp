@@ -346,8 +346,8 @@ TEST_F(MainPageTest, ABannerSaysWhatTheSetupLacksUntilItIsComplete) {
               "This computer is not set up for connecting yet.\n"
               "/etc/resolv.conf is locked (immutable or append-only), so the VPN cannot point "
               "this computer's DNS at the tunnel.\n"
-              "To fix it, run:\n"
-              "sudo chattr -ia /etc/resolv.conf");
+              "To fix it, run:");
+    EXPECT_EQ(page->setupBanner().commands().get_text(), "sudo chattr -ia /etc/resolv.conf");
     screenshotsInEveryLook("main_page_setup_dns_locked");
 
     engine.script(
