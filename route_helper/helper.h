@@ -28,6 +28,9 @@ struct DefaultRoute {
     bool valid = false;
     std::string iface;
     std::string gateway;
+    // As the kernel lists them; empty where a record predates them (the kernel's defaults then).
+    std::string metric;
+    std::string protocol;
 };
 
 // The process that ran the helper: its parent, named by pid and start time so that a reused pid
@@ -47,6 +50,18 @@ struct SavedState {
     std::vector<std::string> allow_ipv4;
     std::vector<std::string> allow_ipv6;
     bool local_network = true;
+    // The uplinks the server is pinned through now; start's, or repin's after a network change.
+    // `ipv4` and `ipv6` stay what start found, for stop to put back.
+    DefaultRoute pinned_ipv4;
+    DefaultRoute pinned_ipv6;
+    // Routes more specific than the default that were taken into the tunnel because they led
+    // outside (a network's 0.0.0.0/1 and 128.0.0.0/1), and an IPv6 default that arrived after an
+    // IPv4-only start and that the tunnel refused, so IPv6 is refused instead of leaving outside.
+    std::vector<std::string> routed_ipv4;
+    std::vector<std::string> routed_ipv6;
+    bool ipv6_prohibited = false;
+    // Our table is in place; what the app reads to know that traffic is blocked.
+    bool blocking = false;
     // Who holds the tunnel's name servers (protocol.h's DNS modes); empty before the start has
     // handed them to anybody, and in a state of an earlier helper.
     std::string dns_mode;
@@ -178,16 +193,22 @@ bool takeLock();
 // ---- routes.cpp --------------------------------------------------------------------------------
 
 DefaultRoute sanitized(int family, DefaultRoute route);
+std::vector<std::string> canonicalPrefixes(int family, const std::vector<std::string>& items);
 bool resolveHost(const std::string& hostText, std::vector<std::string>& ipv4,
                  std::vector<std::string>& ipv6);
 std::vector<DefaultRoute> defaultRoutes(int family);
 DefaultRoute detectDefaultRoute(int family);
 int pinHostRoutes(int family, const DefaultRoute& route, const std::vector<std::string>& servers);
 void deleteHostRoutes(int family, const std::vector<std::string>& servers);
+void deleteRoutedPrefixes(const SavedState& state);
 int restoreSession(const SavedState& state, const std::vector<std::string>& extraIpv4,
                    const std::vector<std::string>& extraIpv6);
 bool restoreIfStillOurs(int family, const DefaultRoute& saved);
-int routeThroughTunnel(const SavedState& state);
+bool routeDefaultThroughTunnel(int family);
+// IPv6 refused at once (a prohibit route below every uplink's), where the tunnel cannot carry it.
+bool prohibitIpv6();
+bool takeOutsideRoutesIntoTunnel(SavedState& state);
+int routeThroughTunnel(SavedState& state);
 
 // ---- resolv_conf.cpp: /etc/resolv.conf, and the direct DNS mode --------------------------------
 

@@ -51,6 +51,18 @@ std::string stateFileText(const SavedState& state) {
     text += "allow_ipv4=" + joinCsv(state.allow_ipv4) + "\n";
     text += "allow_ipv6=" + joinCsv(state.allow_ipv6) + "\n";
     text += std::string("local_network=") + flag(state.local_network) + "\n";
+    text += "ipv4_metric=" + state.ipv4.metric + "\n";
+    text += "ipv4_proto=" + state.ipv4.protocol + "\n";
+    text += "ipv6_metric=" + state.ipv6.metric + "\n";
+    text += "ipv6_proto=" + state.ipv6.protocol + "\n";
+    text += "pinned_ipv4_iface=" + state.pinned_ipv4.iface + "\n";
+    text += "pinned_ipv4_gateway=" + state.pinned_ipv4.gateway + "\n";
+    text += "pinned_ipv6_iface=" + state.pinned_ipv6.iface + "\n";
+    text += "pinned_ipv6_gateway=" + state.pinned_ipv6.gateway + "\n";
+    text += "routed_ipv4=" + joinCsv(state.routed_ipv4) + "\n";
+    text += "routed_ipv6=" + joinCsv(state.routed_ipv6) + "\n";
+    text += std::string("ipv6_prohibited=") + flag(state.ipv6_prohibited) + "\n";
+    text += std::string("block=") + flag(state.blocking) + "\n";
     if (!state.dns_mode.empty()) {
         text += "dns_mode=" + state.dns_mode + "\n";
     }
@@ -96,12 +108,38 @@ SavedState parseState(const std::string& content) {
             state.allow_ipv6 = splitCsv(value);
         } else if (key == "local_network") {
             state.local_network = value != "0";
+        } else if (key == "ipv4_metric") {
+            state.ipv4.metric = value;
+        } else if (key == "ipv4_proto") {
+            state.ipv4.protocol = value;
+        } else if (key == "ipv6_metric") {
+            state.ipv6.metric = value;
+        } else if (key == "ipv6_proto") {
+            state.ipv6.protocol = value;
+        } else if (key == "pinned_ipv4_iface") {
+            state.pinned_ipv4.iface = value;
+        } else if (key == "pinned_ipv4_gateway") {
+            state.pinned_ipv4.gateway = value;
+        } else if (key == "pinned_ipv6_iface") {
+            state.pinned_ipv6.iface = value;
+        } else if (key == "pinned_ipv6_gateway") {
+            state.pinned_ipv6.gateway = value;
+        } else if (key == "routed_ipv4") {
+            state.routed_ipv4 = canonicalPrefixes(AF_INET, splitCsv(value));
+        } else if (key == "routed_ipv6") {
+            state.routed_ipv6 = canonicalPrefixes(AF_INET6, splitCsv(value));
+        } else if (key == "ipv6_prohibited") {
+            state.ipv6_prohibited = value == "1";
+        } else if (key == "block") {
+            state.blocking = value == "1";
         } else if (key == "dns_mode" && isDnsMode(value)) {
             state.dns_mode = value;
         }
     }
     state.ipv4 = sanitized(AF_INET, state.ipv4);
     state.ipv6 = sanitized(AF_INET6, state.ipv6);
+    state.pinned_ipv4 = sanitized(AF_INET, state.pinned_ipv4);
+    state.pinned_ipv6 = sanitized(AF_INET6, state.pinned_ipv6);
     return state;
 }
 

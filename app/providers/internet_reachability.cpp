@@ -103,6 +103,10 @@ core::Task<void> InternetReachability::rememberServerAddress(std::string host) {
     }
 }
 
+bool InternetReachability::blockRecorded() const {
+    return platform::physical_network::recordedBlock(sources_.routeStateFile);
+}
+
 core::Task<bool> InternetReachability::hasPhysicalNetworkUp() {
     co_return co_await hasLinuxPhysicalNetworkUp();
 }

@@ -276,6 +276,29 @@ TEST_F(WatchdogTest, TunnelDeadAfterANetworkChangeEndsTheSessionForAReconnect) {
         printedLine("Internet watchdog: VPN tunnel carries nothing after the network change"));
 }
 
+// With the session ended and the block kept, the route change that brings a default route back
+// (the link's return) starts the reconnect at once, not at the next tick.
+TEST_F(WatchdogTest, ARouteChangeStartsAPendingReconnectAtOnce) {
+    connectPastGrace();
+    tick('P');
+    tick('P');
+    ASSERT_EQ(provider->state(), VpnViewState::reconnectRequired);
+    ASSERT_TRUE(provider->trafficBlocked());
+    physicalUp(true);
+    engine.script("checkLinuxTunnel", {success(true)});
+    tcp->answers.erase("198.51.100.7");
+    clock.advance(3s);
+    ASSERT_TRUE(printedLine("Internet watchdog: auto reconnect waiting for real internet"));
+
+    tcp->answers["198.51.100.7"] = 5ms;
+    routeChanges->settled.emit();
+    clock.advance(100ms);
+    EXPECT_TRUE(printedLine("Internet watchdog: internet returned, auto reconnect attempt 1"));
+    clock.advance(3s + 100ms);
+    EXPECT_EQ(provider->state(), VpnViewState::connected);
+    EXPECT_EQ(engine.callsOf("start"), 2u);
+}
+
 // Sleep and resume: the tunnel of a session that was live at the suspend is checked the moment
 // the machine wakes, inside the grace window too; one that carries nothing ends the session for a
 // reconnect through the block, and one that works keeps it.
