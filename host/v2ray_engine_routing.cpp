@@ -123,10 +123,10 @@ pid_t V2RayEngineLinux::SpawnRouteHelper(const route_helper_call::Request& reque
     }
     Log("[LINUX V2RAY] route helper:" + shown + " helper=" + helper);
     argv.insert(argv.begin(), helper);
-    // A re-assert comes whenever another program rewrites /etc/resolv.conf, also between a
-    // failed tunnel check and the app's reading of xray's log: it leaves the log to the runs
-    // that begin or end a session.
-    if (request.verb != Verb::dns_reassert) {
+    // A re-pin and a re-assert come whenever the network or another program changes something
+    // under a live session, also between a failed tunnel check and the app's reading of xray's
+    // log ("invalid user"): they leave the log to the runs that begin or end a session.
+    if (request.verb != Verb::dns_reassert && request.verb != Verb::repin) {
         runtime_files::Truncate(options_.paths.xray_error_log_path);
     }
     if (!output_path.empty()) {

@@ -363,6 +363,28 @@ TEST_F(EngineTest, RouteHelperOutcomes) {
               options.paths.helper_install_path + " stop 203.0.113.7\n");
 }
 
+// The runs that begin or end a session empty xray's log; those that come under a live session
+// (a network change, another program's resolv.conf) keep it, so a line xray wrote about the
+// session ("invalid user") is still there when the app reads it.
+TEST_F(EngineTest, OnlyRunsThatBeginOrEndASessionEmptyXraysLog) {
+    using route_helper_call::Verb;
+    const std::pair<Verb, bool> cases[] = {
+        {Verb::start, true},  {Verb::block, true},  {Verb::stop, true},
+        {Verb::repair, true}, {Verb::repin, false}, {Verb::dns_reassert, false},
+    };
+    FakeHelper(0);
+    for (const auto& [verb, emptied] : cases) {
+        WriteFile(options.paths.xray_error_log_path, "invalid user\n");
+        V2RayEngineLinux engine(options);
+        route_helper_call::Request request;
+        request.verb = verb;
+        request.server_host = "203.0.113.7";
+        EXPECT_TRUE(engine.RunRouteHelper(request)) << route_helper_call::VerbName(verb);
+        EXPECT_EQ(ReadFile(options.paths.xray_error_log_path), emptied ? "" : "invalid user\n")
+            << route_helper_call::VerbName(verb);
+    }
+}
+
 // A set-user-ID helper cannot be signalled by its caller: one that does not end is left to end
 // by itself, the engine goes on after the limit and the grace, and collects it later.
 TEST_F(EngineTest, HelperThatDoesNotEndIsLeftAndCollectedLater) {
