@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "route_helper/helper.h"
+#include "route_helper/protocol.h"
 
 namespace route_helper {
 
@@ -23,6 +24,7 @@ struct BlockRules {
     bool localNetwork = true;
     std::vector<std::string> dnsIpv4;  // upstream resolvers, only while a start is in progress
     std::vector<std::string> dnsIpv6;
+    std::string splitMode;  // the split mode, empty without one
 };
 
 std::string addressSet(const std::vector<std::string>& addresses) {
@@ -45,8 +47,13 @@ std::string rulesetText(const BlockRules& rules) {
     std::string out;
     auto rule = [&out](const std::string& text) { out += "    " + text + "\n"; };
     out += std::string("table ") + kTableName + "\ndelete table " + kTableName + "\n";
-    out += std::string("table ") + kTableName + " {\n  chain output {\n";
+    // What the block refused on the way out, for anyone who wonders why something cannot connect.
+    out += std::string("table ") + kTableName + " {\n  counter blocked {}\n  chain output {\n";
     rule("type filter hook output priority filter; policy accept;");
+    const std::string mark = std::to_string(kSplitMark);
+    if (!rules.splitMode.empty()) {
+        rule("meta mark " + mark + " ct mark set meta mark");
+    }
     rule("oifname \"lo\" accept");
     if (!rules.ipv4.empty()) {
         rule("ip daddr " + addressSet(rules.ipv4) + " accept");
@@ -71,6 +78,13 @@ std::string rulesetText(const BlockRules& rules) {
          " meta l4proto { tcp, udp } th dport 53 accept");
     rule("meta l4proto { tcp, udp } th dport 53 reject with icmpx type admin-prohibited");
     rule("oifname " + tun + " accept");
+    // Split tunnelling (after the DNS rules: DNS stays in the tunnel for everyone): the flows
+    // routed outside are let out, the marked ones in "disallow", the others in "allow".
+    if (rules.splitMode == protocol::kSplitDisallow) {
+        rule("ct mark " + mark + " accept");
+    } else if (rules.splitMode == protocol::kSplitAllow) {
+        rule("ct mark != " + mark + " accept");
+    }
     rule("udp sport 68 udp dport 67 accept");
     rule("udp sport 546 udp dport 547 accept");
     rule(std::string("icmpv6 type ") + kNeighbourMessages + " accept");
@@ -78,8 +92,15 @@ std::string rulesetText(const BlockRules& rules) {
         rule("ip daddr " + addressSet(localNetworks(AF_INET)) + " accept");
         rule("ip6 daddr " + addressSet(localNetworks(AF_INET6)) + " accept");
     }
-    rule("meta l4proto tcp reject with tcp reset");
-    rule("reject with icmpx type admin-prohibited");
+    rule("meta l4proto tcp counter name \"blocked\" reject with tcp reset");
+    rule("counter name \"blocked\" reject with icmpx type admin-prohibited");
+    if (!rules.splitMode.empty()) {
+        // Replies carry the flow's mark, so that reverse-path filtering (src_valid_mark) finds
+        // the route the flow left by.
+        out += "  }\n  chain prerouting {\n";
+        rule("type filter hook prerouting priority mangle; policy accept;");
+        rule("ct mark " + mark + " meta mark set ct mark");
+    }
     out += "  }\n  chain input {\n";
     rule("type filter hook input priority filter; policy drop;");
     rule("iifname \"lo\" accept");
@@ -111,6 +132,7 @@ Command nft(std::vector<std::string> args, std::string input = "") {
 BlockRules blockRules(const SavedState& state, Phase phase) {
     BlockRules rules;
     rules.localNetwork = state.local_network;
+    rules.splitMode = state.split_mode;
     for (const auto* list : {&state.server_ipv4, &state.allow_ipv4}) {
         for (const auto& address : canonicalList(AF_INET, *list)) {
             appendUnique(rules.ipv4, address);

@@ -16,6 +16,11 @@ namespace route_helper {
 
 constexpr const char* kTunInterface = "vorn_vpn0";
 
+// Split tunnelling: the mark that sockets of a marked scope carry, and the routing table that
+// holds the uplink's default route for the traffic that goes outside.
+constexpr unsigned kSplitMark = 0x766e;
+constexpr int kSplitTable = 30318;
+
 // One run of the helper at a time, machine-wide (security rule 8 in docs/architecture.md).
 constexpr const char* kLockPath = "/run/vorn_vpn/lock";
 
@@ -66,6 +71,10 @@ struct SavedState {
     // Who holds the tunnel's name servers (protocol.h's DNS modes); empty before the start has
     // handed them to anybody, and in a state of an earlier helper.
     std::string dns_mode;
+    // protocol.h's split modes; empty without split tunnelling. The reverse-path setting as the
+    // start found it, for stop to put back.
+    std::string split_mode;
+    std::string split_src_valid_mark;
 
     bool routesSaved() const { return ipv4.valid || ipv6.valid; }
 };
@@ -78,6 +87,8 @@ struct Request {
     bool block = true;
     bool keepBlocking = false;
     bool force = false;
+    std::string splitMode;  // start's --split, split-attach's --mode
+    std::string cgroup;     // split-attach's scope
 };
 
 // Who called (state.cpp): the owner of what this run starts.
@@ -201,6 +212,8 @@ bool resolveHost(const std::string& hostText, std::vector<std::string>& ipv4,
 
 // ---- routes.cpp --------------------------------------------------------------------------------
 
+const char* familyFlag(int family);  // ip's -4 or -6
+
 DefaultRoute sanitized(int family, DefaultRoute route);
 std::vector<std::string> canonicalPrefixes(int family, const std::vector<std::string>& items);
 std::vector<DefaultRoute> defaultRoutes(int family);
@@ -270,5 +283,14 @@ Nftables nftablesState(bool tableComesFirst);
 bool tableExists();
 bool installTable(const SavedState& state, Phase phase);
 void removeTable();
+
+// ---- split_tunnel.cpp -------------------------------------------------------------------------
+
+bool isSplitMode(const std::string& text);
+// The mark's rules and table (recorded in the state first); false where a command failed.
+bool installSplitRouting(SavedState& state, const std::string& mode);
+void removeSplitRouting(const SavedState& state);
+// split-attach, on the session given. 0, 18, 22 or 23.
+int attachSplitMark(const Request& request, const SavedState& session);
 
 }  // namespace route_helper

@@ -3,12 +3,14 @@
 // helper links nothing of ours.
 //
 //   route_helper start  <server_host> [--allow-host <host>]... [--no-local-network] [--no-block]
+//                       [--split allow|disallow]
 //   route_helper block  <server_host> [--allow-host <host>]... [--no-local-network]
 //   route_helper stop   [--keep-blocking | --force] <server_host>
 //   route_helper repin  [--force] <server_host>
 //   route_helper repair
 //   route_helper dns-reassert [--force] <server_host>
 //   route_helper dns-mode
+//   route_helper split-attach [--force] <scope_cgroup_path> --mode allow|disallow
 #pragma once
 
 namespace route_helper::protocol {
@@ -20,12 +22,20 @@ inline constexpr const char* kVerbRepin = "repin";
 inline constexpr const char* kVerbRepair = "repair";
 inline constexpr const char* kVerbDnsReassert = "dns-reassert";
 inline constexpr const char* kVerbDnsMode = "dns-mode";
+inline constexpr const char* kVerbSplitAttach = "split-attach";
 
 inline constexpr const char* kOptionAllowHost = "--allow-host";
 inline constexpr const char* kOptionNoLocalNetwork = "--no-local-network";
 inline constexpr const char* kOptionNoBlock = "--no-block";
 inline constexpr const char* kOptionKeepBlocking = "--keep-blocking";
 inline constexpr const char* kOptionForce = "--force";
+inline constexpr const char* kOptionSplit = "--split";
+inline constexpr const char* kOptionMode = "--mode";
+
+// Split tunnelling: "allow" sends only the marked scopes' sockets into the tunnel, "disallow"
+// lets them bypass it.
+inline constexpr const char* kSplitAllow = "allow";
+inline constexpr const char* kSplitDisallow = "disallow";
 
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitUsage = 1;
@@ -50,6 +60,12 @@ inline constexpr int kExitNoSession = 18;
 inline constexpr int kExitResolvConfLocked = 19;
 inline constexpr int kExitSetgidFailed = 20;
 inline constexpr int kExitSetuidFailed = 21;
+// split-attach: the cgroup is not a scope of the caller's own user manager (or the session splits
+// in the other mode); or the kernel refused the eBPF program (the message says why).
+inline constexpr int kExitSplitRefused = 22;
+inline constexpr int kExitSplitUnsupported = 23;
+// start --split: the kernel refused the mark's rules or table.
+inline constexpr int kExitSplitRoutesRefused = 24;
 
 // Who gets the tunnel's name servers, as the route state and `dns-mode` name it: systemd-resolved
 // (per-link settings on the tunnel), resolvconf (a record of the tunnel's), NetworkManager (a

@@ -30,6 +30,7 @@ int repairSession(const std::optional<FoundState>& saved, bool keepTable) {
     if (saved) {
         const SavedState& state = saved->state;
         notice("undoing a session whose owner is gone (" + describe(state.owner) + ")");
+        removeSplitRouting(state);
         restoreDns(state);
         deleteRoutedPrefixes(state);
         deleteHostRoutes(AF_INET, state.server_ipv4);
@@ -210,6 +211,8 @@ SavedState blockOnly(SavedState state) {
     state.ipv6_prohibited = false;
     state.blocking = true;
     state.dns_mode.clear();
+    state.split_mode.clear();
+    state.split_src_valid_mark.clear();
     return state;
 }
 
@@ -287,6 +290,17 @@ int startRouting(const Request& request) {
         }
         if (routed != 0) {
             return fail(routed);
+        }
+        if (!request.splitMode.empty()) {
+            if (!installSplitRouting(state, request.splitMode)) {
+                return fail(protocol::kExitSplitRoutesRefused);
+            }
+        } else if (!state.split_mode.empty()) {
+            // An own restart without the split ends the one the first start set up.
+            removeSplitRouting(state);
+            state.split_mode.clear();
+            state.split_src_valid_mark.clear();
+            saveState(state);
         }
         if (const int code = takeDns(state, dnsMode)) {
             return fail(code);
@@ -463,6 +477,20 @@ int reassertSessionDns(const Request& request) {
     return reassertDns(saved->state);
 }
 
+// The split mark attached to a scope of the caller, for the session's owner (or root by force).
+// 0, 15, 18, 22 or 23.
+int attachToScope(const Request& request) {
+    const std::optional<FoundState> saved = readState();
+    if (const int refused = refuseUnlessOwner(request, saved)) {
+        return refused;
+    }
+    if (!saved) {
+        notice("no session to split; nothing changed");
+        return protocol::kExitNoSession;
+    }
+    return attachSplitMark(request, saved->state);
+}
+
 // What holds DNS now: the session's mode, else the one a start would use. Reads only.
 int printDnsMode() {
     const std::optional<FoundState> saved = readState();
@@ -483,7 +511,7 @@ void printUsage(const std::string& program) {
     writeLine(stderr, "Usage:");
     writeLine(stderr, "  " + program +
                           " start <server_host_or_ip> [--allow-host <host>]... "
-                          "[--no-local-network] [--no-block]");
+                          "[--no-local-network] [--no-block] [--split allow|disallow]");
     writeLine(stderr, "  " + program +
                           " block <server_host_or_ip> [--allow-host <host>]... "
                           "[--no-local-network]");
@@ -492,6 +520,8 @@ void printUsage(const std::string& program) {
     writeLine(stderr, "  " + program + " repair");
     writeLine(stderr, "  " + program + " dns-reassert [--force] <server_host_or_ip>");
     writeLine(stderr, "  " + program + " dns-mode");
+    writeLine(stderr,
+              "  " + program + " split-attach [--force] <scope_cgroup_path> --mode allow|disallow");
 }
 
 // The verb, then its options in any order and the one server host (none for repair).
@@ -506,7 +536,7 @@ std::optional<Request> parseArguments(int argc, char** argv) {
     const bool hostless = verb == protocol::kVerbRepair || verb == protocol::kVerbDnsMode;
     if (verb != protocol::kVerbStart && verb != protocol::kVerbBlock &&
         verb != protocol::kVerbStop && verb != protocol::kVerbRepin &&
-        verb != protocol::kVerbDnsReassert && !hostless) {
+        verb != protocol::kVerbDnsReassert && verb != protocol::kVerbSplitAttach && !hostless) {
         return std::nullopt;
     }
     const bool routing = verb == protocol::kVerbStart || verb == protocol::kVerbBlock;
@@ -519,12 +549,16 @@ std::optional<Request> parseArguments(int argc, char** argv) {
             request.localNetwork = false;
         } else if (arg == protocol::kOptionNoBlock && verb == protocol::kVerbStart) {
             request.block = false;
+        } else if (((arg == protocol::kOptionSplit && verb == protocol::kVerbStart) ||
+                    (arg == protocol::kOptionMode && verb == protocol::kVerbSplitAttach)) &&
+                   i + 1 < argc && isSplitMode(argv[i + 1])) {
+            request.splitMode = argv[++i];
         } else if (arg == protocol::kOptionKeepBlocking && verb == protocol::kVerbStop &&
                    !request.force) {
             request.keepBlocking = true;
         } else if (arg == protocol::kOptionForce &&
                    (verb == protocol::kVerbStop || verb == protocol::kVerbRepin ||
-                    verb == protocol::kVerbDnsReassert) &&
+                    verb == protocol::kVerbDnsReassert || verb == protocol::kVerbSplitAttach) &&
                    !request.keepBlocking) {
             request.force = true;
         } else if (startsWith(arg, "-") || haveHost || hostless) {
@@ -536,6 +570,13 @@ std::optional<Request> parseArguments(int argc, char** argv) {
     }
     if (!haveHost && !hostless) {
         return std::nullopt;
+    }
+    if (verb == protocol::kVerbSplitAttach) {
+        if (request.splitMode.empty()) {
+            return std::nullopt;
+        }
+        request.cgroup = request.host;
+        request.host.clear();
     }
     return request;
 }
@@ -596,6 +637,9 @@ int runVerb(const Request& request) {
         }
         if (request.verb == protocol::kVerbDnsReassert) {
             return reassertSessionDns(request);
+        }
+        if (request.verb == protocol::kVerbSplitAttach) {
+            return attachToScope(request);
         }
         return repair();
     } catch (const OutOfTime&) {

@@ -39,10 +39,6 @@ void deleteTunnelDefaults() {
     run(ip({"-6", "route", "del", "default", "dev", kTunInterface}));
 }
 
-const char* familyFlag(int family) {
-    return family == AF_INET ? "-4" : "-6";
-}
-
 // The tunnel's metric for a family: below every uplink's default route, which stays in place
 // out-ranked (a network manager puts back a default route it lost at its next renewal anyway).
 // IPv4 counts from 0; IPv6 reads a metric of 0 as 1024, so 1 is its lowest.
@@ -389,6 +385,7 @@ bool prohibitIpv6() {
 // can undo is undone; a route whose link is gone is no failure. 0, 12 or 13 (the first family
 // that could not be put back).
 int restoreSession(const SavedState& state) {
+    removeSplitRouting(state);
     restoreDns(state);
     deleteTunnelDefaults();
     deleteRoutedPrefixes(state);
@@ -538,6 +535,10 @@ int routeThroughTunnel(SavedState& state) {
     }
     takeOutsideRoutesIntoTunnel(state);
     return 0;
+}
+
+const char* familyFlag(int family) {
+    return family == AF_INET ? "-4" : "-6";
 }
 
 }  // namespace route_helper

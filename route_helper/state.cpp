@@ -64,6 +64,10 @@ std::string stateFileText(const SavedState& state) {
     if (!state.dns_mode.empty()) {
         text += "dns_mode=" + state.dns_mode + "\n";
     }
+    if (!state.split_mode.empty()) {
+        text += "split_mode=" + state.split_mode + "\n";
+        text += "split_src_valid_mark=" + state.split_src_valid_mark + "\n";
+    }
     return text;
 }
 
@@ -132,6 +136,10 @@ SavedState parseState(const std::string& content) {
             state.blocking = value == "1";
         } else if (key == "dns_mode" && isDnsMode(value)) {
             state.dns_mode = value;
+        } else if (key == "split_mode" && isSplitMode(value)) {
+            state.split_mode = value;
+        } else if (key == "split_src_valid_mark") {
+            state.split_src_valid_mark = value;
         }
     }
     state.ipv4 = sanitized(AF_INET, state.ipv4);
