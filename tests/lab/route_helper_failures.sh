@@ -30,13 +30,14 @@ expect() {
 }
 
 usage="Usage:
-  $helper start <server_host_or_ip> [--allow-host <host>]... [--no-local-network] [--no-block]
+  $helper start <server_host_or_ip> [--allow-host <host>]... [--no-local-network] [--no-block] [--split allow|disallow]
   $helper block <server_host_or_ip> [--allow-host <host>]... [--no-local-network]
   $helper stop [--keep-blocking | --force] <server_host_or_ip>
   $helper repin [--force] <server_host_or_ip>
   $helper repair
   $helper dns-reassert [--force] <server_host_or_ip>
-  $helper dns-mode"
+  $helper dns-mode
+  $helper split-attach [--force] <scope_cgroup_path> --mode allow|disallow"
 
 ready_lab
 while IFS='|' read -r name args; do
@@ -58,6 +59,12 @@ repin keeping the block|repin --keep-blocking vpn.lab.test
 dns-reassert without host|dns-reassert
 dns-reassert keeping the block|dns-reassert --keep-blocking vpn.lab.test
 dns-mode with a host|dns-mode vpn.lab.test
+a split mode that is none|start vpn.lab.test --split both
+split without its mode|start vpn.lab.test --split
+split-attach without the mode|split-attach /user.slice/a.scope
+split-attach without the scope|split-attach --mode allow
+split-attach with a mode that is none|split-attach /user.slice/a.scope --mode all
+split-attach with two scopes|split-attach /a.scope /b.scope --mode allow
 CASES
 for host in nohost.lab.test "" "   " "[]"; do
     expect "host '$host'" 4 "[helper] could not resolve VPN server host: $host" \
