@@ -35,9 +35,13 @@ class WatchdogTest : public VpnProviderTest {
 
     void physicalUp(bool up) { setInterface("eth0", up ? "up" : "down", up ? "1" : "0"); }
 
-    // One tick with the physical network down (P), the tunnel failing (T) or everything good (G).
+    // One tick with the physical network down (P), its adapter unplugged (U), the tunnel
+    // failing (T) or everything good (G).
     void tick(char step) {
         physicalUp(step != 'P');
+        if (step == 'U') {
+            std::filesystem::remove_all(sysClassNet() / "eth0");
+        }
         engine.script("checkLinuxTunnel", {success(step == 'G')});
         clock.advance(3s);
     }
@@ -99,6 +103,14 @@ INSTANTIATE_TEST_SUITE_P(
                      {"Internet watchdog: VPN tunnel internet failed 2/3",
                       "Internet watchdog: VPN internet recovered, resetting failures"},
                      {"Internet watchdog: VPN tunnel internet failed 3/3"}},
+        // The recorded adapter is gone and nothing else carries a default route: a lost network,
+        // not a tunnel that failed.
+        CountingCase{"UU",
+                     VpnViewState::reconnectRequired,
+                     std::nullopt,
+                     {"Internet watchdog: Linux physical interface eth0 is gone",
+                      "Internet watchdog: physical network loss 2/2"},
+                     {"Internet watchdog: VPN tunnel internet failed 1/3"}},
         CountingCase{"TTT",
                      VpnViewState::reconnectRequired,
                      "VPN tunnel lost internet",
@@ -196,6 +208,17 @@ INSTANTIATE_TEST_SUITE_P(
         ReadingCase{"a recorded interface that is gone asks the default route", "ipv4_iface=eth9\n",
                     "up", "1", kRoute, false, false,
                     "Internet watchdog: Linux physical interface wlan0 operState=down", true},
+        ReadingCase{"a recorded interface that is gone, the tunnel's the only default route",
+                    "ipv4_iface=eth9\n", "up", "1", "default dev vorn_vpn0 scope link\n", false,
+                    false,
+                    "Internet watchdog: Linux physical interface eth9 operState= carrier= "
+                    "up=false",
+                    true},
+        ReadingCase{"a recorded interface that is gone without a default route",
+                    "ipv4_iface=eth9\n", "up", "1", "", false, false,
+                    "Internet watchdog: Linux physical interface eth9 operState= carrier= "
+                    "up=false",
+                    true},
         ReadingCase{"a recorded name that leaves the folder is not taken", "ipv4_iface=..\n", "up",
                     "1", kRoute, false, false,
                     "Internet watchdog: Linux physical interface wlan0 operState=down", true},
