@@ -195,12 +195,9 @@ core::Task<void> StartupSequence::_startListening() {
     co_return;
 }
 
+// The user's stored choice wins over the last session's server and over the fastest one.
 core::Task<void> StartupSequence::_loadServer() {
-    if (vpn_.selectedServer()) {
-        co_await vpn_.loadServer();
-    } else {
-        co_await vpn_.loadFastestServer();
-    }
+    co_await vpn_.loadServer(VpnProvider::UnstoredServer::fastest);
 }
 
 core::Task<void> StartupSequence::_checkSetup() {

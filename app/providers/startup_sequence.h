@@ -13,7 +13,7 @@
 //   initAuth                  the stored session, and the remembered sign-in when it is not valid
 //   restoreState              the last VPN session
 //   startListeningVpnStatus   the engine's status feed
-//   loadServer                the stored server, or the fastest one when none is chosen
+//   loadServer                the stored server, or the fastest one when none is stored
 //   checkSetup                whether the machine is set up for connecting (the setup banner)
 //   getVpnRunning             the engine's running state
 //   refreshAccount            the account from the service, for a session initAuth did not renew

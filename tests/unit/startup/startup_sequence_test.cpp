@@ -162,6 +162,33 @@ TEST_F(StartupSequenceTest, RunsEachStepOnceInOrderAndRepairsTheEngineBeforeAnyQ
     EXPECT_EQ(themeLoads, 1);
 }
 
+// The user's stored choice is restored as it stands, though another server is faster and no
+// session was recorded.
+TEST_F(StartupSequenceTest, RestoresTheStoredServerOverAFasterOne) {
+    http->answer("GET /api/vpn/servers", 200,
+                 R"([{"id": 1, "name": "Frankfurt", "host": "198.51.100.7", "port": 443},
+                     {"id": 2, "name": "Oslo", "host": "198.51.100.9", "port": 443}])");
+    VpnServer oslo;
+    oslo.id = 2;
+    oslo.name = "Oslo";
+    oslo.host = "198.51.100.9";
+    oslo.port = 443;
+    vpn_test::Ended<void> stored;
+    start(api->setServer(oslo), &stored);
+    runUntil([&] { return stored.done; });
+    ASSERT_FALSE(preferences.containsKey(VpnProvider::kVpnServerIdKey));
+
+    runToEnd();
+    ASSERT_TRUE(provider->selectedServer());
+    EXPECT_EQ(provider->selectedServer()->name, "Oslo");
+    EXPECT_TRUE(tcp->attempts.empty()) << "no latency test for a stored choice";
+    vpn_test::Ended<std::optional<VpnServer>> kept;
+    start(api->getServer(), &kept);
+    runUntil([&] { return kept.done; });
+    ASSERT_TRUE(kept.value && *kept.value);
+    EXPECT_EQ((*kept.value)->name, "Oslo");
+}
+
 // The launch screen waits for the store only; the engine is asked nothing else until the
 // repair has ended.
 TEST_F(StartupSequenceTest, TheSessionIsReadWhileTheRepairRunsAndTheRestWaitsForIt) {
