@@ -47,7 +47,9 @@ struct EngineWaits {
     // The one fixed wait: xray is given this long to fail on its configuration (an exit ends it
     // at once).
     int xray_settle_ms = 800;
-    int tun_wait_ms = 150'000;
+    // The app gives up on a start after 30 s: an xray that has made no interface by then never
+    // will for it, and the block's DNS window closes then instead of minutes later.
+    int tun_wait_ms = 30'000;
     // The route helper's own limits (it ends itself with exit 17 when it runs out), and what the
     // engine waits beyond them before it gives up waiting.
     int helper_start_limit_s = 20;

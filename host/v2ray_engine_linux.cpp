@@ -314,12 +314,19 @@ bool V2RayEngineLinux::Start(const std::string& config, const std::string& /*app
     if (tun == TunWait::xray_exited) {
         xray_->Ended();
         ReleaseXray();
-        SetError(exitedSentence("xray exited before vorn_vpn0 was created"));
+        const std::string error = exitedSentence("xray exited before vorn_vpn0 was created");
+        if (blocking != 0) {
+            SettleBlock(helper);
+        }
+        SetError(error);
         return false;
     }
     if (tun == TunWait::timed_out) {
         AbandonXray();
         std::string tail = ReadRuntimeError();
+        if (blocking != 0) {
+            SettleBlock(helper);
+        }
         SetError(tail.empty() ? "vorn_vpn0 was not created in time"
                               : "vorn_vpn0 was not created in time: " + tail);
         return false;
@@ -389,6 +396,15 @@ bool V2RayEngineLinux::Stop(bool keep_blocking) {
         return false;
     }
     return stopped;
+}
+
+void V2RayEngineLinux::SettleBlock(const route_helper_call::Request& helper) {
+    route_helper_call::Request settle = helper;
+    settle.verb = route_helper_call::Verb::stop;
+    settle.keep_blocking = true;
+    if (!RunRouteHelper(settle)) {
+        Log("[LINUX V2RAY] the block could not be settled: " + last_error_);
+    }
 }
 
 bool V2RayEngineLinux::StopXray() {

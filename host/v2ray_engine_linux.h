@@ -138,6 +138,9 @@ class V2RayEngineLinux {
     void EndStaleXray();
     // Ends xray (SIGTERM, then SIGKILL) and records the outcome as Stop's.
     bool StopXray();
+    // After a start that ended before the helper's start ran: the block loses the DNS window
+    // that it kept open for the start (the helper's stop that keeps the block).
+    void SettleBlock(const route_helper_call::Request& helper);
     // A program the children's PATH finds (curl, ip); empty when none.
     std::string FindProgram(const std::string& name) const;
 

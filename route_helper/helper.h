@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +29,9 @@ struct DefaultRoute {
     bool valid = false;
     std::string iface;
     std::string gateway;
+    // As the kernel lists them; empty where a record predates them (the kernel's defaults then).
+    std::string metric;
+    std::string protocol;
 };
 
 // The process that ran the helper: its parent, named by pid and start time so that a reused pid
@@ -47,6 +51,18 @@ struct SavedState {
     std::vector<std::string> allow_ipv4;
     std::vector<std::string> allow_ipv6;
     bool local_network = true;
+    // The uplinks the server is pinned through now; start's, or repin's after a network change.
+    // `ipv4` and `ipv6` stay what start found, for stop to put back.
+    DefaultRoute pinned_ipv4;
+    DefaultRoute pinned_ipv6;
+    // Routes more specific than the default that were taken into the tunnel because they led
+    // outside (a network's 0.0.0.0/1 and 128.0.0.0/1), and an IPv6 default that arrived after an
+    // IPv4-only start and that the tunnel refused, so IPv6 is refused instead of leaving outside.
+    std::vector<std::string> routed_ipv4;
+    std::vector<std::string> routed_ipv6;
+    bool ipv6_prohibited = false;
+    // Our table is in place; what the app reads to know that traffic is blocked.
+    bool blocking = false;
     // Who holds the tunnel's name servers (protocol.h's DNS modes); empty before the start has
     // handed them to anybody, and in a state of an earlier helper.
     std::string dns_mode;
@@ -94,6 +110,7 @@ struct Command {
 struct Outcome {
     int status = -1;  // -1: could not run, or ended by a signal
     std::string output;
+    bool timedOut = false;  // ended at its own limit (runInChild)
 };
 
 struct FoundState {
@@ -135,6 +152,8 @@ std::string findProgram(const std::string& name);
 int millisecondsUntil(Clock::time_point deadline);
 void closeIfOpen(int& fd);
 Outcome run(const Command& command);
+Outcome runInChild(const std::string& name, const std::function<int()>& work,
+                   Clock::duration limit);
 bool runOk(const Command& command, bool required);
 Command ip(std::vector<std::string> args);
 
@@ -173,21 +192,29 @@ bool isAlive(const Owner& owner);
 bool isCaller(const Owner& owner);
 std::string describe(const Owner& owner);
 bool heldByAnother(const std::optional<FoundState>& saved);
-bool takeLock();
+bool takeLock(Clock::time_point giveUp);
+
+// ---- lookup.cpp: the server's and the allowed hosts' names, each within a limit of its own ------
+
+bool resolveHost(const std::string& hostText, std::vector<std::string>& ipv4,
+                 std::vector<std::string>& ipv6);
 
 // ---- routes.cpp --------------------------------------------------------------------------------
 
 DefaultRoute sanitized(int family, DefaultRoute route);
-bool resolveHost(const std::string& hostText, std::vector<std::string>& ipv4,
-                 std::vector<std::string>& ipv6);
+std::vector<std::string> canonicalPrefixes(int family, const std::vector<std::string>& items);
 std::vector<DefaultRoute> defaultRoutes(int family);
 DefaultRoute detectDefaultRoute(int family);
 int pinHostRoutes(int family, const DefaultRoute& route, const std::vector<std::string>& servers);
 void deleteHostRoutes(int family, const std::vector<std::string>& servers);
-int restoreSession(const SavedState& state, const std::vector<std::string>& extraIpv4,
-                   const std::vector<std::string>& extraIpv6);
+void deleteRoutedPrefixes(const SavedState& state);
+int restoreSession(const SavedState& state);
 bool restoreIfStillOurs(int family, const DefaultRoute& saved);
-int routeThroughTunnel(const SavedState& state);
+bool routeDefaultThroughTunnel(int family);
+// IPv6 refused at once (a prohibit route below every uplink's), where the tunnel cannot carry it.
+bool prohibitIpv6();
+bool takeOutsideRoutesIntoTunnel(SavedState& state);
+int routeThroughTunnel(SavedState& state);
 
 // ---- resolv_conf.cpp: /etc/resolv.conf, and the direct DNS mode --------------------------------
 

@@ -129,16 +129,15 @@ void closeIfOpen(int& fd) {
     }
 }
 
-// Runs a command by fork and execve with an argument vector, its standard output and error
-// collected together, within the time left of this run. A command that overruns is killed with
-// its whole process group, and the run ends with OutOfTime.
-Outcome run(const Command& command) {
+namespace {
+
+// Runs a command by fork and execve with an argument vector (or `work` in the forked child, the
+// command then only names it), its standard output and error collected together, until `ends`.
+// A command that overruns is killed with its whole process group; at the run's own deadline the
+// run ends with OutOfTime, at an earlier `ends` only the command does (`timedOut`).
+Outcome runUntil(const Command& command, const std::string& path, const std::function<int()>* work,
+                 Clock::time_point ends) {
     Outcome outcome;
-    const std::string path = findProgram(command.program);
-    if (path.empty()) {
-        outcome.output = command.program + ": not found";
-        return outcome;
-    }
     if (Clock::now() >= g_deadline) {
         throw OutOfTime{};
     }
@@ -173,6 +172,9 @@ Outcome run(const Command& command) {
         dup2(input[0], STDIN_FILENO);
         dup2(output[1], STDOUT_FILENO);
         dup2(output[1], STDERR_FILENO);
+        if (work != nullptr) {
+            _exit((*work)());
+        }
         execve(path.c_str(), argv.data(), command.emptyEnvironment ? empty : withPath);
         _exit(127);
     }
@@ -208,19 +210,23 @@ Outcome run(const Command& command) {
     bool reaped = false;
     bool exited = false;
     while (!exited) {
-        if (Clock::now() >= g_deadline) {
+        if (Clock::now() >= ends) {
             kill(-pid, SIGKILL);
             waitpid(pid, nullptr, 0);
             g_commandGroup = 0;
             closeIfOpen(readEnd);
             closeIfOpen(writeEnd);
             closeIfOpen(processFd);
+            if (ends < g_deadline) {
+                outcome.timedOut = true;
+                return outcome;
+            }
             notice("command ran out of time and was ended: " + command.text());
             throw OutOfTime{};
         }
         pollfd watched[3] = {{readEnd, POLLIN, 0}, {writeEnd, POLLOUT, 0}, {processFd, POLLIN, 0}};
-        const int wait = processFd >= 0 ? millisecondsUntil(g_deadline)
-                                        : std::min(10, millisecondsUntil(g_deadline));
+        const int wait =
+            processFd >= 0 ? millisecondsUntil(ends) : std::min(10, millisecondsUntil(ends));
         // poll() skips the entries whose descriptor is -1.
         if (poll(watched, 3, wait) < 0 && errno != EINTR) {
             break;
@@ -258,6 +264,26 @@ Outcome run(const Command& command) {
     outcome.status = reaped && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     outcome.output = trim(outcome.output);
     return outcome;
+}
+
+}  // namespace
+
+// Within the time left of this run; a command that overruns ends the run with OutOfTime.
+Outcome run(const Command& command) {
+    const std::string path = findProgram(command.program);
+    if (path.empty()) {
+        Outcome missing;
+        missing.output = command.program + ": not found";
+        return missing;
+    }
+    return runUntil(command, path, nullptr, g_deadline);
+}
+
+// Work that may hang (a name lookup) in a child of its own, ended at its own limit inside the
+// run's; its standard output is the outcome's.
+Outcome runInChild(const std::string& name, const std::function<int()>& work,
+                   Clock::duration limit) {
+    return runUntil({name, {}, "", false}, "", &work, std::min(g_deadline, Clock::now() + limit));
 }
 
 bool runOk(const Command& command, bool required) {

@@ -31,6 +31,7 @@ int repairSession(const std::optional<FoundState>& saved, bool keepTable) {
         const SavedState& state = saved->state;
         notice("undoing a session whose owner is gone (" + describe(state.owner) + ")");
         restoreDns(state);
+        deleteRoutedPrefixes(state);
         deleteHostRoutes(AF_INET, state.server_ipv4);
         deleteHostRoutes(AF_INET6, state.server_ipv6);
         if (!restoreIfStillOurs(AF_INET, state.ipv4)) {
@@ -127,6 +128,7 @@ bool resolveInto(const Request& request, SavedState& state) {
 // transaction, the run's first change; when that fails, the state goes again and nothing has
 // changed (exit 16).
 int blockForStart(const Request& request, SavedState& state, bool fresh) {
+    state.blocking = true;
     if (fresh) {
         if (!resolveInto(request, state)) {
             return protocol::kExitServerUnresolved;
@@ -181,7 +183,19 @@ int blockTraffic(const Request& request) {
     }
     state->owner = g_caller;
     state->local_network = request.localNetwork;
-    return blockForStart(request, *state, !saved && nftables == Nftables::usable);
+    try {
+        return blockForStart(request, *state, !saved && nftables == Nftables::usable);
+    } catch (const OutOfTime&) {
+        // Out of time while the table let DNS through: the block keeps only its settled form.
+        g_deadline = g_finalDeadline;
+        try {
+            if (tableExists()) {
+                installTable(*state, Phase::settled);
+            }
+        } catch (const OutOfTime&) {
+        }
+        throw;
+    }
 }
 
 // A session reduced to its block: no routes saved, the owner and the allowed addresses kept, so
@@ -189,6 +203,12 @@ int blockTraffic(const Request& request) {
 SavedState blockOnly(SavedState state) {
     state.ipv4 = {};
     state.ipv6 = {};
+    state.pinned_ipv4 = {};
+    state.pinned_ipv6 = {};
+    state.routed_ipv4.clear();
+    state.routed_ipv6.clear();
+    state.ipv6_prohibited = false;
+    state.blocking = true;
     state.dns_mode.clear();
     return state;
 }
@@ -237,6 +257,8 @@ int startRouting(const Request& request) {
             }
             blocking = true;
         } else {
+            // A block this owner kept stays until its stop lifts it.
+            state.blocking = tableExists();
             if (!resolveInto(request, state)) {
                 return protocol::kExitServerUnresolved;
             }
@@ -258,8 +280,13 @@ int startRouting(const Request& request) {
             }
             dnsMode = dns.mode;
         }
-        if (const int code = routeThroughTunnel(state)) {
-            return fail(code);
+        const int routed = routeThroughTunnel(state);
+        // What the routing took into the tunnel is recorded for stop, also when it failed later.
+        if (!saveState(state)) {
+            notice("could not save route state");
+        }
+        if (routed != 0) {
+            return fail(routed);
         }
         if (const int code = takeDns(state, dnsMode)) {
             return fail(code);
@@ -273,7 +300,7 @@ int startRouting(const Request& request) {
         notice("start ran out of its time limit; undoing its route changes");
         g_deadline = g_finalDeadline;
         try {
-            if (restoreSession(state, {}, {}) == 0) {
+            if (restoreSession(state) == 0) {
                 if (request.block) {
                     saveState(blockOnly(state));
                 } else {
@@ -289,9 +316,13 @@ int startRouting(const Request& request) {
     }
 }
 
-// stop and repin act on a session only for its owner, or for root with --force. 0 or 15.
+// stop and repin act on a session only for its owner, or for root with --force; a session whose
+// owner is gone only for a caller of the owner's uid, or root. 0 or 15.
 int refuseUnlessOwner(const Request& request, const std::optional<FoundState>& saved) {
-    if (!heldByAnother(saved)) {
+    // A state of an earlier version names no owner, and no uid either.
+    const bool otherUser = saved && saved->state.owner.pid != 0 && g_callerUid != 0 &&
+                           saved->state.owner.uid != g_callerUid;
+    if (!heldByAnother(saved) && !otherUser) {
         return 0;
     }
     if (!request.force) {
@@ -307,6 +338,10 @@ int refuseUnlessOwner(const Request& request, const std::optional<FoundState>& s
     return 0;
 }
 
+// A stop finishes all it can whatever fails on the way: DNS, the tunnel's routes and the pins go,
+// the saved default routes come back (one whose link is gone is left to the network manager),
+// and the block is lifted or kept as asked. Only a saved route that the kernel refused although
+// its link is there fails the stop (12, 13): the state then keeps the routes for a later stop.
 int stopRouting(const Request& request) {
     const std::optional<FoundState> saved = readState();
     if (const int refused = refuseUnlessOwner(request, saved)) {
@@ -315,40 +350,53 @@ int stopRouting(const Request& request) {
     if (!saved) {
         notice("no saved state, trying best-effort cleanup");
     }
+    // The host given is not looked up: a resolver that does not answer would hold the restore,
+    // and a host route to what the name means now may be somebody else's. Only the addresses
+    // the state recorded are removed.
     const SavedState state = saved ? saved->state : SavedState{};
-    std::vector<std::string> resolvedIpv4;
-    std::vector<std::string> resolvedIpv6;
-    resolveHost(request.host, resolvedIpv4, resolvedIpv6);
-    if (const int failure = restoreSession(state, resolvedIpv4, resolvedIpv6)) {
-        return failure;
+    const int failure = restoreSession(state);
+    const bool keepTable = request.keepBlocking && tableExists();
+    if (!keepTable && !request.keepBlocking) {
+        removeTable();
     }
-    if (request.keepBlocking && tableExists()) {
-        // The table stays, without the DNS exception of a start, and the state names its owner.
-        SavedState blocked = blockOnly(state);
-        blocked.owner = g_caller;
-        installTable(blocked, Phase::settled);
-        if (!saveState(blocked)) {
+    if (keepTable || failure != 0) {
+        // What stays: the block (without the DNS exception of a start), the routes still to put
+        // back, and the owner.
+        SavedState left = failure != 0 ? state : blockOnly(state);
+        left.blocking = keepTable;
+        left.owner = g_caller;
+        if (keepTable) {
+            installTable(left, Phase::settled);
+        }
+        if (!saveState(left)) {
             notice("could not save route state");
             return protocol::kExitStateNotSaved;
         }
         if (saved && saved->legacy) {
             unlink(kLegacyStateFilePath);
         }
-        info("IPv4/IPv6 routing restored successfully; traffic stays blocked");
-        return 0;
+    } else {
+        removeState(saved);
     }
-    if (!request.keepBlocking) {
-        removeTable();
+    if (failure != 0) {
+        notice(
+            std::string("a saved default route could not be put back; a later stop tries again") +
+            (keepTable ? "; traffic stays blocked" : ""));
+        return failure;
     }
-    removeState(saved);
-    info("IPv4/IPv6 routing restored successfully");
+    info(keepTable ? "IPv4/IPv6 routing restored successfully; traffic stays blocked"
+                   : "IPv4/IPv6 routing restored successfully");
     return 0;
 }
 
-// After a network change (another gateway or interface, a renumbered uplink) the pinned host
-// routes lead to a gateway that is gone: they are pinned again through the physical default
-// route in use now, the tunnel stays the default, and the state records the new route so that
-// stop puts that one back. Without a physical default route now nothing changes (3): the routes
+// After a network change the pinned host routes may lead to a gateway that is gone, another
+// uplink's default route may have come, a network may have pushed routes more specific than the
+// tunnel's (0.0.0.0/1 and 128.0.0.0/1), or an IPv6 default route may have come after an
+// IPv4-only start. The server is pinned again through the physical default route in use now, the
+// tunnel is made the default again (IPv6 too: into the tunnel, or refused where the tunnel
+// refuses it), and routes that lead outside are taken into it. The saved default routes stay
+// what start found, for stop to put back. Without a physical default route now (the tunnel took
+// the place of the only one) and nothing that leads outside, nothing changes (3): the routes
 // pinned before are all there is. 0, 3, 7/8, 9, 15 or 18.
 int repinRoutes(const Request& request) {
     const std::optional<FoundState> saved = readState();
@@ -360,43 +408,44 @@ int repinRoutes(const Request& request) {
         return protocol::kExitNoSession;
     }
     SavedState state = saved->state;
-    const DefaultRoute ipv4 = state.ipv4.valid ? detectDefaultRoute(AF_INET) : DefaultRoute{};
-    const DefaultRoute ipv6 = state.ipv6.valid ? detectDefaultRoute(AF_INET6) : DefaultRoute{};
-    if (!ipv4.valid && !ipv6.valid) {
-        notice("no physical default route to re-pin through; nothing changed");
-        return protocol::kExitNoDefaultRoute;
-    }
+    const DefaultRoute ipv4 = detectDefaultRoute(AF_INET);
+    const DefaultRoute ipv6 = detectDefaultRoute(AF_INET6);
     info("server host: " + request.host);
     if (ipv4.valid) {
         info("IPv4 default iface now: " + ipv4.iface + " gateway: " + ipv4.gateway);
         if (const int failure = pinHostRoutes(AF_INET, ipv4, state.server_ipv4)) {
             return failure;
         }
-        // A default route set since with the tunnel's metric replaced the tunnel's.
-        const std::vector<DefaultRoute> now = defaultRoutes(AF_INET);
-        if ((now.empty() || now.front().iface != kTunInterface) &&
-            !runOk(ip({"-4", "route", "replace", "default", "dev", kTunInterface}), true)) {
+        if (!routeDefaultThroughTunnel(AF_INET)) {
             return protocol::kExitDefaultRouteRefused;
         }
-        state.ipv4 = ipv4;
+        state.pinned_ipv4 = ipv4;
     }
     if (ipv6.valid) {
         info("IPv6 default iface now: " + ipv6.iface + " gateway: " + ipv6.gateway);
         if (const int failure = pinHostRoutes(AF_INET6, ipv6, state.server_ipv6)) {
             return failure;
         }
-        const std::vector<DefaultRoute> now = defaultRoutes(AF_INET6);
-        if (now.empty() || now.front().iface != kTunInterface) {
-            runOk(ip({"-6", "route", "replace", "default", "dev", kTunInterface, "metric", "1"}),
-                  false);
+        if (!state.ipv6.valid && state.pinned_ipv6.iface.empty()) {
+            notice("an IPv6 default route came after the start; IPv6 goes into the tunnel");
         }
-        state.ipv6 = ipv6;
+        if (!routeDefaultThroughTunnel(AF_INET6) && !state.ipv6_prohibited) {
+            notice("the tunnel refused IPv6; IPv6 is refused instead of leaving outside it");
+            state.ipv6_prohibited = prohibitIpv6();
+        }
+        state.pinned_ipv6 = ipv6;
+    }
+    const bool tookRoutes = takeOutsideRoutesIntoTunnel(state);
+    if (!ipv4.valid && !ipv6.valid && !tookRoutes) {
+        notice("no physical default route to re-pin through; nothing changed");
+        return protocol::kExitNoDefaultRoute;
     }
     if (!saveState(state)) {
         notice("could not save route state");
         return protocol::kExitStateNotSaved;
     }
-    info("server routes re-pinned");
+    info(ipv4.valid || ipv6.valid ? "server routes re-pinned"
+                                  : "routes that lead outside re-routed");
     return 0;
 }
 
@@ -504,10 +553,26 @@ int runVerb(const Request& request) {
             return protocol::kExitOutOfTime;
         }
     }
+    const bool start = request.verb == protocol::kVerbStart;
+    const int limitSeconds = start ? kStartLimitSeconds : kOtherLimitSeconds;
+    // A run that makes the caller the owner refuses a caller that is gone: it would leave a
+    // session that nobody owns.
+    const bool namesOwner = start || request.verb == protocol::kVerbBlock || request.keepBlocking;
+    if (namesOwner && g_caller.pid == 0) {
+        notice(
+            "the caller is gone (the helper was left to init before it could name its owner); "
+            "nothing changed");
+        return protocol::kExitNotOwner;
+    }
+    // The caller waits for the whole run, so the wait for the lock is part of the run's limit;
+    // it may take half of it.
+    startClock(limitSeconds,
+               start ? Clock::duration(kStartUndoReserve) : Clock::duration(kOtherReserve));
+    const int lockWaitSeconds = limitSeconds / 2;
     if (prepareStateDirectory()) {
-        if (!takeLock()) {
+        if (!takeLock(Clock::now() + std::chrono::seconds(lockWaitSeconds))) {
             notice(std::string("another run of the helper holds ") + kLockPath +
-                   "; gave up after 30 s, nothing changed");
+                   "; gave up after " + std::to_string(lockWaitSeconds) + " s, nothing changed");
             return protocol::kExitNoLock;
         }
     } else if (request.verb == protocol::kVerbStart || request.verb == protocol::kVerbBlock) {
@@ -516,9 +581,6 @@ int runVerb(const Request& request) {
     } else {
         notice(std::string("the state directory is not root's own; running without the lock"));
     }
-    const bool start = request.verb == protocol::kVerbStart;
-    startClock(start ? kStartLimitSeconds : kOtherLimitSeconds,
-               start ? Clock::duration(kStartUndoReserve) : Clock::duration(kOtherReserve));
     try {
         if (start) {
             return startRouting(request);
@@ -537,8 +599,8 @@ int runVerb(const Request& request) {
         }
         return repair();
     } catch (const OutOfTime&) {
-        notice(request.verb + " ran out of its time limit of " +
-               std::to_string(kOtherLimitSeconds) + " s");
+        notice(request.verb + " ran out of its time limit of " + std::to_string(limitSeconds) +
+               " s");
         return protocol::kExitOutOfTime;
     }
 }
@@ -552,9 +614,14 @@ int main(int argc, char** argv) {
     sanitizeProcess();
     // Who called, before elevation makes every id 0: the owner of what this run starts.
     g_callerUid = getuid();
-    g_caller.pid = getppid();
-    g_caller.start = processStartTime(g_caller.pid).value_or(0);
     g_caller.uid = g_callerUid;
+    // A caller that exits before this line leaves the helper to init (pid 1, or 0 for a parent
+    // outside the helper's pid namespace), which is no caller: the owner stays unnamed (pid 0).
+    const pid_t parent = getppid();
+    if (const auto started = processStartTime(parent); parent > 1 && started) {
+        g_caller.pid = parent;
+        g_caller.start = *started;
+    }
     notice(idsText());
     if (geteuid() == 0) {
         if (setgid(0) != 0) {

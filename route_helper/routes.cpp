@@ -4,14 +4,14 @@
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <net/if.h>
-#include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
-#include <regex>
+#include <sstream>
 
 #include "route_helper/helper.h"
 #include "route_helper/protocol.h"
@@ -22,21 +22,112 @@ namespace {
 
 constexpr auto kTunWait = std::chrono::seconds(10);
 
+bool isNumber(const std::string& text, size_t most) {
+    return !text.empty() && text.size() <= most &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A protocol as iproute2 names one ("dhcp", "ra", "boot") or its number.
+bool isProtocolName(const std::string& text) {
+    return !text.empty() && text.size() <= 15 && std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    });
+}
+
 void deleteTunnelDefaults() {
     run(ip({"-4", "route", "del", "default", "dev", kTunInterface}));
     run(ip({"-6", "route", "del", "default", "dev", kTunInterface}));
 }
 
-bool restoreDefaultRoute(int family, const DefaultRoute& route) {
-    if (!route.valid || route.iface.empty()) {
-        return true;
+const char* familyFlag(int family) {
+    return family == AF_INET ? "-4" : "-6";
+}
+
+// The tunnel's metric for a family: below every uplink's default route, which stays in place
+// out-ranked (a network manager puts back a default route it lost at its next renewal anyway).
+// IPv4 counts from 0; IPv6 reads a metric of 0 as 1024, so 1 is its lowest.
+constexpr unsigned long kTunnelMetricIpv4 = 0;
+constexpr unsigned long kTunnelMetricIpv6 = 1;
+
+unsigned long tunnelMetric(int family) {
+    return family == AF_INET ? kTunnelMetricIpv4 : kTunnelMetricIpv6;
+}
+
+// A route's metric as a number: the kernel's default where none was listed.
+unsigned long metricOf(int family, const DefaultRoute& route) {
+    if (route.metric.empty()) {
+        return family == AF_INET ? 0 : 1024;
     }
-    std::vector<std::string> args{family == AF_INET ? "-4" : "-6", "route", "replace", "default"};
+    return std::stoul(route.metric);
+}
+
+std::vector<std::string> routeArguments(int family, const std::string& verb,
+                                        const std::string& prefix, const DefaultRoute& route) {
+    std::vector<std::string> args{familyFlag(family), "route", verb, prefix};
     if (!route.gateway.empty()) {
         args.insert(args.end(), {"via", route.gateway});
     }
     args.insert(args.end(), {"dev", route.iface});
-    return runOk(ip(args), true);
+    if (!route.metric.empty()) {
+        args.insert(args.end(), {"metric", route.metric});
+    }
+    if (!route.protocol.empty() && verb != "del") {
+        args.insert(args.end(), {"proto", route.protocol});
+    }
+    return args;
+}
+
+// Whether a saved route can no longer be had because its link is gone: the interface is gone,
+// or its gateway is no longer on the interface's own network (the addresses were flushed with
+// the link, or the uplink was renumbered). The network manager adds such a route again with the
+// link, so leaving it out is no failure.
+bool linkGone(int family, const DefaultRoute& route) {
+    if (if_nametoindex(route.iface.c_str()) == 0) {
+        return true;
+    }
+    if (route.gateway.empty()) {
+        return false;
+    }
+    const Outcome lookup = run(ip({familyFlag(family), "route", "get", route.gateway}));
+    if (lookup.status != 0) {
+        return true;
+    }
+    const std::string device = " dev " + route.iface;
+    const auto at = lookup.output.find(device);
+    const bool direct =
+        at != std::string::npos &&
+        (at + device.size() == lookup.output.size() ||
+         std::isspace(static_cast<unsigned char>(lookup.output[at + device.size()])));
+    return !direct || lookup.output.find(" via ") != std::string::npos;
+}
+
+enum class Restore { done, notNeeded, linkGone, refused };
+
+// Puts a saved default route back with its metric and protocol, unless it is still there (an
+// out-ranked route never left) or another uplink's route now holds its place.
+Restore restoreDefaultRoute(int family, const DefaultRoute& route) {
+    if (!route.valid || route.iface.empty()) {
+        return Restore::notNeeded;
+    }
+    for (const DefaultRoute& now : defaultRoutes(family)) {
+        if (now.iface == kTunInterface || metricOf(family, now) != metricOf(family, route)) {
+            continue;
+        }
+        if (now.iface != route.iface || now.gateway != route.gateway) {
+            notice("kept the default route set since: dev " + now.iface);
+        }
+        return Restore::notNeeded;
+    }
+    if (runOk(ip(routeArguments(family, "replace", "default", route)), true)) {
+        return Restore::done;
+    }
+    if (linkGone(family, route)) {
+        notice(std::string("not put back: the default route") +
+               (route.gateway.empty() ? "" : " via " + route.gateway) + " dev " + route.iface +
+               ", whose link is gone; the network manager adds it again with the link");
+        return Restore::linkGone;
+    }
+    return Restore::refused;
 }
 
 // A non-blocking rtnetlink socket on the link group; -1 when it cannot be had. Close-on-exec, so
@@ -107,7 +198,8 @@ bool waitForTunInterface() {
 
 }  // namespace
 
-// A route record whose interface or gateway fails validation is read as if the value were absent.
+// A route record whose interface, gateway, metric or protocol fails validation is read as if the
+// value were absent.
 DefaultRoute sanitized(int family, DefaultRoute route) {
     if (!isInterfaceName(route.iface)) {
         route.iface.clear();
@@ -115,89 +207,116 @@ DefaultRoute sanitized(int family, DefaultRoute route) {
     if (!route.gateway.empty()) {
         route.gateway = canonicalAddress(family, route.gateway).value_or("");
     }
+    if (!isNumber(route.metric, 10) || std::stoull(route.metric) > 0xffffffffULL) {
+        route.metric.clear();
+    }
+    if (!isProtocolName(route.protocol)) {
+        route.protocol.clear();
+    }
     return route;
 }
 
-bool resolveHost(const std::string& hostText, std::vector<std::string>& ipv4,
-                 std::vector<std::string>& ipv6) {
-    std::string host = trim(hostText);
-    if (host.size() > 1 && host.front() == '[' && host.back() == ']') {
-        host = host.substr(1, host.size() - 2);
-    }
-    if (host.empty()) {
-        return false;
-    }
-    if (canonicalAddress(AF_INET, host)) {
-        ipv4.push_back(host);
-        return true;
-    }
-    if (canonicalAddress(AF_INET6, host)) {
-        ipv6.push_back(host);
-        return true;
-    }
-
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* results = nullptr;
-    const int error = getaddrinfo(host.c_str(), nullptr, &hints, &results);
-    if (error != 0) {
-        notice("getaddrinfo failed for host: " + host + " error: " + gai_strerror(error));
-        return false;
-    }
-    std::vector<std::string> seenIpv4;
-    std::vector<std::string> seenIpv6;
-    for (const addrinfo* entry = results; entry != nullptr; entry = entry->ai_next) {
-        char printed[INET6_ADDRSTRLEN];
-        if (entry->ai_family == AF_INET) {
-            const auto* address = reinterpret_cast<const sockaddr_in*>(entry->ai_addr);
-            if (inet_ntop(AF_INET, &address->sin_addr, printed, sizeof printed) != nullptr &&
-                std::find(seenIpv4.begin(), seenIpv4.end(), printed) == seenIpv4.end()) {
-                seenIpv4.push_back(printed);
-                ipv4.push_back(printed);
-            }
-        } else if (entry->ai_family == AF_INET6) {
-            const auto* address = reinterpret_cast<const sockaddr_in6*>(entry->ai_addr);
-            if (inet_ntop(AF_INET6, &address->sin6_addr, printed, sizeof printed) != nullptr &&
-                std::find(seenIpv6.begin(), seenIpv6.end(), printed) == seenIpv6.end()) {
-                seenIpv6.push_back(printed);
-                ipv6.push_back(printed);
-            }
+// Prefixes as "address/length" in canonical form; anything else is dropped.
+std::vector<std::string> canonicalPrefixes(int family, const std::vector<std::string>& items) {
+    std::vector<std::string> result;
+    const int bits = family == AF_INET ? 32 : 128;
+    for (const auto& item : items) {
+        const auto slash = item.find('/');
+        const std::string length = slash == std::string::npos ? "" : item.substr(slash + 1);
+        const auto address = canonicalAddress(family, item.substr(0, slash));
+        if (address && isNumber(length, 3) && std::stoi(length) >= 1 && std::stoi(length) <= bits) {
+            appendUnique(result, *address + "/" + length);
         }
     }
-    freeaddrinfo(results);
-    return !ipv4.empty() || !ipv6.empty();
+    return result;
 }
+
+namespace {
+
+// One line of `ip route show`: its destination ("default" or a prefix) and the way out.
+struct ListedRoute {
+    std::string destination;
+    DefaultRoute path;
+};
+
+// Unicast routes only: a line that begins with a route type (unreachable, blackhole, local, ...)
+// leads nowhere outside, and a multipath route's hops are on lines of their own, which have no
+// destination.
+std::optional<ListedRoute> parseRouteLine(int family, const std::string& line) {
+    std::istringstream words(line);
+    std::vector<std::string> tokens;
+    for (std::string word; words >> word;) {
+        tokens.push_back(word);
+    }
+    if (tokens.empty()) {
+        return std::nullopt;
+    }
+    ListedRoute route;
+    route.destination = tokens[0];
+    if (route.destination != "default") {
+        const auto slash = route.destination.find('/');
+        if (!canonicalAddress(family, route.destination.substr(0, slash))) {
+            return std::nullopt;
+        }
+    }
+    bool gatewayParses = true;
+    for (size_t i = 1; i + 1 < tokens.size(); ++i) {
+        const std::string& key = tokens[i];
+        const std::string& value = tokens[i + 1];
+        if (key == "via") {
+            route.path.gateway = value;
+            gatewayParses = canonicalAddress(family, value).has_value();
+        } else if (key == "dev") {
+            route.path.iface = value;
+        } else if (key == "metric" && isNumber(value, 10)) {
+            route.path.metric = value;
+        } else if (key == "proto" && isProtocolName(value)) {
+            route.path.protocol = value;
+        } else {
+            continue;
+        }
+        ++i;
+    }
+    // What the kernel leaves out of a listing is its default, recorded so that a restore
+    // gives the route back exactly.
+    if (route.path.metric.empty() && family == AF_INET) {
+        route.path.metric = "0";
+    }
+    if (route.path.protocol.empty()) {
+        route.path.protocol = "boot";
+    }
+    route.path = sanitized(family, route.path);
+    // A route whose interface cannot be named again is left alone: moving it to the tunnel
+    // would delete a route that stop could not put back.
+    route.path.valid = gatewayParses && !route.path.iface.empty();
+    return route;
+}
+
+std::vector<ListedRoute> listRoutes(int family, std::vector<std::string> selector) {
+    std::vector<std::string> args{familyFlag(family), "route", "show"};
+    args.insert(args.end(), selector.begin(), selector.end());
+    std::vector<ListedRoute> routes;
+    const Outcome outcome = run(ip(args));
+    if (outcome.status != 0) {
+        return routes;
+    }
+    for (const std::string& line : lines(outcome.output)) {
+        if (auto route = parseRouteLine(family, line)) {
+            routes.push_back(*route);
+        }
+    }
+    return routes;
+}
+
+}  // namespace
 
 // The default routes of a family, in the kernel's order (the first one is in use).
 std::vector<DefaultRoute> defaultRoutes(int family) {
     std::vector<DefaultRoute> routes;
-    const bool ipv4 = family == AF_INET;
-    const Outcome outcome = run(ip({ipv4 ? "-4" : "-6", "route", "show", "default"}));
-    if (outcome.status != 0) {
-        return routes;
-    }
-    static const std::regex kViaIpv4(R"(default\s+via\s+([0-9\.]+)\s+dev\s+([^\s]+))");
-    static const std::regex kViaIpv6(R"(default\s+via\s+([0-9A-Fa-f:\.]+)\s+dev\s+([^\s]+))");
-    static const std::regex kDevOnly(R"(default\s+dev\s+([^\s]+))");
-    for (const std::string& line : lines(outcome.output)) {
-        DefaultRoute route;
-        std::smatch match;
-        if (std::regex_search(line, match, ipv4 ? kViaIpv4 : kViaIpv6)) {
-            route.gateway = match[1];
-            route.iface = match[2];
-            route.valid = canonicalAddress(family, route.gateway).has_value();
-        } else if (std::regex_search(line, match, kDevOnly)) {
-            route.valid = true;
-            route.iface = match[1];
-        } else {
-            continue;
+    for (const ListedRoute& route : listRoutes(family, {"default"})) {
+        if (route.destination == "default") {
+            routes.push_back(route.path);
         }
-        route = sanitized(family, route);
-        // A default route whose interface cannot be named again is left alone: moving it to the
-        // tunnel would delete a route that stop could not put back.
-        route.valid = route.valid && !route.iface.empty();
-        routes.push_back(route);
     }
     return routes;
 }
@@ -247,23 +366,40 @@ void deleteHostRoutes(int family, const std::vector<std::string>& servers) {
     }
 }
 
-// Stop's restore: DNS back to the uplink, the tunnel's default routes and the pinned host routes
-// (saved, and those of `extra` hosts) gone, the saved default routes back. 0, 12 or 13.
-int restoreSession(const SavedState& state, const std::vector<std::string>& extraIpv4,
-                   const std::vector<std::string>& extraIpv6) {
+void deleteRoutedPrefixes(const SavedState& state) {
+    for (const int family : {AF_INET, AF_INET6}) {
+        for (const auto& prefix : family == AF_INET ? state.routed_ipv4 : state.routed_ipv6) {
+            run(ip({familyFlag(family), "route", "del", prefix, "dev", kTunInterface}));
+        }
+    }
+    if (state.ipv6_prohibited) {
+        run(ip({"-6", "route", "del", "prohibit", "default", "metric",
+                std::to_string(kTunnelMetricIpv6)}));
+    }
+}
+
+bool prohibitIpv6() {
+    return runOk(ip({"-6", "route", "replace", "prohibit", "default", "metric",
+                     std::to_string(kTunnelMetricIpv6)}),
+                 true);
+}
+
+// Stop's restore: DNS back to the uplink, the tunnel's routes and the host routes the state
+// recorded gone, the saved default routes back. It goes on past every failure, so that all it
+// can undo is undone; a route whose link is gone is no failure. 0, 12 or 13 (the first family
+// that could not be put back).
+int restoreSession(const SavedState& state) {
     restoreDns(state);
     deleteTunnelDefaults();
+    deleteRoutedPrefixes(state);
     deleteHostRoutes(AF_INET, state.server_ipv4);
     deleteHostRoutes(AF_INET6, state.server_ipv6);
-    deleteHostRoutes(AF_INET, extraIpv4);
-    deleteHostRoutes(AF_INET6, extraIpv6);
-    if (!restoreDefaultRoute(AF_INET, state.ipv4)) {
+    const bool ipv4 = restoreDefaultRoute(AF_INET, state.ipv4) != Restore::refused;
+    const bool ipv6 = restoreDefaultRoute(AF_INET6, state.ipv6) != Restore::refused;
+    if (!ipv4) {
         return protocol::kExitIpv4RouteNotRestored;
     }
-    if (!restoreDefaultRoute(AF_INET6, state.ipv6)) {
-        return protocol::kExitIpv6RouteNotRestored;
-    }
-    return 0;
+    return ipv6 ? 0 : protocol::kExitIpv6RouteNotRestored;
 }
 
 // Repair's restore undoes only what is still ours: a saved default route comes back only where
@@ -272,18 +408,110 @@ int restoreSession(const SavedState& state, const std::vector<std::string>& extr
 bool restoreIfStillOurs(int family, const DefaultRoute& saved) {
     const std::vector<DefaultRoute> current = defaultRoutes(family);
     const bool ours = current.empty() || current.front().iface == kTunInterface;
-    run(ip({family == AF_INET ? "-4" : "-6", "route", "del", "default", "dev", kTunInterface}));
+    run(ip({familyFlag(family), "route", "del", "default", "dev", kTunInterface}));
     if (!ours) {
-        if (saved.valid) {
-            notice("kept the default route set since: dev " + current.front().iface);
+        // The saved route itself, out-ranked and never moved, needs no word.
+        const DefaultRoute& now = current.front();
+        if (saved.valid && (now.iface != saved.iface || now.gateway != saved.gateway ||
+                            metricOf(family, now) != metricOf(family, saved))) {
+            notice("kept the default route set since: dev " + now.iface);
         }
         return true;
     }
-    return restoreDefaultRoute(family, saved);
+    return restoreDefaultRoute(family, saved) != Restore::refused;
+}
+
+// The tunnel becomes the default route of a family. The uplinks' default routes stay, out-ranked
+// by the tunnel's lower metric; only one that the tunnel cannot out-rank (IPv4 metric 0, IPv6
+// metric 1) makes way, and stop puts the saved one back. False when the kernel refused.
+bool routeDefaultThroughTunnel(int family) {
+    for (const DefaultRoute& route : defaultRoutes(family)) {
+        if (route.iface != kTunInterface && metricOf(family, route) <= tunnelMetric(family)) {
+            run(ip(routeArguments(family, "del", "default", route)));
+        }
+    }
+    std::vector<std::string> args{familyFlag(family), "route", "replace",
+                                  "default",          "dev",   kTunInterface};
+    if (family == AF_INET6) {
+        args.insert(args.end(), {"metric", std::to_string(kTunnelMetricIpv6)});
+    }
+    return runOk(ip(args), true);
+}
+
+namespace {
+
+// The local network as the block lets it through (block.cpp): a route into it leads to the
+// machine's neighbours, not outside.
+bool withinLocalNetwork(int family, const std::string& prefix) {
+    static const std::vector<std::pair<std::string, int>> kLocalIpv4{{"10.0.0.0", 8},
+                                                                     {"172.16.0.0", 12},
+                                                                     {"192.168.0.0", 16},
+                                                                     {"169.254.0.0", 16},
+                                                                     {"224.0.0.0", 4}};
+    static const std::vector<std::pair<std::string, int>> kLocalIpv6{
+        {"fe80::", 10}, {"fc00::", 7}, {"ff00::", 8}};
+    const auto slash = prefix.find('/');
+    const int bits = family == AF_INET ? 32 : 128;
+    const int length = slash == std::string::npos ? bits : std::atoi(prefix.c_str() + slash + 1);
+    unsigned char address[16];
+    if (inet_pton(family, prefix.substr(0, slash).c_str(), address) != 1) {
+        return false;
+    }
+    for (const auto& [network, networkLength] : family == AF_INET ? kLocalIpv4 : kLocalIpv6) {
+        unsigned char base[16];
+        inet_pton(family, network.c_str(), base);
+        bool inside = length >= networkLength;
+        for (int bit = 0; inside && bit < networkLength; ++bit) {
+            const unsigned char mask = static_cast<unsigned char>(0x80u >> (bit % 8));
+            inside = (address[bit / 8] & mask) == (base[bit / 8] & mask);
+        }
+        if (inside) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+// A route more specific than the tunnel's default that leads outside through a gateway (a
+// network's 0.0.0.0/1 and 128.0.0.0/1, pushed by DHCP) would carry traffic past the tunnel: the
+// same prefix goes into the tunnel with a lower metric, and the state records it for stop. The
+// server's pinned routes and routes into the local network stay as they are. Whether any was
+// taken.
+bool takeOutsideRoutesIntoTunnel(SavedState& state) {
+    bool took = false;
+    for (const int family : {AF_INET, AF_INET6}) {
+        const std::vector<std::string>& servers =
+            family == AF_INET ? state.server_ipv4 : state.server_ipv6;
+        std::vector<std::string>& routed =
+            family == AF_INET ? state.routed_ipv4 : state.routed_ipv6;
+        for (const ListedRoute& route : listRoutes(family, {"table", "main"})) {
+            const std::string address = route.destination.substr(0, route.destination.find('/'));
+            if (route.destination == "default" || !route.path.valid || route.path.gateway.empty() ||
+                route.path.iface == kTunInterface ||
+                withinLocalNetwork(family, route.destination) ||
+                std::find(servers.begin(), servers.end(), address) != servers.end()) {
+                continue;
+            }
+            if (metricOf(family, route.path) <= tunnelMetric(family)) {
+                run(ip(routeArguments(family, "del", route.destination, route.path)));
+            }
+            notice("taking " + route.destination + " via " + route.path.gateway + " dev " +
+                   route.path.iface + " into the tunnel: it leads outside");
+            if (runOk(ip({familyFlag(family), "route", "replace", route.destination, "dev",
+                          kTunInterface, "metric", std::to_string(tunnelMetric(family))}),
+                      false)) {
+                appendUnique(routed, route.destination);
+                took = true;
+            }
+        }
+    }
+    return took;
 }
 
 // The routing half of start, after the state is saved: 0 or an exit code.
-int routeThroughTunnel(const SavedState& state) {
+int routeThroughTunnel(SavedState& state) {
     if (!waitForTunInterface()) {
         notice(std::string("TUN interface ") + kTunInterface + " was not created in time");
         return protocol::kExitNoTunInterface;
@@ -292,23 +520,21 @@ int routeThroughTunnel(const SavedState& state) {
         if (const int failure = pinHostRoutes(AF_INET, state.ipv4, state.server_ipv4)) {
             return failure;
         }
+        state.pinned_ipv4 = state.ipv4;
     }
     if (state.ipv6.valid) {
         if (const int failure = pinHostRoutes(AF_INET6, state.ipv6, state.server_ipv6)) {
             return failure;
         }
+        state.pinned_ipv6 = state.ipv6;
     }
-    if (state.ipv4.valid) {
-        run(ip({"-4", "route", "del", "default"}));
-        if (!runOk(ip({"-4", "route", "replace", "default", "dev", kTunInterface}), true)) {
-            return protocol::kExitDefaultRouteRefused;
-        }
+    if (state.ipv4.valid && !routeDefaultThroughTunnel(AF_INET)) {
+        return protocol::kExitDefaultRouteRefused;
     }
     if (state.ipv6.valid) {
-        run(ip({"-6", "route", "del", "default"}));
-        runOk(ip({"-6", "route", "replace", "default", "dev", kTunInterface, "metric", "1"}),
-              false);
+        routeDefaultThroughTunnel(AF_INET6);
     }
+    takeOutsideRoutesIntoTunnel(state);
     return 0;
 }
 

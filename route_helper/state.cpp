@@ -29,8 +29,6 @@ namespace {
 constexpr const char* kStateDirectory = "/run/vorn_vpn";
 constexpr const char* kStateFilePath = "/run/vorn_vpn/vorn_vpn_route_state_linux.txt";
 
-constexpr auto kLockWait = std::chrono::seconds(30);
-
 // The most the helper ever writes (a few hundred bytes as a rule); a larger file is not its own.
 constexpr size_t kStateFileMaxBytes = 4096;
 
@@ -51,6 +49,18 @@ std::string stateFileText(const SavedState& state) {
     text += "allow_ipv4=" + joinCsv(state.allow_ipv4) + "\n";
     text += "allow_ipv6=" + joinCsv(state.allow_ipv6) + "\n";
     text += std::string("local_network=") + flag(state.local_network) + "\n";
+    text += "ipv4_metric=" + state.ipv4.metric + "\n";
+    text += "ipv4_proto=" + state.ipv4.protocol + "\n";
+    text += "ipv6_metric=" + state.ipv6.metric + "\n";
+    text += "ipv6_proto=" + state.ipv6.protocol + "\n";
+    text += "pinned_ipv4_iface=" + state.pinned_ipv4.iface + "\n";
+    text += "pinned_ipv4_gateway=" + state.pinned_ipv4.gateway + "\n";
+    text += "pinned_ipv6_iface=" + state.pinned_ipv6.iface + "\n";
+    text += "pinned_ipv6_gateway=" + state.pinned_ipv6.gateway + "\n";
+    text += "routed_ipv4=" + joinCsv(state.routed_ipv4) + "\n";
+    text += "routed_ipv6=" + joinCsv(state.routed_ipv6) + "\n";
+    text += std::string("ipv6_prohibited=") + flag(state.ipv6_prohibited) + "\n";
+    text += std::string("block=") + flag(state.blocking) + "\n";
     if (!state.dns_mode.empty()) {
         text += "dns_mode=" + state.dns_mode + "\n";
     }
@@ -96,12 +106,38 @@ SavedState parseState(const std::string& content) {
             state.allow_ipv6 = splitCsv(value);
         } else if (key == "local_network") {
             state.local_network = value != "0";
+        } else if (key == "ipv4_metric") {
+            state.ipv4.metric = value;
+        } else if (key == "ipv4_proto") {
+            state.ipv4.protocol = value;
+        } else if (key == "ipv6_metric") {
+            state.ipv6.metric = value;
+        } else if (key == "ipv6_proto") {
+            state.ipv6.protocol = value;
+        } else if (key == "pinned_ipv4_iface") {
+            state.pinned_ipv4.iface = value;
+        } else if (key == "pinned_ipv4_gateway") {
+            state.pinned_ipv4.gateway = value;
+        } else if (key == "pinned_ipv6_iface") {
+            state.pinned_ipv6.iface = value;
+        } else if (key == "pinned_ipv6_gateway") {
+            state.pinned_ipv6.gateway = value;
+        } else if (key == "routed_ipv4") {
+            state.routed_ipv4 = canonicalPrefixes(AF_INET, splitCsv(value));
+        } else if (key == "routed_ipv6") {
+            state.routed_ipv6 = canonicalPrefixes(AF_INET6, splitCsv(value));
+        } else if (key == "ipv6_prohibited") {
+            state.ipv6_prohibited = value == "1";
+        } else if (key == "block") {
+            state.blocking = value == "1";
         } else if (key == "dns_mode" && isDnsMode(value)) {
             state.dns_mode = value;
         }
     }
     state.ipv4 = sanitized(AF_INET, state.ipv4);
     state.ipv6 = sanitized(AF_INET6, state.ipv6);
+    state.pinned_ipv4 = sanitized(AF_INET, state.pinned_ipv4);
+    state.pinned_ipv6 = sanitized(AF_INET6, state.pinned_ipv6);
     return state;
 }
 
@@ -193,12 +229,16 @@ std::optional<unsigned long long> processStartTime(pid_t pid) {
 }
 
 bool isAlive(const Owner& owner) {
+    // init is what a caller that exited at once leaves as the helper's parent, never an owner.
+    if (owner.pid <= 1) {
+        return false;
+    }
     const auto start = processStartTime(owner.pid);
     return start && *start == owner.start;
 }
 
 bool isCaller(const Owner& owner) {
-    return owner.pid == g_caller.pid && owner.start == g_caller.start;
+    return g_caller.pid != 0 && owner.pid == g_caller.pid && owner.start == g_caller.start;
 }
 
 std::string describe(const Owner& owner) {
@@ -212,15 +252,14 @@ bool heldByAnother(const std::optional<FoundState>& saved) {
 
 // An exclusive lock on a root-owned file in the state directory, for the whole run; the
 // descriptor is close-on-exec, so no command the helper starts can keep it after the helper.
-// Returns false when another run held it for the whole wait.
-bool takeLock() {
+// Returns false when another run still held it at `giveUp`.
+bool takeLock(Clock::time_point giveUp) {
     const int fd = open(kLockPath, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
     struct stat info {};
     if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != 0) {
         notice(std::string("cannot open the lock ") + kLockPath);
         return false;
     }
-    const auto giveUp = Clock::now() + kLockWait;
     bool announced = false;
     while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK && errno != EINTR) {

@@ -143,11 +143,28 @@ std::optional<std::string> recordedValue(const std::filesystem::path& routeState
 std::optional<std::string> recordedPhysicalInterface(
     const std::filesystem::path& routeStateFile,
     const std::filesystem::path& legacyRouteStateFile) {
+    // The uplink the server is pinned through now, once a network change moved it.
+    std::optional<std::string> pinned =
+        recordedValue(routeStateFile, legacyRouteStateFile, "pinned_ipv4_iface");
+    if (pinned && !pinned->empty()) {
+        return pinned;
+    }
     return recordedValue(routeStateFile, legacyRouteStateFile, "ipv4_iface");
 }
 
 std::optional<std::string> recordedPhysicalInterface(const std::filesystem::path& routeStateFile) {
-    return recordedValue(routeStateFile, "ipv4_iface");
+    const bool installed = routeStateFile == kRouteStateFile;
+    return recordedPhysicalInterface(
+        routeStateFile,
+        installed ? std::filesystem::path(kLegacyRouteStateFile) : std::filesystem::path());
+}
+
+bool recordedBlock(const std::filesystem::path& routeStateFile) {
+    try {
+        return recordedValue(routeStateFile, "block") == "1";
+    } catch (const std::system_error&) {
+        return false;
+    }
 }
 
 std::string defaultRouteDevice(std::string_view ipRouteOutput) {

@@ -41,10 +41,16 @@ std::optional<std::string> recordedValue(const std::filesystem::path& routeState
 std::optional<std::string> recordedValue(const std::filesystem::path& routeStateFile,
                                          std::string_view key);
 
-// recordedValue of "ipv4_iface", the physical interface the session's routes left by.
+// The physical interface the session's routes lead out of: recordedValue of
+// "pinned_ipv4_iface" (the uplink the server is pinned through now), or where that is empty of
+// "ipv4_iface" (the one the session's routes left by).
 std::optional<std::string> recordedPhysicalInterface(
     const std::filesystem::path& routeStateFile, const std::filesystem::path& legacyRouteStateFile);
 std::optional<std::string> recordedPhysicalInterface(const std::filesystem::path& routeStateFile);
+
+// Whether the route helper's state says that its block is in place: a line "block=1". False for
+// a missing file and one that is not the helper's.
+bool recordedBlock(const std::filesystem::path& routeStateFile);
 
 // The first word after "dev" in the output of `ip -4 route show default`; "" when there is none.
 std::string defaultRouteDevice(std::string_view ipRouteOutput);

@@ -26,8 +26,15 @@ T copied(std::span<const char> bytes, std::size_t offset) {
     return value;
 }
 
-// The interface a route leads out of (its RTA_OIF); 0 when it names none (a multipath route).
-unsigned outputInterface(std::span<const char> message) {
+// What a route message names: the interface it leads out of (its RTA_OIF; 0 for a multipath
+// route, which names none) and whether it has a gateway (RTA_GATEWAY, or hops of its own).
+struct RouteTarget {
+    unsigned outputInterface = 0;
+    bool throughGateway = false;
+};
+
+RouteTarget routeTarget(std::span<const char> message) {
+    RouteTarget target;
     std::size_t offset = aligned(sizeof(nlmsghdr)) + aligned(sizeof(rtmsg));
     while (offset + sizeof(rtattr) <= message.size()) {
         const auto attribute = copied<rtattr>(message, offset);
@@ -36,11 +43,13 @@ unsigned outputInterface(std::span<const char> message) {
         }
         if (attribute.rta_type == RTA_OIF &&
             attribute.rta_len >= aligned(sizeof(rtattr)) + sizeof(unsigned)) {
-            return copied<unsigned>(message, offset + aligned(sizeof(rtattr)));
+            target.outputInterface = copied<unsigned>(message, offset + aligned(sizeof(rtattr)));
+        } else if (attribute.rta_type == RTA_GATEWAY || attribute.rta_type == RTA_MULTIPATH) {
+            target.throughGateway = true;
         }
         offset += aligned(attribute.rta_len);
     }
-    return 0;
+    return target;
 }
 
 // Whether one message is a change that matters (see holdsRouteChange).
@@ -53,8 +62,16 @@ bool mattersForRoutes(std::span<const char> message, unsigned ignoredIndex) {
                 return false;
             }
             const auto route = copied<rtmsg>(message, body);
-            return route.rtm_dst_len == 0 && route.rtm_table == RT_TABLE_MAIN &&
-                   (ignoredIndex == 0 || outputInterface(message) != ignoredIndex);
+            const RouteTarget target = routeTarget(message);
+            if (route.rtm_table != RT_TABLE_MAIN ||
+                (ignoredIndex != 0 && target.outputInterface == ignoredIndex)) {
+                return false;
+            }
+            // A default route, or one more specific that leads outside through a gateway (a
+            // network's 0.0.0.0/1 and 128.0.0.0/1); not a host route, which is the helper's pin.
+            const unsigned hostLength = route.rtm_family == AF_INET6 ? 128 : 32;
+            return route.rtm_dst_len == 0 ||
+                   (target.throughGateway && route.rtm_dst_len < hostLength);
         }
         case RTM_NEWADDR:
         case RTM_DELADDR: {

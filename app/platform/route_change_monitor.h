@@ -1,7 +1,8 @@
 #pragma once
 
-// The network changes that can take the VPN server's pinned route away: a default route that
-// comes or an address that comes or goes on any interface but the tunnel (another gateway, a
+// The network changes that can take the VPN server's pinned route away, or lead traffic past the
+// tunnel: a default route or a more specific route through a gateway that comes, or an address
+// that comes or goes on any interface but the tunnel (another gateway, a
 // renumbered uplink, Wi-Fi switched, a cable plugged in). Read from the kernel's rtnetlink notices;
 // a change comes as a burst (addresses, routes, a DHCP client's own), so `settled` is emitted once
 // the notices have been quiet for kSettle.
@@ -25,10 +26,12 @@ class RouteChangeMonitor {
     core::Signal<> settled;
 };
 
-// Whether a batch of rtnetlink messages holds a change that matters: a default route of the main
-// table that comes, or an address that comes or goes, on an interface other than `ignoredIndex`
-// (the tunnel's, 0 for none). A default route that goes is the route helper's own start (or a
-// lost network, which the watchdog's physical check follows); host routes are its pins.
+// Whether a batch of rtnetlink messages holds a change that matters: a route of the main table
+// that comes, either a default route or one more specific that leads through a gateway (a
+// network's 0.0.0.0/1 and 128.0.0.0/1, which would carry traffic past the tunnel), or an address
+// that comes or goes, on an interface other than `ignoredIndex` (the tunnel's, 0 for none). A
+// default route that goes is the route helper's own start (or a lost network, which the
+// watchdog's physical check follows); host routes are its pins.
 bool holdsRouteChange(std::span<const char> messages, unsigned ignoredIndex);
 
 class NetlinkRouteChangeMonitor final : public RouteChangeMonitor {

@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 
 #include <algorithm>
+#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -24,6 +25,20 @@ std::string boolText(bool value) {
 bool isPhysicalName(const std::string& name) {
     return platform::physical_network::isPlainInterfaceName(name) && name != "lo" &&
            name != kTunnelInterfaceName;
+}
+
+// The first default route's device that is neither loopback nor the tunnel, which out-ranks the
+// uplinks' routes; empty when there is none.
+std::string firstPhysicalRouteDevice(const std::string& ipRouteOutput) {
+    std::istringstream lines(ipRouteOutput);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::string device = platform::physical_network::defaultRouteDevice(line);
+        if (isPhysicalName(device)) {
+            return device;
+        }
+    }
+    return std::string();
 }
 
 // The connectivity monitor that every controller shares, made on first use.
@@ -109,6 +124,10 @@ core::Task<void> InternetReachability::rememberServerAddress(std::string host) {
     }
 }
 
+bool InternetReachability::blockRecorded() const {
+    return platform::physical_network::recordedBlock(sources_.routeStateFile);
+}
+
 core::Task<bool> InternetReachability::hasPhysicalNetworkUp() {
     co_return co_await hasLinuxPhysicalNetworkUp();
 }
@@ -134,7 +153,8 @@ core::Task<bool> InternetReachability::hasLinuxPhysicalNetworkUp() {
             const platform::ProcessResult route =
                 co_await sources_.processes->run(std::move(query), kRouteQueryLimit);
             std::string routed =
-                platform::physical_network::defaultRouteDevice(route.standardOutput);
+                recordedGone ? firstPhysicalRouteDevice(route.standardOutput)
+                             : platform::physical_network::defaultRouteDevice(route.standardOutput);
             if (!recordedGone || isPhysicalName(routed)) {
                 name = std::move(routed);
             }

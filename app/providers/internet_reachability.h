@@ -73,6 +73,9 @@ class InternetReachability {
     // first address for the connect through a later block. Failures keep what was known.
     core::Task<void> rememberServerAddress(std::string host);
 
+    // Whether the route helper's state says its block is in place.
+    bool blockRecorded() const;
+
     platform::ConnectivityMonitor& connectivity();
     platform::RouteChangeMonitor& routeChanges();
     platform::SleepMonitor& sleep();

@@ -92,6 +92,10 @@ void InternetWatchdog::start(std::optional<User> user) {
     routeChangeSubscription_ = reachability_.routeChanges().settled.subscribe([this, run] {
         if (session_.isSessionConnected()) {
             checks_.spawn(_followRouteChange(run));
+        } else if (autoReconnectPending_) {
+            // A default route back after the network went: the reconnect need not wait for
+            // the next tick.
+            checks_.spawn(tryAutoReconnectIfNeeded(run));
         }
     });
     sleepSubscription_ = reachability_.sleep().goingToSleep.subscribe([this] {

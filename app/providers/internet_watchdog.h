@@ -10,7 +10,8 @@
 // takes the server's pinned route away: once the route notices have settled the watchdog has the
 // engine pin it again and checks the tunnel at once, the session shown as reconnecting
 // meanwhile; a tunnel that still carries nothing ends the session as repeated failures do (see
-// below), and the reconnect goes through the block.
+// below), and the reconnect goes through the block. With no session and a reconnect pending, the
+// same change (a default route back with the link) starts the reconnect at once.
 //
 // Sleep and resume: a session that was live when the machine went to sleep has its tunnel
 // checked the moment the machine wakes (not at the next tick, nor after the grace window).

@@ -409,7 +409,8 @@ core::Task<void> VpnProvider::_stopAfterFailedStart(bool automatic) {
 void VpnProvider::_noteBlockKept(bool kept) {
     const bool blocks =
         sessionBlocksTraffic_.value_or(TrafficBlockSettings(preferences_).load().blockTraffic);
-    if (kept && blocks && selectedServer_) {
+    // The helper's state has the last word: a stop that failed halfway may have left the block.
+    if (selectedServer_ && ((kept && blocks) || reachability_.blockRecorded())) {
         blockedServer_ = ServerEndpoint{selectedServer_->host, selectedServer_->port};
     } else {
         blockedServer_.reset();
@@ -472,6 +473,7 @@ core::Task<void> VpnProvider::_stopVpn(VpnStopOptions options) {
         stackTrace = core::currentStackTrace();
     }
     if (failure) {
+        _noteBlockKept(false);
         co_await _logError("stopVpn", failure, std::move(stackTrace));
         std::string message = co_await _friendlyErrorMessage(failure);
         _setState(VpnViewState::error, std::move(message), VpnErrorCode::unknown);

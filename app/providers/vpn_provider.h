@@ -282,8 +282,8 @@ class VpnProvider : public core::ChangeNotifier, private WatchedSession {
     // The engine's stop after a failed start: it keeps the block for an automatic reconnect and
     // lifts it after the user's own start.
     core::Task<void> _stopAfterFailedStart(bool automatic);
-    // Notes whether the engine kept its block at the end of a session (a stop that kept
-    // blocking, with blocking on for that session).
+    // Notes whether the engine kept its block at the end of a session: a stop that kept
+    // blocking, with blocking on for that session, or the helper's state saying so.
     void _noteBlockKept(bool kept);
     core::Task<bool> _waitUntilVpnReallyRunning();
     void _onVpnStatus(bool running);

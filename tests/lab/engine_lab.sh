@@ -18,10 +18,12 @@ lab_daemon "$LAB_NET" "$LAB_TOOLS/lab_echo_server" 198.51.100.81 80 500
 lab_install_product "$helper"
 lab_fake_resolved
 # It also notes whether vorn_vpn0 existed at each call: the DNS revert of a stop must run while
-# the interface is still there.
+# the interface is still there. Its stub forwards to the gateway, so a start's DNS window has an
+# upstream resolver to let through.
 cat >>"$LAB_DIR/sbin/resolvectl" <<EOF
 if [ -e /sys/class/net/vorn_vpn0 ]; then tun=present; else tun=absent; fi
 echo "resolvectl \$* tun=\$tun" >>"$LAB_DIR/resolvectl-tun.log"
+if [ "\$*" = dns ]; then echo "Link 2 (lab0): $LAB_GATEWAY4"; fi
 EOF
 lab_ip_fail
 before=$(lab_route_snapshot)

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -265,12 +266,30 @@ TEST_F(EngineLabBlock, TheBlockStaysUntilThePlainStop) {
     EXPECT_FALSE(blockInstalled()) << readFile(options_.paths.helper_log_path);
 }
 
-TEST_F(EngineLabBlock, AFailedStartLeavesTheBlockForTheAppToLift) {
-    setenv("VORN_FAKE_XRAY_MODE", "fail", 1);
-    ASSERT_FALSE(engine().Start(labConfig(labValue("LAB_SERVER4")), "allow", {}, {true, true, ""}));
-    EXPECT_TRUE(blockInstalled());
-    EXPECT_TRUE(engine().Stop(false)) << engine().LastError();
-    EXPECT_FALSE(blockInstalled()) << readFile(options_.paths.helper_log_path);
+// A start that ends before its routes (xray exits, or never makes its interface) leaves the block
+// without the DNS window of a start: nothing but the tunnel may reach a name server until the
+// app's stop.
+TEST_F(EngineLabBlock, AFailedStartLeavesTheBlockSettledForTheAppToLift) {
+    options_.waits.tun_wait_ms = 2000;
+    for (const char* mode : {"fail", "no-tun"}) {
+        SCOPED_TRACE(mode);
+        setenv("VORN_FAKE_XRAY_MODE", mode, 1);
+        ASSERT_FALSE(
+            engine().Start(labConfig(labValue("LAB_SERVER4")), "allow", {}, {true, true, ""}));
+        EXPECT_TRUE(blockInstalled());
+        const std::string table = run("nft list table inet vorn_vpn");
+        EXPECT_NE(std::string::npos, table.find("reject with icmpx")) << table;
+        // The window's rules let port 53 out on any link; those for the tunnel's servers name
+        // vorn_vpn0.
+        std::istringstream rules(table);
+        for (std::string rule; std::getline(rules, rule);) {
+            EXPECT_TRUE(rule.find("th dport 53 accept") == std::string::npos ||
+                        rule.find("oifname") != std::string::npos)
+                << rule;
+        }
+        EXPECT_TRUE(engine().Stop(false)) << engine().LastError();
+        EXPECT_FALSE(blockInstalled()) << readFile(options_.paths.helper_log_path);
+    }
 }
 
 TEST_F(EngineLabBlock, RepairWithNothingToRepairSucceeds) {

@@ -18,7 +18,9 @@
 #include "app/core/task_scope.h"
 #include "app/core/testing/run_task.h"
 #include "app/platform/app_messenger.h"
+#include "app/platform/physical_network.h"
 #include "app/providers/auth_provider.h"
+#include "app/providers/traffic_block_settings.h"
 #include "app/providers/vpn_provider.h"
 #include "app/services/v2ray_channel.h"
 #include "app/services/vpn_status_feed.h"
@@ -276,6 +278,133 @@ TEST_F(FullFlow, ARenumberedUplinkIsFollowedWithoutLeavingTheTunnel) {
     run("ip addr add 192.0.2.2/24 dev lab0");
     run("ip route add default via 192.0.2.1 dev lab0");
     run(net + "nft delete table netdev leakwatch");
+}
+
+// The uplink loses its addresses under a live session (as a network manager flushes them when
+// Wi-Fi drops): the tunnel carries nothing, the watchdog ends the session keeping the block (the
+// helper's stop finishes though the saved route's gateway is gone), the app knows that traffic
+// is blocked, and the session comes back by itself through the block as soon as the link and
+// its default route are back.
+TEST_F(FullFlow, AFlushedUplinkIsReconnectedThroughTheBlockOnceItsRouteIsBack) {
+    acceptOnlyClientId(kDeviceClientId);
+    const User user = signInAndPickAServer();
+    runTask(vpn_->startVpn(user, *vpn_->selectedServer()));
+    ASSERT_EQ(VpnViewState::connected, vpn_->state()) << vpn_->errorMessage().value_or("");
+
+    run("ip addr flush dev lab0 scope global");
+    ASSERT_TRUE(waitForState(VpnViewState::reconnectRequired, 120s))
+        << "state " << static_cast<int>(vpn_->state()) << ": " << vpn_->errorMessage().value_or("");
+    EXPECT_EQ("VPN tunnel lost internet", vpn_->errorMessage().value_or(""));
+    EXPECT_TRUE(vpn_->trafficBlocked()) << "the app knows that traffic stays blocked";
+    EXPECT_NE(std::string::npos, run("nft list tables").find("inet vorn_vpn"));
+    EXPECT_NE(std::string::npos,
+              readFile(platform::physical_network::kRouteStateFile).find("block=1"));
+    EXPECT_EQ(std::string::npos, run("ip -4 route show").find("default dev vorn_vpn0"));
+
+    // The link comes back, and with it the default route the network manager adds again.
+    run("ip addr add 192.0.2.2/24 dev lab0");
+    run("ip route add default via 192.0.2.1 dev lab0");
+    ASSERT_TRUE(waitForState(VpnViewState::connected, 60s))
+        << "state " << static_cast<int>(vpn_->state()) << ": " << vpn_->errorMessage().value_or("");
+    EXPECT_FALSE(vpn_->trafficBlocked());
+    EXPECT_NE(std::string::npos, run("ip -4 route show default").find("dev vorn_vpn0"));
+
+    runTask(vpn_->stopVpn());
+    EXPECT_EQ(VpnViewState::idle, vpn_->state());
+    EXPECT_EQ(before_, routeSnapshot()) << "stopping puts every route back";
+}
+
+// The user's stop while the uplink has lost its addresses: the stop succeeds, the block is
+// lifted and nothing of the session is left; the link's return gives the routes back.
+TEST_F(FullFlow, TheUsersStopWithAFlushedUplinkEndsCleanly) {
+    acceptOnlyClientId(kDeviceClientId);
+    const User user = signInAndPickAServer();
+    runTask(vpn_->startVpn(user, *vpn_->selectedServer()));
+    ASSERT_EQ(VpnViewState::connected, vpn_->state()) << vpn_->errorMessage().value_or("");
+
+    run("ip addr flush dev lab0 scope global");
+    runTask(vpn_->stopVpn());
+    EXPECT_EQ(VpnViewState::idle, vpn_->state()) << vpn_->errorMessage().value_or("");
+    EXPECT_FALSE(vpn_->trafficBlocked());
+    EXPECT_EQ(std::string::npos, run("nft list tables").find("vorn_vpn"))
+        << "the user's stop lifts the block";
+    EXPECT_EQ("", readFile(platform::physical_network::kRouteStateFile));
+
+    run("ip addr add 192.0.2.2/24 dev lab0");
+    run("ip route add default via 192.0.2.1 dev lab0");
+}
+
+// With the block off, a network pushes the two halves of the address space through its gateway
+// (DHCP option 121) and later an IPv6 default route comes to the IPv4-only session: the app sees
+// each route change and has the engine re-pin, which takes them into the tunnel; counters on the
+// network side see nothing leave outside once the app has followed.
+TEST_F(FullFlow, RoutesThatArriveLaterAreTakenIntoTheTunnelWithTheBlockOff) {
+    const std::string net = "ip netns exec " + labValue("LAB_NET") + " ";
+    run(net + "ip -6 addr add 2001:db8:99::99/128 dev lo");
+    const std::string made = run(net +
+                                 "nft -f - <<'NFT'\n"
+                                 "table netdev leakwatch {\n"
+                                 "  counter outside4 {}\n"
+                                 "  counter outside6 {}\n"
+                                 "  chain ingress {\n"
+                                 "    type filter hook ingress device \"lab1\" priority 0;\n"
+                                 "    ip daddr 198.51.100.99 counter name \"outside4\"\n"
+                                 "    ip6 daddr 2001:db8:99::99 counter name \"outside6\"\n"
+                                 "  }\n"
+                                 "}\nNFT\n");
+    ASSERT_EQ("", made) << "the counters of the network side";
+    const auto counted = [&net](const std::string& name) {
+        const std::string listing = run(net + "nft list counter netdev leakwatch " + name);
+        const std::size_t at = listing.find("packets ");
+        return at == std::string::npos ? -1 : std::atoi(listing.c_str() + at + 8);
+    };
+    const auto probeOutside = [] {
+        run("timeout 1 bash -c 'exec 3<>/dev/tcp/198.51.100.99/80'; "
+            "echo x >/dev/udp/198.51.100.99/9; "
+            "timeout 1 bash -c 'exec 3<>/dev/tcp/2001:db8:99::99/80'; "
+            "echo x >/dev/udp/2001:db8:99::99/9");
+    };
+    const auto followed = [this](std::size_t times) {
+        return test_service::runLoopUntil(
+            [&] {
+                return std::count(printed_.begin(), printed_.end(),
+                                  "Internet watchdog: VPN tunnel works after the network change") >=
+                       static_cast<std::ptrdiff_t>(times);
+            },
+            10s);
+    };
+    TrafficBlockSettings().save({.blockTraffic = false, .allowLocalNetwork = true});
+    acceptOnlyClientId(kDeviceClientId);
+    const User user = signInAndPickAServer();
+    runTask(vpn_->startVpn(user, *vpn_->selectedServer()));
+    ASSERT_EQ(VpnViewState::connected, vpn_->state()) << vpn_->errorMessage().value_or("");
+    EXPECT_EQ(std::string::npos, run("nft list tables").find("vorn_vpn")) << "no block";
+
+    run("ip route add 0.0.0.0/1 via 192.0.2.1 dev lab0 proto dhcp metric 100");
+    run("ip route add 128.0.0.0/1 via 192.0.2.1 dev lab0 proto dhcp metric 100");
+    ASSERT_TRUE(followed(1)) << "the /1 routes are followed";
+    const int outside4 = counted("outside4");
+    probeOutside();
+    EXPECT_EQ(outside4, counted("outside4"))
+        << "/1 routes: nothing leaves outside\n"
+        << run("ip -4 route show") << readFile(DefaultEngineOptions().paths.helper_log_path);
+
+    run("ip -6 addr add 2001:db8:1::2/64 dev lab0");
+    run("ip -6 route add default via 2001:db8:1::1 dev lab0 proto ra metric 1024");
+    ASSERT_TRUE(followed(2)) << "the late IPv6 default is followed";
+    const int outside6 = counted("outside6");
+    probeOutside();
+    EXPECT_EQ(outside6, counted("outside6")) << "late IPv6 default: nothing leaves outside";
+    EXPECT_EQ(VpnViewState::connected, vpn_->state());
+
+    runTask(vpn_->stopVpn());
+    EXPECT_EQ(VpnViewState::idle, vpn_->state());
+    TrafficBlockSettings().save({});
+    run("ip route del 0.0.0.0/1; ip route del 128.0.0.0/1");
+    run("ip -6 route del default via 2001:db8:1::1 dev lab0; ip -6 addr del 2001:db8:1::2/64 dev "
+        "lab0");
+    run(net + "nft delete table netdev leakwatch; " + net +
+        "ip -6 addr del 2001:db8:99::99/128 dev lo");
 }
 
 // An engine that dies is reported at its exit: the host sees xray end on its pidfd and answers

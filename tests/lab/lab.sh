@@ -311,6 +311,20 @@ table ip lab_tunnel_dns {
 NFT
 }
 
+# lab_name_server_silent: the name server stops answering (its queries are dropped on arrival),
+# and the client's resolver waits for it as long as it ever would (30 s a try, twice).
+lab_name_server_silent() {
+    lab_net nft -f - <<'NFT'
+table inet silent_name_server {
+    chain input {
+        type filter hook input priority 0;
+        meta l4proto { tcp, udp } th dport 53 drop
+    }
+}
+NFT
+    printf 'nameserver %s\noptions timeout:30 attempts:2\n' "$LAB_GATEWAY4" >"$LAB_DIR/etc/resolv.conf"
+}
+
 # lab_install_product HELPER: the product as the one-time setup installs it, seen only inside
 # the lab: the helper set-user-ID root at /usr/local/libexec/vorn_vpn/vorn_vpn-helper and the fake
 # xray at /opt/vorn_vpn/xray.

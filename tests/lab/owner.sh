@@ -6,6 +6,9 @@
 #   owner_run NAME ARGS...         the helper with ARGS, run by NAME: OUTPUT, and its exit status
 #   owner_kill NAME                SIGKILL, as a crash would
 #   OWNER_PID[NAME]                its process id
+#   owner_expect NAME CODE MESSAGE OWNER ARGS...        owner_run, checked: exit CODE and MESSAGE
+#   owner_timed NAME LIMIT CODE MESSAGE OWNER ARGS...   owner_expect, ended within LIMIT seconds
+# (the checks need check.sh)
 
 declare -A OWNER_PID
 
@@ -40,4 +43,23 @@ owner_run() {
 owner_kill() {
     kill -KILL "${OWNER_PID[$1]}"
     wait "${OWNER_PID[$1]}" 2>/dev/null
+}
+
+owner_expect() {
+    local name=$1 code=$2 message=$3 status
+    shift 3
+    owner_run "$@"
+    status=$?
+    check_eq "$name: exit code" "$code" "$status"
+    check_contains "$name: message" "$OUTPUT" "$message"
+}
+
+owner_timed() {
+    local name=$1 limit=$2 begun elapsed
+    shift 2
+    begun=$(date +%s%N)
+    owner_expect "$name" "$@"
+    elapsed=$((($(date +%s%N) - begun) / 1000000))
+    echo "# $name: $elapsed ms"
+    check_true "$name: ends within $limit s" test "$elapsed" -lt $((limit * 1000))
 }

@@ -34,7 +34,7 @@ round_trip() {
         "[helper] IPv4/IPv6 routing and DNS applied successfully"
     check_contains "$name: IPv4 default through the tunnel" \
         "$(ip -n "$LAB_CLIENT" -4 route show default)" "default dev vorn_vpn0"
-    check_eq "$name: state saved in full" 15 "$(wc -l <"$LAB_DIR$state")"
+    check_eq "$name: state saved in full" 27 "$(wc -l <"$LAB_DIR$state")"
 
     lab_run "$@" "$LAB_DIR/helper" stop "$LAB_SERVER_NAME" >"$LAB_DIR/helper.log" 2>&1
     status=$?

@@ -14,6 +14,7 @@ state=$LAB_ROUTE_STATE
 ready_lab() {
     lab_init failures
     lab_routes_for v4v6
+    ${LAB_READY_HOOK:-}
     lab_tun
     BEFORE=$(lab_route_snapshot)
 }
@@ -136,7 +137,7 @@ restore_refused() {
     ready_lab
     expect "$name: start" 0 "applied successfully" "$helper" start "$LAB_SERVER_NAME"
     lab_ip_fail "$pattern"
-    expect "$name" "$code" "[helper] command failed: ip $pattern" "$helper" stop "$LAB_SERVER_NAME"
+    expect "$name" "$code" "[helper] command failed: ip ${pattern%\*}" "$helper" stop "$LAB_SERVER_NAME"
     check_true "$name: state file kept" test -f "$LAB_DIR$state"
     : >"$LAB_DIR/ip_fail"
     expect "$name: second stop" 0 "routing restored successfully" "$helper" stop "$LAB_SERVER_NAME"
@@ -144,16 +145,30 @@ restore_refused() {
     check_true "$name: state file removed" test ! -e "$LAB_DIR$state"
     lab_teardown
 }
-restore_refused "IPv4 restore refused" 12 "-4 route replace default via 192.0.2.1 dev lab0"
-restore_refused "IPv6 restore refused" 13 "-6 route replace default via 2001:db8:1::1 dev lab0"
+# The tunnel out-ranks an uplink's default route and takes the place only of one it cannot
+# out-rank: IPv4 metric 0 (the lab's), IPv6 metric 1, which the IPv6 case gives the lab.
+restore_refused "IPv4 restore refused" 12 "-4 route replace default via 192.0.2.1 dev lab0 metric 0*"
+ipv6_metric_1() {
+    ip -n "$LAB_CLIENT" -6 route del default via "$LAB_GATEWAY6" dev lab0
+    ip -n "$LAB_CLIENT" -6 route add default via "$LAB_GATEWAY6" dev lab0 metric 1
+}
+LAB_READY_HOOK=ipv6_metric_1 restore_refused "IPv6 restore refused" 13 \
+    "-6 route replace default via 2001:db8:1::1 dev lab0 metric 1*"
 
-# After a refused IPv4 restore the IPv6 default route is not touched.
-ready_lab
+# A stop finishes what it can: after a refused IPv4 restore the block is lifted and the IPv6
+# default route is put back all the same.
+LAB_READY_HOOK=ipv6_metric_1 ready_lab
 lab_run "$helper" start "$LAB_SERVER_NAME" >/dev/null 2>&1
-lab_ip_fail "-4 route replace default via 192.0.2.1 dev lab0"
+check_eq "IPv6 metric 1: the tunnel took the uplink's place" \
+    "default dev vorn_vpn0 metric 1 linkdown pref medium" "$(ip -n "$LAB_CLIENT" -6 route show default)"
+lab_ip_fail "-4 route replace default via 192.0.2.1 dev lab0 metric 0*"
 lab_run "$helper" stop "$LAB_SERVER_NAME" >/dev/null 2>&1
-check_eq "IPv4 restore refused: IPv6 default not restored" "" \
+check_eq "IPv4 restore refused: IPv6 default back with its metric" \
+    "default via $LAB_GATEWAY6 dev lab0 metric 1 pref medium" \
     "$(ip -n "$LAB_CLIENT" -6 route show default)"
+check_eq "IPv4 restore refused: the block is lifted all the same" "" "$(lab_table)"
+check_contains "IPv4 restore refused: the state keeps the route to put back" \
+    "$(cat "$LAB_DIR$state")" "ipv4_gateway=192.0.2.1"
 lab_teardown
 
 # Not root and no set-user-ID bit: the ids once, exit 10, nothing changed.

@@ -80,8 +80,10 @@ check_contains "repin: the server is pinned through the new gateway" \
     "$(ip -n "$LAB_CLIENT" route show "$LAB_SERVER4")" "via $new_gateway4 dev lab0"
 check_contains "repin: the tunnel stays the default route" \
     "$(ip -n "$LAB_CLIENT" route show default | head -n 1)" "dev vorn_vpn0"
-check_contains "repin: the state records the new gateway" \
-    "$(lab_run cat "$LAB_ROUTE_STATE")" "ipv4_gateway=$new_gateway4"
+check_contains "repin: the state records the gateway pinned through now" \
+    "$(lab_run cat "$LAB_ROUTE_STATE")" "pinned_ipv4_gateway=$new_gateway4"
+check_eq "repin: the saved route stays the one start found" "ipv4_gateway=$LAB_GATEWAY4" \
+    "$(lab_run grep '^ipv4_gateway=' "$LAB_ROUTE_STATE")"
 answer=""
 while [ $(($(date +%s%N) - renumbered)) -lt 5000000000 ]; do
     answer=$(through_tunnel) && break
@@ -93,6 +95,8 @@ check_eq "repin: still nothing leaves outside the tunnel" 0 "$(leaked)"
 
 owner_run engine stop "$LAB_SERVER4"
 check_eq "stop exits 0" 0 $?
+check_contains "stop: the saved route whose gateway went is noted, not put back" "$OUTPUT" \
+    "not put back: the default route via $LAB_GATEWAY4 dev lab0"
 check_contains "stop: the new gateway is the default route again" \
     "$(ip -n "$LAB_CLIENT" route show default)" "default via $new_gateway4 dev lab0"
 owner_run engine repin "$LAB_SERVER4"

@@ -38,8 +38,9 @@ run_case() {
     check_eq "$name: state names its owner and the block" "owner_uid=0
 allow_ipv4=
 allow_ipv6=
-local_network=1
-dns_mode=direct" "$(tail -n +11 "$LAB_DIR$state")"
+local_network=1" "$(sed -n 11,14p "$LAB_DIR$state")"
+    check_eq "$name: state records the block and the DNS mode" "block=1
+dns_mode=direct" "$(tail -n 2 "$LAB_DIR$state")"
     check_contains "$name: traffic blocked but for the tunnel" "$(lab_table)" \
         'oifname "vorn_vpn0" accept'
     check_eq "$name: no DNS exception once started but the tunnel's servers" "" \
@@ -60,8 +61,12 @@ dns_mode=direct" "$(tail -n +11 "$LAB_DIR$state")"
         check_eq "$name: IPv4 default untouched" "" "$defaults4"
     fi
     if [ "$families" != v4 ]; then
-        check_eq "$name: IPv6 default through the tunnel with metric 1" \
-            "default dev vorn_vpn0 metric 1 linkdown pref medium" "$defaults6"
+        # The uplink's own (metric 1024) stays, out-ranked.
+        local uplink6="default via $LAB_GATEWAY6 dev $uplink metric 1024 pref medium"
+        [ "$form" = nogw ] && uplink6="default dev $uplink metric 1024 pref medium"
+        check_eq "$name: IPv6 default through the tunnel with metric 1, the uplink's out-ranked" \
+            "default dev vorn_vpn0 metric 1 linkdown pref medium
+$uplink6" "$defaults6"
     else
         check_eq "$name: IPv6 default untouched" "" "$defaults6"
     fi

@@ -89,15 +89,14 @@ for kind in link group-writable world-writable foreign-owner file state-path-tak
     lab_teardown
 done
 
-# A server with so many addresses that the state would outgrow what stop reads back. (Without
-# the block: with it, a state naming the block's owner is saved before the names are resolved.)
+# So many allowed hosts that the state would outgrow what stop reads back (an answer yields at
+# most two addresses of a family, addresses given as such are taken as they are). (Without the
+# block: with it, a state naming the block's owner is saved before the names are resolved.)
 ready_lab
-lab_hosts many.lab.test $(printf '2001:db8:ff:1:2:3:4:%x\n' $(seq 1 200))
-helper start many.lab.test --no-block
+helper start "$LAB_SERVER_NAME" --no-block \
+    $(printf -- '--allow-host 2001:db8:ff:1:2:3:4:%x\n' $(seq 1 200))
 check_eq "state too large to read back: start exits 5" 5 $?
 check_contains "state too large to read back: message" "$OUTPUT" "[helper] could not save route state"
-check_contains "state too large to read back: all addresses resolved" "$OUTPUT" \
-    "[helper] resolved IPv6 count: 200"
 check_eq "state too large to read back: routes unchanged" "$BEFORE" "$(lab_route_snapshot)"
 check_true "state too large to read back: nothing saved" test ! -e "$LAB_DIR$state"
 lab_teardown

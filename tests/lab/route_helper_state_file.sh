@@ -85,7 +85,9 @@ for kind in symlink foreign-owner; do
     check_contains "$kind: best-effort notice" "$OUTPUT" \
         "[helper] no saved state, trying best-effort cleanup"
     check_eq "$kind: nothing restored from it" "" "$(ip -n "$LAB_CLIENT" -4 route show default)"
-    check_eq "$kind: only the given host's route deleted" "203.0.113.11 via 192.0.2.1 dev lab0 " \
+    # Neither the file's host routes nor the given host's: without a state of ours none is ours.
+    check_eq "$kind: no host route deleted" \
+        "203.0.113.10 via 192.0.2.1 dev lab0 "$'\n'"203.0.113.11 via 192.0.2.1 dev lab0 " \
         "$(ip -n "$LAB_CLIENT" -4 route show | grep '^203\.')"
     lab_teardown
 done

@@ -1,7 +1,8 @@
 // Tests the route change monitor on the kernel's real notices. The program runs alone in private
 // user and network namespaces (in_private_network.sh), where it may change routes and addresses
-// of its own loopback interface: a default route or an address is a change that settles, a host
-// route (the route helper's pins) and anything on the ignored interface (the tunnel's) are not.
+// of its own loopback interface: a default route, a more specific route through a gateway or an
+// address is a change that settles; a subnet without gateway, a host route (the route helper's
+// pins) and anything on the ignored interface (the tunnel's) are not.
 #include "app/platform/route_change_monitor.h"
 
 #include <glib.h>
@@ -72,6 +73,15 @@ INSTANTIATE_TEST_SUITE_P(
                true},
         Change{"DefaultRouteGone",
                {"-4 route del default dev lo metric 10", "-4 route del default dev lo metric 11"},
+               "vorn_vpn0",
+               false},
+        Change{"HalvesOfTheAddressSpaceThroughAGateway",
+               {"-4 route add 0.0.0.0/1 via 192.0.2.1 dev lo onlink",
+                "-4 route add 128.0.0.0/1 via 192.0.2.1 dev lo onlink"},
+               "vorn_vpn0",
+               true},
+        Change{"SubnetWithoutGateway",
+               {"-4 route add 10.0.0.0/8 dev lo", "-4 route add 172.16.0.0/12 dev lo"},
                "vorn_vpn0",
                false},
         Change{"HostRoute",

@@ -542,7 +542,9 @@ TEST_F(EngineTest, ServerHostThatLooksLikeAnOptionIsRefused) {
     EXPECT_FALSE(engine.Start(ConfigFor("--force"), "allow", {}));
     EXPECT_FALSE(engine.Start("{}", "allow", {}));
     EXPECT_TRUE(engine.Stop());
-    EXPECT_EQ(ReadFile(Path("helper.calls")), "block 203.0.113.7\nstop 203.0.113.7\n");
+    // The start that ended before its routes settled its block (a stop that keeps it).
+    EXPECT_EQ(ReadFile(Path("helper.calls")),
+              "block 203.0.113.7\nstop 203.0.113.7 --keep-blocking\nstop 203.0.113.7\n");
 }
 
 // An xray that crashes is seen as gone at once (not as a zombie that passes the process test),

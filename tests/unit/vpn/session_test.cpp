@@ -564,6 +564,27 @@ TEST_F(SessionTest, AFailedStopKeepsTheSessionAndThrowsOn) {
     EXPECT_TRUE(log.contains("VpnProvider.stopVpn failed: "));
 }
 
+// Whether the block stayed after a stop that failed is what the helper's state says, never what
+// the stop asked for: here the user's stop failed halfway and the state still holds the block.
+TEST_F(SessionTest, AFailedStopShowsTheBlockTheHelpersStateRecords) {
+    connect();
+    writeRouteState("ipv4_valid=0\nipv4_iface=\nblock=1\n");
+    engine.script("stop", {error("STOP_FAILED", "helper ran out of time")});
+    Ended<void> stopped;
+    start(provider->stopVpn(), &stopped);
+    clock.advance(1s);
+    ASSERT_TRUE(stopped.done);
+    EXPECT_EQ(provider->state(), VpnViewState::error);
+    EXPECT_TRUE(provider->trafficBlocked());
+
+    writeRouteState("ipv4_valid=0\nipv4_iface=\nblock=0\n");
+    engine.script("stop", {success(true)});
+    start(provider->stopVpn(), &stopped);
+    clock.advance(1s);
+    EXPECT_EQ(provider->state(), VpnViewState::idle);
+    EXPECT_FALSE(provider->trafficBlocked());
+}
+
 TEST_F(SessionTest, GetVpnRunningAlignsAnyStateWithTheEngine) {
     engine.script("start", {error("START_FAILED")});
     failedStart();

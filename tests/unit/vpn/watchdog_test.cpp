@@ -215,6 +215,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "Internet watchdog: Linux physical interface eth9 operState= carrier= "
                     "up=false",
                     true},
+        ReadingCase{"a recorded interface that is gone, an uplink's route under the tunnel's",
+                    "ipv4_iface=eth9\n", "up", "1",
+                    "default dev vorn_vpn0 scope link\ndefault via 192.0.2.1 dev eth0 metric 100\n",
+                    false, true,
+                    "Internet watchdog: Linux physical interface eth0 operState=up carrier=1 "
+                    "up=true",
+                    true},
         ReadingCase{"a recorded interface that is gone without a default route",
                     "ipv4_iface=eth9\n", "up", "1", "", false, false,
                     "Internet watchdog: Linux physical interface eth9 operState= carrier= "
@@ -393,6 +400,29 @@ TEST_F(WatchdogTest, ANetworkChangeWithNoSessionDoesNothing) {
     routeChanges->settled.emit();
     clock.advance(10ms);
     EXPECT_EQ(engine.callsOf("repin"), 0u);
+}
+
+// With the session ended and the block kept, the route change that brings a default route back
+// (the link's return) starts the reconnect at once, not at the next tick.
+TEST_F(WatchdogTest, ARouteChangeStartsAPendingReconnectAtOnce) {
+    connectPastGrace();
+    tick('P');
+    tick('P');
+    ASSERT_EQ(provider->state(), VpnViewState::reconnectRequired);
+    ASSERT_TRUE(provider->trafficBlocked());
+    physicalUp(true);
+    engine.script("checkLinuxTunnel", {success(true)});
+    tcp->answers.erase("198.51.100.7");
+    clock.advance(3s);
+    ASSERT_TRUE(printedLine("Internet watchdog: auto reconnect waiting for real internet"));
+
+    tcp->answers["198.51.100.7"] = 5ms;
+    routeChanges->settled.emit();
+    clock.advance(100ms);
+    EXPECT_TRUE(printedLine("Internet watchdog: internet returned, auto reconnect attempt 1"));
+    clock.advance(3s + 100ms);
+    EXPECT_EQ(provider->state(), VpnViewState::connected);
+    EXPECT_EQ(engine.callsOf("start"), 2u);
 }
 
 struct ReachabilityCase {
