@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "host/route_state.h"
 #include "host/setup_check.h"
 
 // The names of the engine's private files, in whichever directory holds them.
@@ -40,6 +41,10 @@ struct EnginePaths {
     std::string tun_interface = "vorn_vpn0";
     // What the route helper's block needs; the setup check names it when it is missing.
     std::string nft_path = kNftPath;
+    // The helper's state (route_state.h), where a session names its DNS mode.
+    std::string route_state_path = route_state::kRouteStatePath;
+    // The file a session in the direct DNS mode writes, watched while it runs.
+    std::string resolv_conf_path = "/etc/resolv.conf";
 };
 
 // Every wait ends at its event (a link appears, a child exits); these are the limits.

@@ -1,5 +1,8 @@
 #include "host/route_helper_call.h"
 
+#include <string_view>
+#include <utility>
+
 #include "route_helper/protocol.h"
 
 namespace route_helper_call {
@@ -18,13 +21,17 @@ const char* VerbName(Verb verb) {
             return protocol::kVerbRepin;
         case Verb::repair:
             return protocol::kVerbRepair;
+        case Verb::dns_reassert:
+            return protocol::kVerbDnsReassert;
+        case Verb::dns_mode:
+            return protocol::kVerbDnsMode;
     }
     return "";
 }
 
 std::vector<std::string> Arguments(const Request& request) {
     std::vector<std::string> arguments{VerbName(request.verb)};
-    if (request.verb == Verb::repair) {
+    if (request.verb == Verb::repair || request.verb == Verb::dns_mode) {
         return arguments;
     }
     arguments.push_back(request.server_host);
@@ -51,6 +58,8 @@ std::vector<std::string> Arguments(const Request& request) {
             break;
         case Verb::repin:
         case Verb::repair:
+        case Verb::dns_reassert:
+        case Verb::dns_mode:
             break;
     }
     return arguments;
@@ -115,7 +124,10 @@ std::string ExitSentence(int code) {
             meaning = "the route helper ran out of time";
             break;
         case protocol::kExitNoSession:
-            meaning = "there is no session whose routes could be pinned again";
+            meaning = "no VPN session is running on this computer";
+            break;
+        case protocol::kExitResolvConfLocked:
+            meaning = "/etc/resolv.conf cannot be changed (it is immutable or append-only)";
             break;
         case protocol::kExitSetgidFailed:
         case protocol::kExitSetuidFailed:
@@ -129,6 +141,47 @@ std::string ExitSentence(int code) {
         sentence += std::string(": ") + meaning;
     }
     return sentence;
+}
+
+namespace {
+
+// The value of the first line of `text` that begins with `key` ("name="), with its line end cut
+// off; nullopt when no line does.
+std::optional<std::string> LineValue(const std::string& text, std::string_view key) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        const std::string_view line(text.data() + at, end - at);
+        if (line.substr(0, key.size()) == key) {
+            std::string_view value = line.substr(key.size());
+            while (!value.empty() && (value.back() == '\r' || value.back() == ' ')) {
+                value.remove_suffix(1);
+            }
+            return std::string(value);
+        }
+        at = end + 1;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<DnsOutlook> ReadDnsOutlook(const std::string& output) {
+    std::optional<std::string> mode = LineValue(output, protocol::kDnsModeKey);
+    if (!mode || mode->empty()) {
+        return std::nullopt;
+    }
+    const std::string_view blocked(protocol::kDnsBlockedImmutable);
+    const std::size_t equals = blocked.find('=') + 1;
+    const std::optional<std::string> flag = LineValue(output, blocked.substr(0, equals));
+    return DnsOutlook{std::move(*mode), flag && *flag == blocked.substr(equals)};
+}
+
+std::string DnsModeInState(const std::string& state) {
+    return LineValue(state, protocol::kDnsModeKey).value_or("");
 }
 
 }  // namespace route_helper_call

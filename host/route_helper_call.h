@@ -6,16 +6,17 @@
 // and the host only.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace route_helper_call {
 
-enum class Verb { start, block, stop, repin, repair };
+enum class Verb { start, block, stop, repin, repair, dns_reassert, dns_mode };
 
 struct Request {
     Verb verb = Verb::stop;
-    // Every verb but repair.
+    // Every verb but repair and dns_mode.
     std::string server_host;
     // start and block: the service's API host the block lets through; empty for none.
     std::string allow_host;
@@ -38,5 +39,19 @@ bool IsAcceptableHost(const std::string& host);
 
 // The sentence the engine records for a helper that exited with `code` (not 0).
 std::string ExitSentence(int code);
+
+// Who is given the tunnel's name servers, as `dns-mode` and the route state name it
+// (route_helper/protocol.h), and whether /etc/resolv.conf refuses every change.
+struct DnsOutlook {
+    std::string mode;
+    bool blocked = false;
+};
+
+// The outlook in the helper's `dns-mode` output; nullopt when it names no mode (a helper that
+// predates the verb says only how to use it).
+std::optional<DnsOutlook> ReadDnsOutlook(const std::string& output);
+
+// The mode in a route-state file's text (its `dns_mode=` line); empty when it has none.
+std::string DnsModeInState(const std::string& state);
 
 }  // namespace route_helper_call

@@ -45,6 +45,9 @@ std::vector<std::string> SetupFixCommands(const SetupStatus& status, SetupKind k
     if (!status.nftables_ready) {
         commands.emplace_back("sudo apt install nftables");
     }
+    if (status.dns_blocked) {
+        commands.emplace_back(kUnlockResolvConfCommand);
+    }
     if (status.xray_ready && status.helper_ready && !group_missing) {
         return commands;
     }

@@ -41,11 +41,18 @@ struct SetupStatus {
     bool in_group = false;
     // In the group database, not yet in this login: logging in again is the fix.
     bool group_pending_login = false;
+    // Who a session hands the tunnel's name servers to, as the helper's `dns-mode` says (empty
+    // when it could not tell), and whether /etc/resolv.conf refuses every change, which makes
+    // the helper refuse a start (exit 19).
+    std::string dns_mode;
+    bool dns_blocked = false;
 
     // The commands that complete the setup, in order (see SetupFixCommands).
     std::vector<std::string> fix_commands;
 
-    bool Ready() const { return xray_ready && nftables_ready && helper_ready && in_group; }
+    bool Ready() const {
+        return xray_ready && nftables_ready && helper_ready && in_group && !dns_blocked;
+    }
 };
 
 // How this build is installed, which decides what completes its setup: from the source tree by
@@ -61,11 +68,14 @@ SetupStatus EvaluateSetup(const SetupFacts& facts);
 
 // The commands that complete the setup described by `status`, for a build installed the `kind`
 // way with xray expected at `xray_install_path`: none for a ready machine, nor for one that only
-// waits for the user's next login.
+// waits for the user's next login. A locked /etc/resolv.conf is the user's to unlock: the helper
+// never lifts the flags itself.
 std::vector<std::string> SetupFixCommands(const SetupStatus& status, SetupKind kind,
                                           const std::string& xray_install_path);
 
 inline constexpr char kNftPath[] = "/usr/sbin/nft";
+// Takes the immutable and append-only flags off the file.
+inline constexpr char kUnlockResolvConfCommand[] = "sudo chattr -ia /etc/resolv.conf";
 
 // The facts for `xray_path` and `helper_path` (the paths the engine would run), `nft_path` (the
 // fixed path the helper runs) and the group kSetupGroupName, for the user this process runs as.

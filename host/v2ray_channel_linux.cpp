@@ -9,8 +9,11 @@
 
 #include "embedder/messenger.h"
 #include "embedder/standard_codec.h"
+#include "host/dns_outlook_query.h"
 #include "host/engine_worker.h"
+#include "host/resolv_conf_watch.h"
 #include "host/runtime_files.h"
+#include "route_helper/protocol.h"
 
 std::unique_ptr<V2RayEngineLinux> g_v2ray_engine;
 
@@ -72,6 +75,37 @@ bool RunningNow() {
                                           : g_engine_status.IsRunning();
 }
 
+// The session's /etc/resolv.conf while it writes the file itself; none otherwise.
+std::unique_ptr<ResolvConfWatch> g_resolv_conf_watch;
+
+// Asks the engine to put the tunnel's DNS back; the watch hears when that has been answered.
+void ReassertDns() {
+    V2RayEngineLinux* engine = g_v2ray_engine.get();
+    auto ok = std::make_shared<bool>(false);
+    Worker().Post([engine, ok] { *ok = engine->ReassertDns(); },
+                  [ok] {
+                      // A failure is in the engine's log; the tunnel check decides what becomes
+                      // of the session.
+                      ChannelLog(std::string("[LINUX CHANNEL] DNS reassert result = ") +
+                                 (*ok ? "true" : "false"));
+                      if (g_resolv_conf_watch) {
+                          g_resolv_conf_watch->Done();
+                      }
+                  });
+}
+
+// Watches the file exactly while a running session writes it.
+void FollowResolvConf() {
+    const bool wanted = g_engine_status.IsRunning() &&
+                        g_engine_status.dns_mode == route_helper::protocol::kDnsModeDirect;
+    if (!wanted) {
+        g_resolv_conf_watch.reset();
+    } else if (!g_resolv_conf_watch) {
+        g_resolv_conf_watch =
+            std::make_unique<ResolvConfWatch>(g_engine_status.resolv_conf_path, &ReassertDns);
+    }
+}
+
 // "watchStatus" calls waiting for the answer to differ from the one their caller knows.
 struct StatusWatcher {
     std::shared_ptr<embedder::MethodCall> call;
@@ -102,6 +136,7 @@ void AnswerStatusWatchers() {
 gboolean OnXrayExit(gint /*fd*/, GIOCondition /*condition*/, gpointer /*data*/) {
     g_xray_exit_source = 0;
     g_watched_xray.reset();
+    FollowResolvConf();
     AnswerStatusWatchers();
     return G_SOURCE_REMOVE;
 }
@@ -160,27 +195,59 @@ embedder::EncodableValue SetupAnswer(const SetupStatus& setup) {
         {"in_group", setup.in_group},
         {"group_pending_login", setup.group_pending_login},
         {"nftables_ready", setup.nftables_ready},
+        {"dns_mode", setup.dns_mode},
+        {"dns_blocked", setup.dns_blocked},
         {"fix_commands", std::move(commands)},
     });
 }
 
+// How long the setup check waits for the helper's `dns-mode`; without an answer it tells the
+// rest of the setup and names no DNS mode.
+constexpr int kDnsOutlookLimitMs = 3000;
+
 struct SetupCheckJob {
     std::shared_ptr<embedder::MethodCall> call;
     std::function<SetupStatus()> check;
+    std::function<std::vector<std::string>(const SetupStatus&)> fixes;
+    // The installed helper, asked about DNS once the rest is known to be ready for it.
+    std::string helper;
+    ChildEnvironment helper_environment;
     SetupStatus status;
 };
+
+// Only the helper the setup installed is asked: another would not run as root. Its answer comes
+// from a child on the main loop (QueryDnsOutlook), and the commands are made again with it.
+void AnswerWithDns(const SetupCheckJob& job) {
+    if (!job.status.helper_ready) {
+        job.call->RespondSuccess(SetupAnswer(job.status));
+        return;
+    }
+    QueryDnsOutlook(job.helper, job.helper_environment, kDnsOutlookLimitMs,
+                    [call = job.call, fixes = job.fixes, status = job.status](
+                        std::optional<route_helper_call::DnsOutlook> outlook) mutable {
+                        if (outlook) {
+                            status.dns_mode = outlook->mode;
+                            status.dns_blocked = outlook->blocked;
+                        }
+                        status.fix_commands = fixes(status);
+                        call->RespondSuccess(SetupAnswer(status));
+                    });
+}
 
 // The setup check's user and group look-ups go through NSS, which may wait for a directory
 // service (LDAP, sssd) for as long as it likes: they run in GIO's thread pool, and the answer is
 // sent from the main loop when they are done.
-void CheckSetupInThread(embedder::MethodCall* method_call, std::function<SetupStatus()> check) {
-    auto* job = new SetupCheckJob{
-        std::make_shared<embedder::MethodCall>(*method_call), std::move(check), {}};
+void CheckSetupInThread(embedder::MethodCall* method_call, const V2RayEngineLinux& engine) {
+    auto* job = new SetupCheckJob{std::make_shared<embedder::MethodCall>(*method_call),
+                                  engine.SetupCheck(),
+                                  engine.SetupFixes(),
+                                  engine.SetupHelperPath(),
+                                  engine.HelperEnvironment(),
+                                  {}};
     GTask* task = g_task_new(
         nullptr, nullptr,
         [](GObject* /*source*/, GAsyncResult* result, gpointer /*data*/) {
-            auto* done = static_cast<SetupCheckJob*>(g_task_get_task_data(G_TASK(result)));
-            done->call->RespondSuccess(SetupAnswer(done->status));
+            AnswerWithDns(*static_cast<SetupCheckJob*>(g_task_get_task_data(G_TASK(result))));
         },
         nullptr);
     g_task_set_task_data(task, job,
@@ -218,6 +285,7 @@ void Queue(embedder::MethodCall* method_call, Operation operation, Reply reply,
             g_engine_status = outcome->status;
             WatchXrayLog();
             WatchXrayExit();
+            FollowResolvConf();
             reply(*call, *outcome);
             AnswerStatusWatchers();
         });
@@ -323,8 +391,9 @@ void method_call_cb(embedder::MethodChannel* /*channel*/, embedder::MethodCall* 
         // Xray appends to its log whenever it likes; the file is read as it is now.
         method_call->RespondSuccess(embedder::EncodableValue(g_engine_status.ReadRuntimeError()));
     } else if (method == "checkSetup") {
-        // Never queued behind a slow start, nor run on the main loop (see CheckSetupInThread).
-        CheckSetupInThread(method_call, g_v2ray_engine->SetupCheck());
+        // Never queued behind a slow start, nor run on the main loop (see CheckSetupInThread);
+        // the helper's word on DNS follows.
+        CheckSetupInThread(method_call, *g_v2ray_engine);
     } else if (method == "getLastNativeResponse") {
         method_call->RespondSuccess(embedder::EncodableValue(g_engine_status.last_response));
     } else if (method == "getLogTails") {
@@ -353,6 +422,7 @@ void register_v2ray_channel_linux(VornMessenger* messenger) {
     }
     g_engine_status = g_v2ray_engine->Snapshot();
     WatchXrayExit();
+    FollowResolvConf();
     Worker();  // made now, after the engine: see Worker()
     auto codec = std::make_shared<embedder::StandardMethodCodec>();
     // The messenger calls back into the channel for the rest of the process, so it is never

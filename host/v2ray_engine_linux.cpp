@@ -15,6 +15,7 @@
 
 #include "host/engine_record.h"
 #include "host/process_tether.h"
+#include "host/route_state.h"
 #include "host/runtime_files.h"
 #include "route_helper/protocol.h"
 
@@ -65,7 +66,9 @@ EngineStatus V2RayEngineLinux::Snapshot() const {
             options_.paths.xray_error_log_path,
             options_.paths.engine_log_path,
             options_.paths.helper_log_path,
-            tunnel_address_};
+            tunnel_address_,
+            dns_mode_,
+            options_.paths.resolv_conf_path};
 }
 
 bool EngineStatus::IsRunning() const {
@@ -209,6 +212,7 @@ bool V2RayEngineLinux::Start(const std::string& config, const std::string& /*app
     if (xray_) {
         ReleaseXray();
     }
+    dns_mode_.clear();
     config_ = config;
     const std::string host = ExtractServerHost(config_);
     Log("[LINUX V2RAY] config begins with: " + config.substr(0, kConfigPreviewBytes));
@@ -363,6 +367,11 @@ bool V2RayEngineLinux::Start(const std::string& config, const std::string& /*app
     // What the app reads of xray's log from here on is what xray wrote once the routes were set,
     // as after every run of the helper; its start-up lines came while the helper ran.
     runtime_files::Truncate(options_.paths.xray_error_log_path);
+    dns_mode_ =
+        route_helper_call::DnsModeInState(route_state::Read(options_.paths.route_state_path));
+    if (!dns_mode_.empty()) {
+        Log("[LINUX V2RAY] DNS mode " + dns_mode_);
+    }
 
     last_error_.clear();
     last_response_ = "xray started on Linux";
@@ -384,6 +393,7 @@ bool V2RayEngineLinux::Stop(bool keep_blocking) {
         stop.keep_blocking = keep_blocking;
         if (RunRouteHelper(stop)) {
             helper_changes_left_ = keep_blocking;
+            dns_mode_.clear();
         } else {
             helper_failure = last_error_;
         }
@@ -472,5 +482,23 @@ bool V2RayEngineLinux::Repin() {
     last_error_.clear();
     last_response_ =
         pinned ? "server routes re-pinned on Linux" : "no physical default route to re-pin through";
+    return true;
+}
+
+bool V2RayEngineLinux::ReassertDns() {
+    CollectStrays();
+    Log("[LINUX V2RAY] ReassertDns() called");
+    if (server_host_.empty() || !IsRunning()) {
+        SetError("no running session whose DNS could be set again");
+        return false;
+    }
+    route_helper_call::Request reassert;
+    reassert.verb = route_helper_call::Verb::dns_reassert;
+    reassert.server_host = server_host_;
+    if (!RunRouteHelper(reassert)) {
+        return false;
+    }
+    last_error_.clear();
+    last_response_ = "DNS of the tunnel asserted again on Linux";
     return true;
 }

@@ -33,6 +33,10 @@ struct EngineStatus {
     // The public address the last tunnel check saw (the address-echo answer); empty when the
     // last check failed or gave no address.
     std::string tunnel_address;
+    // How the session hands out the tunnel's name servers (route_helper/protocol.h), empty when
+    // no session holds DNS, and the file the direct mode writes.
+    std::string dns_mode;
+    std::string resolv_conf_path;
 
     // Whether xray runs now: false as soon as it has ended, also when nobody stopped it.
     bool IsRunning() const;
@@ -78,6 +82,11 @@ class V2RayEngineLinux {
     // physical default route in use now. Nothing to pin through (exit 3) is no failure: the
     // routes pinned before are all there is, and the tunnel check that follows decides.
     bool Repin();
+    // In the direct DNS mode, after somebody replaced /etc/resolv.conf: has the route helper
+    // write the tunnel's again (it leaves a file that is still ours alone).
+    bool ReassertDns();
+    // As the running session's route state names it; empty when no session holds DNS.
+    const std::string& DnsMode() const { return dns_mode_; }
     bool IsRunning() const;
     bool ProcessExists(int pid) const;
 
@@ -98,8 +107,14 @@ class V2RayEngineLinux {
     // while another one works the engine, and even after the engine is gone. The helper is
     // looked at where the setup installs it: the fallback beside the program is never setuid,
     // and a user outside the group cannot run the installed one, which would otherwise hide a
-    // missing group behind a missing helper.
+    // missing group behind a missing helper. The DNS part is not in it: that takes a run of the
+    // helper (QueryDnsOutlook), after which SetupFixes gives the commands again.
     std::function<SetupStatus()> SetupCheck() const;
+    std::function<std::vector<std::string>(const SetupStatus&)> SetupFixes() const;
+    // The helper the setup installs, which the setup check asks about DNS, and the environment
+    // every helper run gets.
+    const std::string& SetupHelperPath() const { return options_.paths.helper_install_path; }
+    const ChildEnvironment& HelperEnvironment() const { return helper_environment_; }
     // Every run of the route helper goes through here: directly (no shell), with a fixed
     // environment, its output appended to `output_path` (empty: /dev/null). It waits for the
     // helper's own limit and a grace, never longer: a set-user-ID helper cannot be signalled by
@@ -156,6 +171,7 @@ class V2RayEngineLinux {
     std::string last_response_;
     std::string config_;
     std::string server_host_;
+    std::string dns_mode_;
     // Whether a block or routes of ours may still be in place: set when either is asked for,
     // cleared by a stop the helper carried out (one that keeps the block leaves it set). Only
     // then has the next start something of this engine's to undo first; a dead owner's session

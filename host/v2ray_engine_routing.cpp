@@ -81,10 +81,16 @@ std::string V2RayEngineLinux::GetHelperPath() const {
 std::function<SetupStatus()> V2RayEngineLinux::SetupCheck() const {
     return [read = options_.read_setup_facts, xray = GetXrayPath(),
             helper = options_.paths.helper_install_path, nft = options_.paths.nft_path,
-            xray_install = options_.paths.xray_install_path] {
+            fixes = SetupFixes()] {
         SetupStatus status = EvaluateSetup(read(xray, helper, nft));
-        status.fix_commands = SetupFixCommands(status, kBuildSetupKind, xray_install);
+        status.fix_commands = fixes(status);
         return status;
+    };
+}
+
+std::function<std::vector<std::string>(const SetupStatus&)> V2RayEngineLinux::SetupFixes() const {
+    return [xray_install = options_.paths.xray_install_path](const SetupStatus& status) {
+        return SetupFixCommands(status, kBuildSetupKind, xray_install);
     };
 }
 
@@ -117,7 +123,12 @@ pid_t V2RayEngineLinux::SpawnRouteHelper(const route_helper_call::Request& reque
     }
     Log("[LINUX V2RAY] route helper:" + shown + " helper=" + helper);
     argv.insert(argv.begin(), helper);
-    runtime_files::Truncate(options_.paths.xray_error_log_path);
+    // A re-pin and a re-assert come whenever the network or another program changes something
+    // under a live session, also between a failed tunnel check and the app's reading of xray's
+    // log ("invalid user"): they leave the log to the runs that begin or end a session.
+    if (request.verb != Verb::dns_reassert && request.verb != Verb::repin) {
+        runtime_files::Truncate(options_.paths.xray_error_log_path);
+    }
     if (!output_path.empty()) {
         runtime_files::CapSize(output_path);
     }
@@ -207,6 +218,11 @@ bool V2RayEngineLinux::CheckTunnel() {
         return false;
     }
 
+    // The echo page's name is looked up by the system's resolver: --interface binds curl's
+    // connection to the tunnel, not its lookup (--dns-interface needs a c-ares build of curl,
+    // which Debian's is not). The check runs only on the worker, after a start has returned, so
+    // the helper has handed the system's DNS to the tunnel by then (in the direct mode the
+    // watch's first look at /etc/resolv.conf is queued ahead of the app's check).
     // Searched on the children's PATH, never the process's (see ChildEnvironment). Not found
     // behaves as a failed exec.
     // The page's answer (the public address the tunnel leaves from) goes to a file of ours, by

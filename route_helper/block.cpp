@@ -33,12 +33,6 @@ std::string addressSet(const std::vector<std::string>& addresses) {
     return set + " }";
 }
 
-constexpr const char* kLocalIpv4 =
-    "{ 10.0.0.0/8, 172.16.0.0/12, 192.168.0.0/16, 169.254.0.0/16, 224.0.0.0/4, "
-    "255.255.255.255 }";
-
-constexpr const char* kLocalIpv6 = "{ fe80::/10, fc00::/7, ff00::/8 }";
-
 constexpr const char* kNeighbourMessages =
     "{ nd-router-solicit, nd-router-advert, nd-neighbor-solicit, nd-neighbor-advert, "
     "nd-redirect }";
@@ -81,8 +75,8 @@ std::string rulesetText(const BlockRules& rules) {
     rule("udp sport 546 udp dport 547 accept");
     rule(std::string("icmpv6 type ") + kNeighbourMessages + " accept");
     if (rules.localNetwork) {
-        rule(std::string("ip daddr ") + kLocalIpv4 + " accept");
-        rule(std::string("ip6 daddr ") + kLocalIpv6 + " accept");
+        rule("ip daddr " + addressSet(localNetworks(AF_INET)) + " accept");
+        rule("ip6 daddr " + addressSet(localNetworks(AF_INET6)) + " accept");
     }
     rule("meta l4proto tcp reject with tcp reset");
     rule("reject with icmpx type admin-prohibited");
@@ -95,15 +89,15 @@ std::string rulesetText(const BlockRules& rules) {
     rule("udp sport 547 udp dport 546 accept");
     rule(std::string("icmpv6 type ") + kNeighbourMessages + " accept");
     if (rules.localNetwork) {
-        rule(std::string("ip saddr ") + kLocalIpv4 + " accept");
-        rule(std::string("ip6 saddr ") + kLocalIpv6 + " accept");
+        rule("ip saddr " + addressSet(localNetworks(AF_INET)) + " accept");
+        rule("ip6 saddr " + addressSet(localNetworks(AF_INET6)) + " accept");
     }
     out += "  }\n  chain forward {\n";
     rule("type filter hook forward priority filter; policy drop;");
     rule("oifname " + tun + " accept");
     if (rules.localNetwork) {
-        rule(std::string("ip daddr ") + kLocalIpv4 + " accept");
-        rule(std::string("ip6 daddr ") + kLocalIpv6 + " accept");
+        rule("ip daddr " + addressSet(localNetworks(AF_INET)) + " accept");
+        rule("ip6 daddr " + addressSet(localNetworks(AF_INET6)) + " accept");
     }
     out += "  }\n}\n";
     return out;
@@ -135,6 +129,14 @@ BlockRules blockRules(const SavedState& state, Phase phase) {
 }
 
 }  // namespace
+
+const std::vector<std::string>& localNetworks(int family) {
+    static const std::vector<std::string> ipv4{"10.0.0.0/8",     "172.16.0.0/12",
+                                               "192.168.0.0/16", "169.254.0.0/16",
+                                               "224.0.0.0/4",    "255.255.255.255"};
+    static const std::vector<std::string> ipv6{"fe80::/10", "fc00::/7", "ff00::/8"};
+    return family == AF_INET ? ipv4 : ipv6;
+}
 
 // Usable means: the program is there, the kernel lists tables, and it accepts our whole table in
 // a dry run (so a kernel without a needed expression is found before anything changes). The dry

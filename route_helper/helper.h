@@ -262,6 +262,10 @@ const Resolvers& upstreamResolvers();
 
 // ---- block.cpp (security rule 9) ---------------------------------------------------------------
 
+// The local network of a family, as prefixes: private ranges, link-local, multicast (and the
+// IPv4 broadcast). The block lets it through, and a route into it leads to the machine's
+// neighbours, never outside.
+const std::vector<std::string>& localNetworks(int family);
 Nftables nftablesState(bool tableComesFirst);
 bool tableExists();
 bool installTable(const SavedState& state, Phase phase);

@@ -440,26 +440,28 @@ bool routeDefaultThroughTunnel(int family) {
 
 namespace {
 
-// The local network as the block lets it through (block.cpp): a route into it leads to the
-// machine's neighbours, not outside.
-bool withinLocalNetwork(int family, const std::string& prefix) {
-    static const std::vector<std::pair<std::string, int>> kLocalIpv4{{"10.0.0.0", 8},
-                                                                     {"172.16.0.0", 12},
-                                                                     {"192.168.0.0", 16},
-                                                                     {"169.254.0.0", 16},
-                                                                     {"224.0.0.0", 4}};
-    static const std::vector<std::pair<std::string, int>> kLocalIpv6{
-        {"fe80::", 10}, {"fc00::", 7}, {"ff00::", 8}};
+// A prefix as its address bytes and length; false when it does not parse.
+bool parsePrefix(int family, const std::string& prefix, unsigned char (&address)[16], int& length) {
     const auto slash = prefix.find('/');
-    const int bits = family == AF_INET ? 32 : 128;
-    const int length = slash == std::string::npos ? bits : std::atoi(prefix.c_str() + slash + 1);
+    length = family == AF_INET ? 32 : 128;
+    if (slash != std::string::npos) {
+        length = std::atoi(prefix.c_str() + slash + 1);
+    }
+    return inet_pton(family, prefix.substr(0, slash).c_str(), address) == 1;
+}
+
+// Whether `prefix` lies inside the local network that the block lets through: a route into it
+// leads to the machine's neighbours, not outside.
+bool withinLocalNetwork(int family, const std::string& prefix) {
     unsigned char address[16];
-    if (inet_pton(family, prefix.substr(0, slash).c_str(), address) != 1) {
+    int length = 0;
+    if (!parsePrefix(family, prefix, address, length)) {
         return false;
     }
-    for (const auto& [network, networkLength] : family == AF_INET ? kLocalIpv4 : kLocalIpv6) {
+    for (const std::string& network : localNetworks(family)) {
         unsigned char base[16];
-        inet_pton(family, network.c_str(), base);
+        int networkLength = 0;
+        parsePrefix(family, network, base, networkLength);
         bool inside = length >= networkLength;
         for (int bit = 0; inside && bit < networkLength; ++bit) {
             const unsigned char mask = static_cast<unsigned char>(0x80u >> (bit % 8));

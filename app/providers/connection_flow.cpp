@@ -65,6 +65,13 @@ core::Task<ConnectionFlow::Outcome> ConnectionFlow::_connect(std::optional<User>
         }
         co_await vpn_.startVpn(std::move(user), server);
         if (!connectedNow()) {
+            // A start the route helper refused for a piece of the setup that went missing since
+            // the check above (/etc/resolv.conf locked meanwhile) is told as that piece, with
+            // what fixes it, not as a fault of the server.
+            const std::optional<SetupStatus> setupNow = co_await vpn_.checkSetup();
+            if (setupNow && !setupNow->ready()) {
+                co_return NotSetUp{*setupNow};
+            }
             const std::string engineError = core::trimmedText(vpn_.errorMessage().value_or(""));
             // g++ 12 await rule (docs/architecture.md, "Awaits that g++ 12 gets wrong").
             const std::string line =

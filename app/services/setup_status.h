@@ -2,7 +2,8 @@
 
 // What the host reports about the machine's one-time setup for connecting: xray runnable by this
 // user, the route helper installed setuid root, the user in the group "vorn-vpn" in this login,
-// nftables present, and what the user runs to complete it.
+// nftables present, /etc/resolv.conf open to the tunnel's DNS, and what the user runs to complete
+// it.
 #include <string>
 #include <vector>
 
@@ -20,8 +21,16 @@ struct SetupStatus {
     // nftables blocks traffic while the tunnel is down; a host that does not report it is taken
     // to have it, and the helper's own refusal then says what is missing.
     bool nftablesReady = true;
+    // Who a session hands the tunnel's name servers to (the host's names: "resolved",
+    // "resolvconf", "networkmanager", "direct", "none"); empty when the host could not tell.
+    std::string dnsMode{};
+    // /etc/resolv.conf is immutable or append-only: the route helper refuses to start, since the
+    // tunnel's DNS cannot be set.
+    bool dnsBlocked = false;
 
-    bool ready() const { return xrayReady && helperReady && inGroup && nftablesReady; }
+    bool ready() const {
+        return xrayReady && helperReady && inGroup && nftablesReady && !dnsBlocked;
+    }
     bool operator==(const SetupStatus&) const = default;
 };
 

@@ -332,9 +332,21 @@ core::Task<std::optional<SetupStatus>> V2RayChannel::checkSetup() {
         }
         SetupStatus status{flag("xray_ready"), flag("helper_ready"), flag("in_group"),
                            flag("group_pending_login"), std::move(fixCommands)};
-        // Hosts from before the traffic block do not report nftables.
+        // Hosts from before the traffic block do not report nftables, nor those from before
+        // the DNS modes the DNS.
         if (map->find("nftables_ready") != nullptr) {
             status.nftablesReady = flag("nftables_ready");
+        }
+        if (map->find("dns_blocked") != nullptr) {
+            status.dnsBlocked = flag("dns_blocked");
+        }
+        if (const EncodableValue* mode = map->find("dns_mode")) {
+            const auto* text = mode->get_if<std::string>();
+            if (text == nullptr) {
+                throw std::runtime_error("checkSetup answered a DNS mode that is not text: " +
+                                         platform::describeValue(reply));
+            }
+            status.dnsMode = *text;
         }
         co_return status;
     } catch (...) {

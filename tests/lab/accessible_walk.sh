@@ -15,9 +15,12 @@ code=WALK01
 lab_init walk
 lab_routes_for v4
 lab_network_services
+# The tunnel check's echo page is known by name only behind the tunnel, and the helper writes
+# /etc/resolv.conf itself (no systemd-resolved here): the walk's connect passes only when its
+# lookups go through the tunnel.
+lab_tunnel_name_server probe.lab.test="$LAB_ECHO4" "$LAB_ECHO_NAME=$LAB_ECHO4"
 lab_name_server probe.lab.test="$LAB_ECHO4"
 lab_install_product "$helper"
-lab_fake_resolvectl
 before=$(lab_route_snapshot)
 
 # One user with an access code, one server: the lab's VPN server, reached through the stand-in
@@ -64,7 +67,7 @@ SESSION
 
 failure_screen=${WALK_FAILURE_SCREEN:-$PWD/accessible_walk_failure.png}
 rm -f "$failure_screen"
-lab_run env LAB_DIR="$LAB_DIR" LAB_ECHO_URL="$LAB_ECHO_URL" DEMO="$demo" APP="$app" \
+lab_run env LAB_DIR="$LAB_DIR" LAB_ECHO_URL="$LAB_ECHO_NAME_URL" DEMO="$demo" APP="$app" \
     WALK="$here/accessible_walk.py" CODE="$code" WALK_FAILURE_SCREEN="$LAB_DIR/failure.png" \
     xvfb-run -a -s "-screen 0 1280x900x24" "$with_secret_service" --unlocked \
     bash "$LAB_DIR/walk-session.sh"

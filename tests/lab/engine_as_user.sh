@@ -19,6 +19,7 @@ planter=64203  # another local user, who was in /tmp first
 lab_init user
 lab_routes_for v4
 lab_network_services
+lab_tunnel_name_server "$LAB_ECHO_NAME=$LAB_ECHO4"
 lab_fake_resolved
 # It also notes whether vorn_vpn0 existed at each call: the DNS revert of a stop must run while
 # the interface is still there.
@@ -67,7 +68,7 @@ as_user() {
     [ "$groups" = none ] && group_option=--clear-groups
     lab_run sh -c 'mount --bind "$0" /dev/net/tun && exec "$@"' "$LAB_DIR/net-tun" \
         setpriv --reuid="$uid" --regid="$uid" "$group_option" \
-        env HOME=/nonexistent VORN_VPN_IP_ECHO_URL="$LAB_ECHO_URL" "$@"
+        env HOME=/nonexistent VORN_VPN_IP_ECHO_URL="$LAB_ECHO_NAME_URL" "$@"
 }
 
 # connect RUNTIME_DIR STEP...: the member drives the channel; RUNTIME_DIR "none" leaves

@@ -16,6 +16,8 @@ lab_network_services
 ip -n "$LAB_NET" addr add 198.51.100.81/32 dev lo
 lab_daemon "$LAB_NET" "$LAB_TOOLS/lab_echo_server" 198.51.100.81 80 500
 lab_install_product "$helper"
+# The echo page by name, known only behind the tunnel: every connect here looks it up through it.
+lab_tunnel_name_server "$LAB_ECHO_NAME=$LAB_ECHO4"
 lab_fake_resolved
 # It also notes whether vorn_vpn0 existed at each call: the DNS revert of a stop must run while
 # the interface is still there. Its stub forwards to the gateway, so a start's DNS window has an
@@ -44,11 +46,11 @@ else
     filter=*
 fi
 
-lab_run env LAB_DIR="$LAB_DIR" LAB_SERVER4="$LAB_SERVER4" LAB_ECHO4="$LAB_ECHO4" LAB_ECHO_URL="$LAB_ECHO_URL" \
+lab_run env LAB_DIR="$LAB_DIR" LAB_SERVER4="$LAB_SERVER4" LAB_ECHO4="$LAB_ECHO4" LAB_ECHO_URL="$LAB_ECHO_NAME_URL" \
     LAB_ECHO_ERROR_URL=http://198.51.100.81/ "$engine_test" --gtest_filter="$filter"
 check_eq "engine tests pass in the lab" 0 $?
 
-output=$(lab_run env VORN_VPN_IP_ECHO_URL="$LAB_ECHO_URL" "$client" "$LAB_SERVER4" start 2>&1)
+output=$(lab_run env VORN_VPN_IP_ECHO_URL="$LAB_ECHO_NAME_URL" "$client" "$LAB_SERVER4" start 2>&1)
 check_eq "a tunnel started through the channel" 0 $?
 check_contains "the client saw the start succeed" "$output" "start -> true"
 check_eq "process exit restored the routes" "$before" "$(lab_route_snapshot)"
@@ -69,7 +71,7 @@ check_false "leaving mid-start ended xray" ip -n "$LAB_CLIENT" link show vorn_vp
 
 # A start and stop through the channel with the block settings the app sends, as far as this
 # helper goes: without the block it is today's session.
-output=$(lab_run env VORN_VPN_IP_ECHO_URL="$LAB_ECHO_URL" "$client" "$LAB_SERVER4" start \
+output=$(lab_run env VORN_VPN_IP_ECHO_URL="$LAB_ECHO_NAME_URL" "$client" "$LAB_SERVER4" start \
     checkLinuxTunnel stop:keep_blocking stop 2>&1)
 check_contains "a session through the channel" "$output" "start -> true
 checkLinuxTunnel -> true
@@ -81,7 +83,7 @@ if [ "$block_tests" = yes ]; then
     # A program that dies with its session up and blocked (no exit-time stop): the next
     # program's repair undoes the session and lifts the block.
     # Its own session (setsid), so that "crash" ends the program and its xray together.
-    output=$(lab_run env VORN_VPN_IP_ECHO_URL="$LAB_ECHO_URL" setsid --wait "$client" \
+    output=$(lab_run env VORN_VPN_IP_ECHO_URL="$LAB_ECHO_NAME_URL" setsid --wait "$client" \
         "$LAB_SERVER4" start:block crash 2>&1)
     check_contains "the blocked session came up" "$output" "start:block -> true"
     check_true "the block outlived the program" \

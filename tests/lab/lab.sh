@@ -30,6 +30,11 @@ LAB_SERVER_NAME=vpn.lab.test
 LAB_SERVER_PORT=443
 LAB_ECHO4=198.51.100.80
 LAB_ECHO_URL=http://198.51.100.80/
+# The address-echo page by a name that only the name server behind the tunnel knows (give it to
+# lab_tunnel_name_server): a connect whose tunnel check fetches it passes only when the check's
+# lookup went through the tunnel, never to the LAN's resolver.
+LAB_ECHO_NAME=echo.lab.test
+LAB_ECHO_NAME_URL=http://echo.lab.test/
 # Behind the tunnel, every port-53 query that comes through it is answered here (lab_tunnel_name_server).
 LAB_TUNNEL_DNS4=198.51.100.53
 LAB_TUN_CIDR=172.19.0.1/30
@@ -348,10 +353,17 @@ EOF
 }
 
 # The fake resolvectl, and resolved's stub in the lab's resolv.conf, so the helper takes the fake
-# for a systemd-resolved that owns the file (the DNS modes' own tests run the real one).
+# for a systemd-resolved that owns the file (the DNS modes' own tests run the real one). The stub
+# answers as resolved does with the tunnel's `domain ~.`: every query goes to the tunnel's first
+# name server (a dnsmasq on 127.0.0.53), so while connected names resolve behind the tunnel
+# (lab_tunnel_name_server) and otherwise not at all.
 lab_fake_resolved() {
     lab_fake_resolvectl
     printf 'nameserver 127.0.0.53\noptions edns0 trust-ad\n' >"$LAB_DIR/etc/resolv.conf"
+    command -v dnsmasq >/dev/null || lab_die "the lab's resolver stub needs dnsmasq (dnsmasq-base)"
+    lab_daemon "$LAB_CLIENT" dnsmasq --keep-in-foreground --conf-file=/dev/null --no-resolv \
+        --no-hosts --bind-interfaces --listen-address=127.0.0.53 --server=1.1.1.1 --cache-size=0 \
+        --user=root --group=root --pid-file=
 }
 
 # lab_ip_fail PATTERN...: `ip` invocations whose arguments match a shell pattern fail with the

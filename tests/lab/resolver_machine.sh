@@ -31,7 +31,7 @@ machine_init() {
     lab_init "$tag"
     [ "$uplink" = static ] && lab_routes_for v4
     lab_network_services
-    lab_tunnel_name_server "$MACHINE_NAME=$MACHINE_TUNNEL_ANSWER"
+    lab_tunnel_name_server "$MACHINE_NAME=$MACHINE_TUNNEL_ANSWER" "$LAB_ECHO_NAME=$LAB_ECHO4"
     lab_name_server "$MACHINE_NAME=$MACHINE_LAN_ANSWER"
     lab_net nft -f - <<NFT
 table netdev lan_dns {

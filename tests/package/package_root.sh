@@ -37,6 +37,7 @@ expect_stat() {
 }
 
 helper=/usr/libexec/vorn_vpn/vorn_vpn-helper
+nm_setting=/usr/lib/NetworkManager/conf.d/80-vorn-vpn-unmanaged.conf
 check_installed() {
     expect_stat "$helper" "root:vorn-vpn 4750"
     expect_stat /usr/libexec/vorn_vpn "root:root 755"
@@ -48,6 +49,13 @@ check_installed() {
     expect_stat /usr/share/icons/hicolor/scalable/apps/com.quendril.vornvpn.svg "root:root 644"
     expect_stat /usr/share/icons/hicolor/symbolic/apps/com.quendril.vornvpn-symbolic.svg \
         "root:root 644"
+    expect_stat "$nm_setting" "root:root 644"
+    # NetworkManager itself, reading its configuration where it is installed, leaves the tunnel
+    # unmanaged.
+    if ! in_root NetworkManager --print-config 2>/dev/null |
+        grep -A2 -x '\[device-vorn-vpn0\]' | grep -qx 'managed=0'; then
+        fail "NetworkManager does not read $nm_setting as leaving vorn_vpn0 unmanaged"
+    fi
     [ "$(in_root readlink -f /usr/bin/vorn_vpn)" = /usr/lib/vorn_vpn/vorn_vpn ] ||
         fail "/usr/bin/vorn_vpn does not lead to the program"
     local gid
@@ -69,6 +77,7 @@ check_installed
 echo "-- remove"
 in_root dpkg -r vorn-vpn
 in_root test ! -e "$helper" || fail "remove left $helper"
+in_root test ! -e "$nm_setting" || fail "remove left $nm_setting"
 in_root dpkg-statoverride --list "$helper" >/dev/null && fail "remove left the override of $helper"
 echo "-- purge"
 in_root dpkg --purge vorn-vpn

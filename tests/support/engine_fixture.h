@@ -66,6 +66,8 @@ class EngineWorld : public ::testing::Test {
         options.paths.tunnel_address_path = Path("tunnel_address.txt");
         options.paths.engine_record_path = Path("engine_record.txt");
         options.paths.tun_sysfs_path = Path("sys-class-net-vorn_vpn0");
+        options.paths.route_state_path = Path("run/route_state.txt");
+        options.paths.resolv_conf_path = Path("etc/resolv.conf");
         // A link that always exists stands for xray's interface; tests that want it missing
         // name one that never will.
         options.paths.tun_interface = "lo";
@@ -104,6 +106,14 @@ class EngineWorld : public ::testing::Test {
         Script(Path("libexec/helper"), "echo \"$*\" >> '" + Path("helper.calls") +
                                            "'\necho helper says hello\n" + extra + "\nexit " +
                                            std::to_string(exit_code));
+    }
+
+    // The helper's start records `mode` in the route state as the real one does; `dns-mode`
+    // prints `outlook`.
+    std::string HelperDnsScript(const std::string& mode, const std::string& outlook = "") const {
+        return "case \"$1\" in\n  start) mkdir -p '" + Path("run") + "'; printf 'dns_mode=" + mode +
+               "\\n' > '" + options.paths.route_state_path + "';;\n  dns-mode) printf '" + outlook +
+               "';;\nesac";
     }
 
     // `ip link show` (on the PATH the engine was made with): the interface exists when

@@ -21,6 +21,9 @@ std::string setupNoticeSentences(const SetupStatus& status) {
     if (!status.nftablesReady) {
         line(texts.setupNftablesMissing());
     }
+    if (status.dnsBlocked) {
+        line(texts.setupDnsFileLocked());
+    }
     if (!status.inGroup) {
         line(status.groupPendingLogin ? texts.setupLogInAgain() : texts.setupNotInGroup());
     }

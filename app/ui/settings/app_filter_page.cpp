@@ -11,10 +11,12 @@
 #include "app/core/loop.h"
 #include "app/core/text.h"
 #include "app/core/waits.h"
+#include "app/providers/vpn_provider.h"
 #include "app/theme/theme_controller.h"
 #include "app/ui/kit/icon_button_name.h"
 #include "app/ui/kit/texts.h"
 #include "app/ui/kit/width_cap.h"
+#include "app/ui/settings/dns_mode_text.h"
 
 namespace vorn::ui {
 namespace {
@@ -54,7 +56,8 @@ AppFilterPage::AppFilterPage(ScreenContext& context, AppsFilterSettings settings
     : kit::Page(context.navigation, kit::kFormWidth),
       settings_(std::move(settings)),
       trafficBlock_(trafficBlock),
-      desktop_(std::move(desktop)) {
+      desktop_(std::move(desktop)),
+      vpn_(context.state.vpn) {
     showState(State::loading);
     Gtk::Box& column = content();
     column.set_spacing(16);
@@ -67,6 +70,16 @@ AppFilterPage::AppFilterPage(ScreenContext& context, AppsFilterSettings settings
         false);
     blockTrafficSwitch_.property_active().signal_changed().connect(
         [this] { showLocalNetworkChoice(); });
+    dnsModeHeading_.set_xalign(0);
+    dnsModeHint_.set_xalign(0);
+    dnsModeHint_.set_line_wrap(true);
+    dnsModeHint_.get_style_context()->add_class("dim-label");
+    dnsModeRow_.pack_start(dnsModeHeading_, false, false);
+    dnsModeRow_.pack_start(dnsModeHint_, false, false);
+    dnsModeRow_.set_no_show_all(true);
+    dnsModeHeading_.show();
+    dnsModeHint_.show();
+    blockCard_.pack_start(dnsModeRow_, false, false);
     column.pack_start(blockCard_, false, false);
 
     if (desktop_) {
@@ -139,6 +152,9 @@ AppFilterPage::AppFilterPage(ScreenContext& context, AppsFilterSettings settings
     showTexts();
     localeChanges_ =
         theme::ThemeController::instance().locale().addListener([this] { showTexts(); });
+    if (vpn_) {
+        vpnChanges_ = vpn_->addListener([this] { showDnsMode(); });
+    }
     show_all();
     scope_.spawn(_loadData());
 }
@@ -227,6 +243,16 @@ void AppFilterPage::showLocalNetworkChoice() {
     }
 }
 
+void AppFilterPage::showDnsMode() {
+    const std::optional<SetupStatus>* setup = vpn_ ? &vpn_->setupStatus() : nullptr;
+    const std::string text =
+        setup != nullptr && setup->has_value() ? dnsModeText((*setup)->dnsMode) : std::string();
+    if (dnsModeHint_.get_text() != text) {
+        dnsModeHint_.set_text(text);
+    }
+    dnsModeRow_.set_visible(!text.empty());
+}
+
 void AppFilterPage::showConnectAtLoginChoice() {
     // Connecting at login happens in the run that the login started.
     const bool matters = startAtLoginSwitch_.get_active();
@@ -250,6 +276,8 @@ void AppFilterPage::showTexts() {
     blockTrafficLabel_.set_text(texts.blockTrafficWhenVpnDrops());
     blockTrafficHint_.set_text(texts.blockTrafficWhenVpnDropsHint());
     blockTrafficSwitch_.get_accessible()->set_name(texts.blockTrafficWhenVpnDrops());
+    dnsModeHeading_.set_text(texts.dnsWhileConnected());
+    showDnsMode();
     allowLocalNetworkLabel_.set_text(texts.allowLocalNetwork());
     allowLocalNetworkHint_.set_text(texts.allowLocalNetworkHint());
     allowLocalNetworkSwitch_.get_accessible()->set_name(texts.allowLocalNetwork());

@@ -1,7 +1,8 @@
 #pragma once
 
 // The settings page: two switches for the time the tunnel is down ("Block traffic when the VPN
-// drops", and "Allow local network", which only means something while blocking is on), two for
+// drops", and "Allow local network", which only means something while blocking is on) with who
+// gets the tunnel's DNS on this machine under them (once the setup check has said), two for
 // the desktop session ("Start at login", and "Connect at login", which only means something in a
 // run started at login), the
 // application filter's mode (only the listed applications, or all but them) under a heading that
@@ -60,6 +61,7 @@ class AppFilterPage : public kit::Page {
     Gtk::Button& okButton() { return okButton_; }
     // Shown instead of the list while nothing is listed.
     Gtk::Label& noAppsLabel() { return noApps_; }
+    Gtk::Label& dnsModeLabel() { return dnsModeHint_; }
     // The remove button of a listed entry; null when the entry is not listed.
     Gtk::Button* removeButton(const std::string& entry);
 
@@ -71,6 +73,7 @@ class AppFilterPage : public kit::Page {
     void showTexts();
     void showLocalNetworkChoice();
     void showConnectAtLoginChoice();
+    void showDnsMode();
     void showApps();
     void showSaving();
 
@@ -88,6 +91,9 @@ class AppFilterPage : public kit::Page {
     Gtk::Switch blockTrafficSwitch_;
     Gtk::Label allowLocalNetworkLabel_;
     Gtk::Label allowLocalNetworkHint_;
+    Gtk::Box dnsModeRow_{Gtk::ORIENTATION_VERTICAL, 2};
+    Gtk::Label dnsModeHeading_;
+    Gtk::Label dnsModeHint_;
     Gtk::Switch allowLocalNetworkSwitch_;
     Gtk::Box desktopCard_{Gtk::ORIENTATION_VERTICAL, 12};
     Gtk::Label startAtLoginLabel_;
@@ -113,6 +119,9 @@ class AppFilterPage : public kit::Page {
     Gtk::Label okLabel_;
     Gtk::Spinner okSpinner_;
     core::Subscription localeChanges_;
+    // The session controller's setup status, which names the DNS mode; none in tests without it.
+    std::shared_ptr<VpnProvider> vpn_;
+    core::Subscription vpnChanges_;
     core::ScheduledCallPtr relist_;
     // Last: the load and the save end before the widgets they update.
     core::TaskScope scope_;

@@ -354,6 +354,30 @@ TEST_F(MainPageTest, ABannerSaysWhatTheSetupLacksUntilItIsComplete) {
               texts().setupBlocksConnect());
     screenshotsInEveryLook("main_page_setup_missing");
 
+    // Everything installed, but /etc/resolv.conf locked: the route helper would refuse the start.
+    engine.script("checkSetup",
+                  {vpn_test::success(embedder::EncodableMap{
+                      {"xray_ready", true},
+                      {"helper_ready", true},
+                      {"in_group", true},
+                      {"group_pending_login", false},
+                      {"nftables_ready", true},
+                      {"dns_mode", "direct"},
+                      {"dns_blocked", true},
+                      {"fix_commands", embedder::EncodableList{embedder::EncodableValue(
+                                           "sudo chattr -ia /etc/resolv.conf")}}})});
+    vpn_test::Ended<std::optional<SetupStatus>> locked;
+    start(provider->checkSetup(), &locked);
+    settle();
+    EXPECT_TRUE(page->setupBanner().get_visible());
+    EXPECT_EQ(page->setupBanner().text().get_text(),
+              "This computer is not set up for connecting yet.\n"
+              "/etc/resolv.conf is locked (immutable or append-only), so the VPN cannot point "
+              "this computer's DNS at the tunnel.\n"
+              "To fix it, run:");
+    EXPECT_EQ(page->setupBanner().commands().get_text(), "sudo chattr -ia /etc/resolv.conf");
+    screenshotsInEveryLook("main_page_setup_dns_locked");
+
     engine.script(
         "checkSetup",
         {vpn_test::success(embedder::EncodableMap{{"xray_ready", true},

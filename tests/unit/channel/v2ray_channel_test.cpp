@@ -407,6 +407,20 @@ TEST_F(V2RayChannelTest, SetupIsKnownOnlyFromAReplyWithEveryFlagAndItsCommands) 
     ASSERT_TRUE(noNftables.value && *noNftables.value);
     EXPECT_FALSE((*noNftables.value)->nftablesReady);
     EXPECT_FALSE((*noNftables.value)->ready());
+    EXPECT_EQ((*noNftables.value)->dnsMode, "") << "a host that does not report DNS";
+    EXPECT_FALSE((*noNftables.value)->dnsBlocked);
+
+    EncodableMap lockedDns = withoutNftables;
+    lockedDns.set("nftables_ready", true);
+    lockedDns.set("dns_mode", "direct");
+    lockedDns.set("dns_blocked", true);
+    engine.script("checkSetup", {success(lockedDns)});
+    Ended<std::optional<SetupStatus>> locked;
+    start(V2RayChannel::checkSetup(), &locked);
+    ASSERT_TRUE(locked.value && *locked.value);
+    EXPECT_EQ((*locked.value)->dnsMode, "direct");
+    EXPECT_TRUE((*locked.value)->dnsBlocked);
+    EXPECT_FALSE((*locked.value)->ready()) << "the helper refuses a start with a locked file";
 
     EncodableMap wrongFlag = full;
     wrongFlag.set("in_group", "yes");
@@ -414,8 +428,10 @@ TEST_F(V2RayChannelTest, SetupIsKnownOnlyFromAReplyWithEveryFlagAndItsCommands) 
     wrongCommand.set("fix_commands", embedder::EncodableList{EncodableValue(7)});
     EncodableMap noCommands = full;
     noCommands.set("fix_commands", EncodableValue());
+    EncodableMap wrongMode = full;
+    wrongMode.set("dns_mode", 3);
     for (const auto& reply : {success(wrongFlag), success(wrongCommand), success(noCommands),
-                              success(true), error("NATIVE")}) {
+                              success(wrongMode), success(true), error("NATIVE")}) {
         engine.script("checkSetup", {reply});
         Ended<std::optional<SetupStatus>> unknown;
         start(V2RayChannel::checkSetup(), &unknown);
@@ -428,7 +444,7 @@ TEST_F(V2RayChannelTest, SetupIsKnownOnlyFromAReplyWithEveryFlagAndItsCommands) 
     start(V2RayChannel::checkSetup(), &older);
     ASSERT_TRUE(older.value);
     EXPECT_EQ(*older.value, std::nullopt);
-    EXPECT_EQ(log.lines().size(), 6u);
+    EXPECT_EQ(log.lines().size(), 7u);
 }
 
 // The engine's error text can repeat the configuration, which carries the VPN client id.

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -15,9 +16,11 @@
 #include <thread>
 
 #include "embedder/messenger.h"
+#include "host/dns_outlook_query.h"
 #include "host/v2ray_channel_linux.h"
 #include "tests/support/channel_call.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/main_loop_wait.h"
 
 using embedder::EncodableList;
 using embedder::EncodableMap;
@@ -139,6 +142,135 @@ TEST_F(ChannelTest, CheckSetupAnswersEachPieceAtOnce) {
     for (const EncodableValue& command : *commands) {
         EXPECT_NE(command.get_if<std::string>(), nullptr);
     }
+}
+
+// The helper's word on DNS, asked from the main loop: a helper that knows the verb, one from
+// before it, one that cannot be run and one that never answers all give an answer in time.
+TEST_F(ChannelTest, DnsOutlookIsAskedWithoutBlockingTheLoop) {
+    struct Case {
+        const char* what;
+        std::string body;
+        std::optional<std::string> mode;
+        bool blocked;
+    };
+    const Case cases[] = {
+        {"resolved", "echo dns_mode=resolved", "resolved", false},
+        {"locked file", "printf 'dns_mode=direct\\ndns_blocked=immutable\\n'", "direct", true},
+        {"older helper", "echo 'usage: route_helper start <server_host>' >&2; exit 1", std::nullopt,
+         false},
+        {"never answers", "exec /bin/sleep 3", std::nullopt, false},
+    };
+    const ChildEnvironment environment({"PATH=/usr/bin:/bin"});
+    for (const Case& c : cases) {
+        Script(Path("outlook-helper"), "echo \"$*\" > '" + Path("outlook.args") + "'\n" + c.body);
+        std::optional<std::optional<route_helper_call::DnsOutlook>> answer;
+        QueryDnsOutlook(Path("outlook-helper"), environment, 500,
+                        [&answer](std::optional<route_helper_call::DnsOutlook> outlook) {
+                            answer = std::move(outlook);
+                        });
+        ASSERT_TRUE(vorn::test_service::runLoopUntil([&answer] { return answer.has_value(); }))
+            << c.what;
+        ASSERT_EQ(answer->has_value(), c.mode.has_value()) << c.what;
+        if (c.mode) {
+            EXPECT_EQ((*answer)->mode, *c.mode) << c.what;
+            EXPECT_EQ((*answer)->blocked, c.blocked) << c.what;
+        }
+        EXPECT_EQ(ReadFile(Path("outlook.args")), "dns-mode\n") << c.what;
+    }
+    std::optional<std::optional<route_helper_call::DnsOutlook>> missing;
+    QueryDnsOutlook(Path("no-such-helper"), environment, 500,
+                    [&missing](auto outlook) { missing = std::move(outlook); });
+    ASSERT_TRUE(vorn::test_service::runLoopUntil([&missing] { return missing.has_value(); }));
+    EXPECT_FALSE(missing->has_value());
+}
+
+// With the installed helper's answer the setup check names the DNS mode, and a locked
+// /etc/resolv.conf keeps the machine from being ready, with the command that unlocks it. Root
+// stands in for the setup (a root-owned helper is the installed one for root).
+TEST_F(ChannelTest, CheckSetupNamesTheDnsModeAndWhatBlocksIt) {
+    if (getuid() != 0) {
+        GTEST_SKIP() << "needs root: only a root-owned helper counts as installed";
+    }
+    const std::pair<std::string, bool> cases[] = {
+        {"dns_mode=networkmanager\\n", false},
+        {"dns_mode=direct\\ndns_blocked=immutable\\n", true},
+    };
+    for (const auto& [outlook, blocked] : cases) {
+        FakeHelper(0, HelperDnsScript("direct", outlook));
+        const EncodableValue reply = test_support::SuccessValue(Call("checkSetup"));
+        const auto* map = reply.get_if<EncodableMap>();
+        ASSERT_NE(map, nullptr);
+        EXPECT_EQ(*map->find("helper_ready"), EncodableValue(true));
+        EXPECT_EQ(*map->find("dns_mode"), EncodableValue(blocked ? "direct" : "networkmanager"));
+        EXPECT_EQ(*map->find("dns_blocked"), EncodableValue(blocked));
+        const auto* commands = map->find("fix_commands")->get_if<EncodableList>();
+        ASSERT_NE(commands, nullptr);
+        const bool unlocks =
+            std::find(commands->begin(), commands->end(),
+                      EncodableValue("sudo chattr -ia /etc/resolv.conf")) != commands->end();
+        EXPECT_EQ(unlocks, blocked);
+    }
+}
+
+// While a session writes /etc/resolv.conf itself, a file renamed over it (as NetworkManager
+// writes it) makes the engine ask the helper for the tunnel's file again; a burst of renames is
+// answered a few times, not once per rename; nothing is asked once the session has ended, nor
+// in a mode where the file is another program's.
+TEST_F(ChannelTest, ReplacedResolvConfIsAssertedAgainInTheDirectModeOnly) {
+    const EncodableMap start{{"config_data", ConfigFor("203.0.113.7")}};
+    const std::string resolv_conf = options.paths.resolv_conf_path;
+    WriteFile(resolv_conf, "nameserver 1.1.1.1\n");
+    int renames = 0;
+    const auto replace = [&] {
+        WriteFile(resolv_conf + ".tmp", "nameserver 192.0.2.1\n");
+        ASSERT_EQ(rename((resolv_conf + ".tmp").c_str(), resolv_conf.c_str()), 0);
+        ++renames;
+    };
+    const auto reasserts = [this] {
+        const std::string calls = ReadFile(Path("helper.calls"));
+        int count = 0;
+        for (std::size_t at = calls.find("dns-reassert 203.0.113.7\n"); at != std::string::npos;
+             at = calls.find("dns-reassert 203.0.113.7\n", at + 1)) {
+            ++count;
+        }
+        return count;
+    };
+
+    WorldWhereStartSucceeds();
+    FakeHelper(0, HelperDnsScript("direct"));
+    EXPECT_EQ(test_support::SuccessValue(Call("start", start)), EncodableValue(true));
+    // One look as the watch begins: the file may have changed since the helper wrote it.
+    ASSERT_TRUE(vorn::test_service::runLoopUntil([&] { return reasserts() == 1; }));
+    vorn::test_service::runLoopFor(std::chrono::milliseconds(300));
+    replace();
+    ASSERT_TRUE(vorn::test_service::runLoopUntil([&] { return reasserts() == 2; }));
+    for (int i = 0; i < 40; ++i) {
+        replace();
+        vorn::test_service::runLoopFor(std::chrono::milliseconds(20));
+    }
+    vorn::test_service::runLoopFor(std::chrono::milliseconds(500));
+    const int after_burst = reasserts();
+    EXPECT_GE(after_burst, 3) << "the burst was not followed";
+    EXPECT_LE(after_burst, 10) << "more than ten requests within five seconds";
+    // The engine may still be answering the last one.
+    ASSERT_TRUE(vorn::test_service::runLoopUntil([&] {
+        return ReadFile(Path("runner_native_linux.log")).find("DNS reassert result = true") !=
+               std::string::npos;
+    }));
+    EXPECT_EQ(test_support::SuccessValue(Call("stop")), EncodableValue(true));
+    const int at_stop = reasserts();
+    replace();
+    vorn::test_service::runLoopFor(std::chrono::milliseconds(500));
+    EXPECT_EQ(reasserts(), at_stop) << "asked again after the session ended";
+
+    FakeHelper(0, HelperDnsScript("networkmanager"));
+    g_unlink(Path("helper.calls").c_str());
+    EXPECT_EQ(test_support::SuccessValue(Call("start", start)), EncodableValue(true));
+    replace();
+    vorn::test_service::runLoopFor(std::chrono::milliseconds(500));
+    EXPECT_EQ(reasserts(), 0) << "the file is NetworkManager's in this mode";
+    EXPECT_EQ(test_support::SuccessValue(Call("stop")), EncodableValue(true));
+    EXPECT_GT(renames, 40);
 }
 
 // The user and group look-ups may wait for a directory service (NSS over LDAP or sssd): the

@@ -13,6 +13,7 @@
 
 #include "host/engine_record.h"
 #include "host/process_identity.h"
+#include "host/resolv_conf_watch.h"
 #include "host/runtime_files.h"
 #include "tests/support/engine_fixture.h"
 
@@ -362,6 +363,28 @@ TEST_F(EngineTest, RouteHelperOutcomes) {
               options.paths.helper_install_path + " stop 203.0.113.7\n");
 }
 
+// The runs that begin or end a session empty xray's log; those that come under a live session
+// (a network change, another program's resolv.conf) keep it, so a line xray wrote about the
+// session ("invalid user") is still there when the app reads it.
+TEST_F(EngineTest, OnlyRunsThatBeginOrEndASessionEmptyXraysLog) {
+    using route_helper_call::Verb;
+    const std::pair<Verb, bool> cases[] = {
+        {Verb::start, true},  {Verb::block, true},  {Verb::stop, true},
+        {Verb::repair, true}, {Verb::repin, false}, {Verb::dns_reassert, false},
+    };
+    FakeHelper(0);
+    for (const auto& [verb, emptied] : cases) {
+        WriteFile(options.paths.xray_error_log_path, "invalid user\n");
+        V2RayEngineLinux engine(options);
+        route_helper_call::Request request;
+        request.verb = verb;
+        request.server_host = "203.0.113.7";
+        EXPECT_TRUE(engine.RunRouteHelper(request)) << route_helper_call::VerbName(verb);
+        EXPECT_EQ(ReadFile(options.paths.xray_error_log_path), emptied ? "" : "invalid user\n")
+            << route_helper_call::VerbName(verb);
+    }
+}
+
 // A set-user-ID helper cannot be signalled by its caller: one that does not end is left to end
 // by itself, the engine goes on after the limit and the grace, and collects it later.
 TEST_F(EngineTest, HelperThatDoesNotEndIsLeftAndCollectedLater) {
@@ -437,6 +460,9 @@ TEST(RouteHelperCallTest, ArgumentsFollowTheOperationAndSettings) {
         {request(Verb::stop, false, true, "", true),
          {"stop", "vpn.example.net", "--keep-blocking"}},
         {request(Verb::repair, true, false, "api.example.net", true), {"repair"}},
+        {request(Verb::dns_reassert, true, false, "api.example.net", true),
+         {"dns-reassert", "vpn.example.net"}},
+        {request(Verb::dns_mode, true, false, "api.example.net", true), {"dns-mode"}},
     };
     for (const auto& [r, expected] : cases) {
         EXPECT_EQ(route_helper_call::Arguments(r), expected)
@@ -1041,6 +1067,118 @@ TEST_F(EngineTest, RepinAsksTheHelperForTheRunningSessionOnly) {
     EXPECT_EQ(ReadFile(Path("helper.calls")),
               "repin 203.0.113.7\nrepin 203.0.113.7\nrepin 203.0.113.7\n");
     EXPECT_TRUE(engine.IsRunning()) << "a repin leaves xray alone";
+}
+
+// What the helper says about DNS: `dns-mode`'s output and the route state's line.
+TEST(RouteHelperCallTest, DnsOutlookAndModeAreReadFromTheirLines) {
+    using route_helper_call::DnsOutlook;
+    const std::pair<std::string, std::optional<DnsOutlook>> outlooks[] = {
+        {"dns_mode=resolved\n", DnsOutlook{"resolved", false}},
+        {"[helper] looking at /etc/resolv.conf\ndns_mode=direct\ndns_blocked=immutable\n",
+         DnsOutlook{"direct", true}},
+        {"dns_mode=networkmanager", DnsOutlook{"networkmanager", false}},
+        {"dns_mode=direct\ndns_blocked=something-else\n", DnsOutlook{"direct", false}},
+        // A helper from before the verb prints its usage; one that says nothing names no mode.
+        {"usage: route_helper start <server_host> ...\n", std::nullopt},
+        {"dns_mode=\n", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [output, expected] : outlooks) {
+        const std::optional<DnsOutlook> read = route_helper_call::ReadDnsOutlook(output);
+        ASSERT_EQ(read.has_value(), expected.has_value()) << output;
+        if (read) {
+            EXPECT_EQ(read->mode, expected->mode) << output;
+            EXPECT_EQ(read->blocked, expected->blocked) << output;
+        }
+    }
+    EXPECT_EQ(route_helper_call::DnsModeInState("ipv4_iface=phys0\ndns_mode=direct\nx=1\n"),
+              "direct");
+    EXPECT_EQ(route_helper_call::DnsModeInState("ipv4_iface=phys0\nold_dns_mode=direct\n"), "");
+    EXPECT_EQ(route_helper_call::ExitSentence(19),
+              "route helper failed with exit code 19: /etc/resolv.conf cannot be changed (it is "
+              "immutable or append-only)");
+}
+
+// The session's DNS mode comes from the route state the helper's start wrote, and goes with the
+// session; the state is believed only as root's file.
+TEST_F(EngineTest, DnsModeIsTheOneTheStartRecorded) {
+    WorldWhereStartSucceeds();
+    FakeHelper(0, HelperDnsScript("direct"));
+    V2RayEngineLinux engine(options);
+    ASSERT_TRUE(engine.Start(ConfigFor("203.0.113.7"), "allow", {})) << engine.LastError();
+    EXPECT_EQ(engine.DnsMode(), "direct");
+    EXPECT_EQ(engine.Snapshot().dns_mode, "direct");
+    ASSERT_TRUE(engine.Stop());
+    EXPECT_EQ(engine.DnsMode(), "");
+
+    // A helper that holds no DNS writes no mode.
+    FakeHelper(0);
+    g_unlink(options.paths.route_state_path.c_str());
+    ASSERT_TRUE(engine.Start(ConfigFor("203.0.113.7"), "allow", {})) << engine.LastError();
+    EXPECT_EQ(engine.DnsMode(), "");
+    ASSERT_TRUE(engine.Stop());
+
+    if (getuid() == 0) {
+        // Anyone may leave a file where root's was: only root's own is read.
+        FakeHelper(
+            0, HelperDnsScript("direct") + "\nchown 1234 '" + options.paths.route_state_path + "'");
+        ASSERT_TRUE(engine.Start(ConfigFor("203.0.113.7"), "allow", {})) << engine.LastError();
+        EXPECT_EQ(engine.DnsMode(), "");
+        ASSERT_TRUE(engine.Stop());
+    }
+}
+
+// In the direct mode the engine asks the helper to write the tunnel's file again; its owner rules
+// are the helper's, as for a repin.
+TEST_F(EngineTest, ReassertDnsAsksTheHelperForTheRunningSessionOnly) {
+    WorldWhereStartSucceeds();
+    V2RayEngineLinux engine(options);
+    EXPECT_FALSE(engine.ReassertDns());
+    EXPECT_EQ(engine.LastError(), "no running session whose DNS could be set again");
+    ASSERT_TRUE(engine.Start(ConfigFor("203.0.113.7"), "allow", {})) << engine.LastError();
+    g_unlink(Path("helper.calls").c_str());
+
+    const std::pair<int, std::string> cases[] = {
+        {0, ""},
+        {15, "route helper failed with exit code 15: this window does not own the running session"},
+        {18, "route helper failed with exit code 18: no VPN session is running on this computer"},
+    };
+    for (const auto& [exit_code, error] : cases) {
+        FakeHelper(exit_code);
+        EXPECT_EQ(engine.ReassertDns(), exit_code == 0) << exit_code;
+        EXPECT_EQ(engine.LastError(), error) << exit_code;
+    }
+    EXPECT_EQ(ReadFile(Path("helper.calls")),
+              "dns-reassert 203.0.113.7\ndns-reassert 203.0.113.7\ndns-reassert 203.0.113.7\n");
+    EXPECT_TRUE(engine.IsRunning());
+
+    // What xray said about a failed tunnel stays for the app to read.
+    WriteFile(options.paths.xray_error_log_path, "rejected: invalid user\n");
+    FakeHelper(0);
+    EXPECT_TRUE(engine.ReassertDns());
+    EXPECT_EQ(engine.ReadRuntimeError(), "rejected: invalid user\n");
+}
+
+// At most ten requests in any five seconds, on a clock of the test's own.
+TEST(ReassertPacingTest, TenInAnyFiveSeconds) {
+    using Clock = ReassertPacing::Clock;
+    using std::chrono::milliseconds;
+    ReassertPacing pacing;
+    const Clock::time_point start{std::chrono::hours(1)};
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_TRUE(pacing.TryRun(start + milliseconds(100 * i))) << i;
+    }
+    EXPECT_FALSE(pacing.TryRun(start + milliseconds(1000)));
+    EXPECT_FALSE(pacing.TryRun(start + milliseconds(4999)));
+    EXPECT_EQ(pacing.NextAllowed(), start + milliseconds(5000));
+    // The first leaves the window, and only the first.
+    EXPECT_TRUE(pacing.TryRun(start + milliseconds(5000)));
+    EXPECT_FALSE(pacing.TryRun(start + milliseconds(5050)));
+    EXPECT_EQ(pacing.NextAllowed(), start + milliseconds(5100));
+    // After a quiet spell the whole allowance is back.
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_TRUE(pacing.TryRun(start + milliseconds(20'000 + i))) << i;
+    }
 }
 
 }  // namespace

@@ -173,6 +173,25 @@ TEST(SetupCheckTest, TheCommandsThatCompleteTheSetupFollowHowTheBuildIsInstalled
     }
 }
 
+// A locked /etc/resolv.conf makes the helper refuse every start: the machine is not ready, and
+// the command that unlocks the file comes first, whatever else is missing.
+TEST(SetupCheckTest, ALockedResolvConfIsAPieceOfItsOwn) {
+    SetupStatus status = EvaluateSetup(ReadyFacts());
+    ASSERT_TRUE(status.Ready());
+    status.dns_mode = "direct";
+    status.dns_blocked = true;
+    EXPECT_FALSE(status.Ready());
+    const std::string xray = "/opt/vorn_vpn/xray";
+    for (SetupKind kind : {SetupKind::source_tree, SetupKind::package}) {
+        EXPECT_EQ(SetupFixCommands(status, kind, xray),
+                  std::vector<std::string>{"sudo chattr -ia /etc/resolv.conf"});
+    }
+    status.xray_ready = false;
+    const std::vector<std::string> both = SetupFixCommands(status, SetupKind::source_tree, xray);
+    ASSERT_EQ(both.size(), 2u);
+    EXPECT_EQ(both[0], "sudo chattr -ia /etc/resolv.conf");
+}
+
 TEST(SetupCheckTest, RootNeedsOnlyARootOwnedHelper) {
     SetupFacts facts;
     facts.is_root = true;

@@ -24,11 +24,14 @@ using vorn::ConnectionFlow;
 using vorn::Json;
 using vorn::VpnErrorCode;
 
-channel_test::Reply setupReply(bool ready) {
+channel_test::Reply setupReply(bool ready, bool dnsBlocked = false) {
     return success(EncodableMap{{"xray_ready", ready},
                                 {"helper_ready", true},
                                 {"in_group", true},
                                 {"group_pending_login", false},
+                                {"nftables_ready", true},
+                                {"dns_mode", "direct"},
+                                {"dns_blocked", dnsBlocked},
                                 {"fix_commands", EncodableList{}}});
 }
 
@@ -135,6 +138,27 @@ TEST_F(ConnectionFlowTest, AFailedStartGivesTheServerAndTheEngineError) {
     EXPECT_TRUE(
         logged("Selected server connection failed. serverId=3, serverName=Frankfurt, "
                "xrayError=The VPN server refused the connection."));
+    EXPECT_FALSE(flow().watching());
+}
+
+// /etc/resolv.conf locked between the check and the start: the helper refuses the start (19),
+// and the user is told the setup piece that is missing, as a check before the start would.
+TEST_F(ConnectionFlowTest, AStartRefusedForALockedResolvConfIsToldAsTheSetup) {
+    engine.script("checkSetup", {setupReply(true), setupReply(true, true)});
+    engine.script("start",
+                  {error("START_FAILED",
+                         "route helper failed with exit code 19: /etc/resolv.conf cannot be "
+                         "changed (it is immutable or append-only)")});
+    const ConnectionFlow::Outcome outcome = connectFlow();
+    ASSERT_TRUE(std::holds_alternative<ConnectionFlow::NotSetUp>(outcome));
+    const vorn::SetupStatus& setup = std::get<ConnectionFlow::NotSetUp>(outcome).setup;
+    EXPECT_TRUE(setup.dnsBlocked);
+    EXPECT_EQ(setup.dnsMode, "direct");
+    EXPECT_FALSE(setup.ready());
+    // The main page's banner says the same from then on.
+    ASSERT_TRUE(provider->setupStatus().has_value());
+    EXPECT_TRUE(provider->setupStatus()->dnsBlocked);
+    EXPECT_EQ(engine.callsOf("start"), 1u);
     EXPECT_FALSE(flow().watching());
 }
 
