@@ -16,21 +16,32 @@ int main(int argc, char** argv) {
     }
     const int status = argc > 3 ? std::stoi(argv[3]) : 200;
     signal(SIGPIPE, SIG_IGN);
-    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // An address of either family; the answer is the caller's address as text.
+    sockaddr_storage local{};
+    socklen_t localSize = 0;
+    const uint16_t port = htons(static_cast<uint16_t>(std::stoi(argv[2])));
+    auto* local4 = reinterpret_cast<sockaddr_in*>(&local);
+    auto* local6 = reinterpret_cast<sockaddr_in6*>(&local);
+    if (inet_pton(AF_INET, argv[1], &local4->sin_addr) == 1) {
+        local4->sin_family = AF_INET;
+        local4->sin_port = port;
+        localSize = sizeof *local4;
+    } else if (inet_pton(AF_INET6, argv[1], &local6->sin6_addr) == 1) {
+        local6->sin6_family = AF_INET6;
+        local6->sin6_port = port;
+        localSize = sizeof *local6;
+    }
+    const int listener = socket(local.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int yes = 1;
     setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(static_cast<uint16_t>(std::stoi(argv[2])));
-    inet_pton(AF_INET, argv[1], &local.sin_addr);
-    if (bind(listener, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+    if (localSize == 0 || bind(listener, reinterpret_cast<sockaddr*>(&local), localSize) != 0 ||
         listen(listener, 16) != 0) {
         std::cerr << "echo server: cannot listen\n";
         return 1;
     }
     std::cout << "echo server: listening" << std::endl;
     for (;;) {
-        sockaddr_in peer{};
+        sockaddr_storage peer{};
         socklen_t peerSize = sizeof peer;
         const int connection = accept(listener, reinterpret_cast<sockaddr*>(&peer), &peerSize);
         if (connection < 0) {
@@ -38,8 +49,14 @@ int main(int argc, char** argv) {
         }
         char request[4096];
         (void)!read(connection, request, sizeof request);
-        char address[INET_ADDRSTRLEN];
-        inet_ntop(AF_INET, &peer.sin_addr, address, sizeof address);
+        char address[INET6_ADDRSTRLEN] = "";
+        if (peer.ss_family == AF_INET) {
+            inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&peer)->sin_addr, address,
+                      sizeof address);
+        } else {
+            inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&peer)->sin6_addr, address,
+                      sizeof address);
+        }
         const std::string body = std::string(address) + "\n";
         const std::string response =
             "HTTP/1.1 " + std::to_string(status) + (status == 200 ? " OK" : " Error") +

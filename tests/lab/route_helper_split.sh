@@ -47,8 +47,23 @@ mkdir -p "$parent/$apps/marked.scope" "$parent/$apps/plain.scope" "$parent/$apps
 chown 1000 "$parent/$apps/foreign.scope" \
     "$parent/user.slice/user-1000.slice/user@1000.service/app.slice/other.scope"
 
-lab_routes_for v4
+lab_routes_for dual
 lab_network_services
+# An IPv6 echo page outside. The lab's tunnel has no IPv6 address of its own, so a flow through it
+# also carries the uplink's address: what tells the ways apart is a counter of the packets to the
+# page that arrive straight over the link.
+echo6=2001:db8:ff::80
+ip -n "$LAB_NET" -6 addr add "$echo6/128" dev lo
+lab_daemon "$LAB_NET" "$LAB_TOOLS/lab_echo_server" "$echo6" 80
+lab_net nft -f - <<NFT
+table netdev linkwatch {
+    counter direct6 {}
+    chain ingress {
+        type filter hook ingress device "lab1" priority 0;
+        ip6 daddr $echo6 counter name "direct6"
+    }
+}
+NFT
 lab_fake_resolvectl
 lab_write_xray_config 11111111-2222-3333-4444-555555555555
 
@@ -73,6 +88,16 @@ in_scope() {
 }
 echo_from() {
     in_scope "$1" curl -4 --silent --max-time 2 "$LAB_ECHO_URL"
+}
+# echo6_from NAME: the scope's IPv6 flow to the page, as "ANSWER/straight" or "ANSWER/tunnel".
+echo6_from() {
+    local counted answer
+    counted=$(direct6)
+    answer=$(in_scope "$1" curl -6 --silent --max-time 2 "http://[$echo6]/")
+    [ "$(direct6)" -gt "$counted" ] && echo "$answer/straight" || echo "$answer/tunnel"
+}
+direct6() {
+    lab_net nft list counter netdev linkwatch direct6 | awk '$1 == "packets" { print $2 }'
 }
 # Tries the echo page bound to the uplink: outside the tunnel whatever the routes say.
 outside_from() {
@@ -117,10 +142,16 @@ for mode in disallow allow; do
     counted=$(blocked)
     marked=$(echo_from marked)
     plain=$(echo_from plain)
-    echo "# $mode: the echo page saw marked=$marked plain=$plain"
+    marked6=$(echo6_from marked)
+    plain6=$(echo6_from plain)
+    echo "# $mode: the echo page saw marked=$marked plain=$plain; IPv6 marked=$marked6 plain=$plain6"
     if [ "$mode" = disallow ]; then
         check_eq "disallow: the marked scope leaves from the uplink's address" "$LAB_CLIENT4" "$marked"
         check_eq "disallow: the other scope goes through the tunnel" "172.19.0.1" "$plain"
+        check_eq "disallow: IPv6 of the marked scope leaves straight from the uplink" \
+            "$LAB_CLIENT6/straight" "$marked6"
+        check_eq "disallow: IPv6 of the other scope goes through the tunnel" \
+            "$LAB_CLIENT6/tunnel" "$plain6"
         check_eq "disallow: the block counted nothing for the marked flow" 0 $(($(blocked) - counted))
         outside_from plain >/dev/null
         check_true "disallow: the other scope still cannot leave outside the tunnel" \
@@ -129,6 +160,10 @@ for mode in disallow allow; do
     else
         check_eq "allow: the marked scope goes through the tunnel" "172.19.0.1" "$marked"
         check_eq "allow: the other scope leaves from the uplink's address" "$LAB_CLIENT4" "$plain"
+        check_eq "allow: IPv6 of the other scope leaves straight from the uplink" \
+            "$LAB_CLIENT6/straight" "$plain6"
+        check_eq "allow: IPv6 of the marked scope goes through the tunnel" \
+            "$LAB_CLIENT6/tunnel" "$marked6"
         check_eq "allow: the block counted nothing for the unmarked flow" 0 $(($(blocked) - counted))
         outside_from marked >/dev/null
         check_true "allow: the marked scope still cannot leave outside the tunnel" \
