@@ -290,6 +290,8 @@ bool isSplitMode(const std::string& text);
 // The mark's rules and table (recorded in the state first); false where a command failed.
 bool installSplitRouting(SavedState& state, const std::string& mode);
 void removeSplitRouting(const SavedState& state);
+// The table's way outside moved to the uplink that repin pinned through.
+bool followUplinks(const SavedState& state);
 // split-attach, on the session given. 0, 18, 22 or 23.
 int attachSplitMark(const Request& request, const SavedState& session);
 

@@ -449,6 +449,9 @@ int repinRoutes(const Request& request) {
         }
         state.pinned_ipv6 = ipv6;
     }
+    if (!followUplinks(state)) {
+        return protocol::kExitSplitRoutesRefused;
+    }
     const bool tookRoutes = takeOutsideRoutesIntoTunnel(state);
     if (!ipv4.valid && !ipv6.valid && !tookRoutes) {
         notice("no physical default route to re-pin through; nothing changed");

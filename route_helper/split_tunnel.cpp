@@ -51,6 +51,10 @@ std::vector<std::string> withArgs(std::vector<std::string> head,
     return head;
 }
 
+void deleteUplinkRoute(int family) {
+    run(ip({familyFlag(family), "route", "del", "default", "table", std::to_string(kSplitTable)}));
+}
+
 void deleteRules(int family) {
     for (const int priority : {kRuleTunnelDns, kRuleMainNoDefault, kRuleUplink}) {
         // One rule per address of the tunnel's servers may share a priority.
@@ -63,12 +67,22 @@ void deleteRules(int family) {
     }
     // A flush of an IPv6 table leaves its unreachable route; each route goes by itself.
     const std::string table = std::to_string(kSplitTable);
-    run(ip({familyFlag(family), "route", "del", "default", "table", table}));
+    deleteUplinkRoute(family);
     run(ip({familyFlag(family), "route", "del", "unreachable", "default", "metric", kLastMetric,
             "table", table}));
 }
 
-bool routeFamily(int family, const DefaultRoute& uplink, const std::string& mode) {
+// The uplink the session leaves by now: repin's after a network change, else start's.
+DefaultRoute uplinkOf(const DefaultRoute& pinned, const DefaultRoute& saved) {
+    if (pinned.iface.empty()) {
+        return saved;
+    }
+    DefaultRoute uplink = pinned;
+    uplink.valid = true;
+    return uplink;
+}
+
+bool tableRoutes(int family, const DefaultRoute& uplink) {
     const std::string flag = familyFlag(family);
     const std::string table = std::to_string(kSplitTable);
     if (uplink.valid && isInterfaceName(uplink.iface)) {
@@ -81,9 +95,15 @@ bool routeFamily(int family, const DefaultRoute& uplink, const std::string& mode
             return false;
         }
     }
-    if (!runOk(ip({flag, "route", "replace", "unreachable", "default", "metric", kLastMetric,
-                   "table", table}),
-               true)) {
+    return runOk(ip({flag, "route", "replace", "unreachable", "default", "metric", kLastMetric,
+                     "table", table}),
+                 true);
+}
+
+bool routeFamily(int family, const DefaultRoute& uplink, const std::string& mode) {
+    const std::string flag = familyFlag(family);
+    const std::string table = std::to_string(kSplitTable);
+    if (!tableRoutes(family, uplink)) {
         return false;
     }
     for (const auto& server : tunnelDnsServers(family)) {
@@ -283,13 +303,24 @@ bool installSplitRouting(SavedState& state, const std::string& mode) {
     writeSrcValidMark("1");
     deleteRules(AF_INET);
     deleteRules(AF_INET6);
-    const bool routed =
-        routeFamily(AF_INET, state.ipv4, mode) && routeFamily(AF_INET6, state.ipv6, mode);
+    const bool routed = routeFamily(AF_INET, uplinkOf(state.pinned_ipv4, state.ipv4), mode) &&
+                        routeFamily(AF_INET6, uplinkOf(state.pinned_ipv6, state.ipv6), mode);
     if (routed) {
         info(mode == protocol::kSplitAllow ? "split tunnelling: only marked sockets use the tunnel"
                                            : "split tunnelling: marked sockets bypass the tunnel");
     }
     return routed;
+}
+
+bool followUplinks(const SavedState& state) {
+    if (state.split_mode.empty()) {
+        return true;
+    }
+    // The old uplink's route goes first: one through a gateway that left would stay.
+    deleteUplinkRoute(AF_INET);
+    deleteUplinkRoute(AF_INET6);
+    return tableRoutes(AF_INET, uplinkOf(state.pinned_ipv4, state.ipv4)) &&
+           tableRoutes(AF_INET6, uplinkOf(state.pinned_ipv6, state.ipv6));
 }
 
 void removeSplitRouting(const SavedState& state) {

@@ -205,8 +205,22 @@ check_eq "refused: no scope was marked" "172.19.0.1 172.19.0.1" \
 owner_begin other "$LAB_DIR/in_cgroup_namespace"
 owner_expect "another live owner's session is refused" 15 "not this session's owner" other \
     split-attach "/$apps/marked.scope" --mode disallow
+
+# A renumbered uplink: repin moves the marked sockets' way outside to the new gateway.
+owner_run engine split-attach "/$apps/marked.scope" --mode disallow
+ip -n "$LAB_NET" addr add 192.0.2.129/25 dev lab1
+ip -n "$LAB_CLIENT" addr del "$LAB_CLIENT4/24" dev lab0
+ip -n "$LAB_NET" addr del "$LAB_GATEWAY4/24" dev lab1
+ip -n "$LAB_CLIENT" addr add 192.0.2.130/25 dev lab0
+ip -n "$LAB_CLIENT" route add default via 192.0.2.129 dev lab0 proto dhcp metric 100
+owner_run engine repin "$LAB_SERVER4"
+check_eq "renumbered: repin exits 0" 0 $?
+check_contains "renumbered: the split table leads to the new gateway" \
+    "$(ip -n "$LAB_CLIENT" route show table 30318)" "default via 192.0.2.129 dev lab0"
+check_eq "renumbered: the marked scope leaves from the new address" 192.0.2.130 "$(echo_from marked)"
+
 owner_run engine stop "$LAB_SERVER4"
-check_eq "refusals: stop exits 0" 0 $?
+check_eq "stop exits 0" 0 $?
 lab_teardown
 
 check_summary
