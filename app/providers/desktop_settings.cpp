@@ -11,18 +11,12 @@ DesktopSettings::DesktopSettings() : DesktopSettings(platform::PreferencesStore:
 DesktopSettings::DesktopSettings(platform::PreferencesStore& store,
                                  std::filesystem::path autostartEntry,
                                  std::filesystem::path executable)
-    : store_(store),
+    : settings_(UserSettings::over(store)),
       autostartEntry_(std::move(autostartEntry)),
       executable_(std::move(executable)) {}
 
 DesktopChoice DesktopSettings::load() const {
-    bool connect = false;
-    try {
-        connect = store_.getBool(kConnectAtLoginKey).value_or(false);
-    } catch (const platform::PreferenceTypeError&) {
-        // Off, the side that never starts a connection unasked.
-    }
-    return {platform::autostartEntryEnabled(autostartEntry_), connect};
+    return {platform::autostartEntryEnabled(autostartEntry_), settings_->connectAtLogin.get()};
 }
 
 void DesktopSettings::save(const DesktopChoice& choice) {
@@ -32,7 +26,7 @@ void DesktopSettings::save(const DesktopChoice& choice) {
     } else {
         platform::removeAutostartEntry(autostartEntry_);
     }
-    store_.setBool(kConnectAtLoginKey, choice.connectAtLogin);
+    settings_->connectAtLogin.set(choice.connectAtLogin);
 }
 
 }  // namespace vorn

@@ -5,17 +5,12 @@
 // desktop's session settings and this switch agree; and connect at login, kept in the
 // preferences store.
 #include <filesystem>
-#include <string_view>
+#include <memory>
 
 #include "app/platform/autostart_entry.h"
-
-namespace vorn::platform {
-class PreferencesStore;
-}  // namespace vorn::platform
+#include "app/providers/user_settings.h"
 
 namespace vorn {
-
-inline constexpr std::string_view kConnectAtLoginKey = "connect_at_login";
 
 struct DesktopChoice {
     bool startAtLogin = false;
@@ -39,7 +34,7 @@ class DesktopSettings {
     void save(const DesktopChoice& choice);
 
   private:
-    platform::PreferencesStore& store_;
+    std::shared_ptr<UserSettings> settings_;
     std::filesystem::path autostartEntry_;
     std::filesystem::path executable_;
 };
