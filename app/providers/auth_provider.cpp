@@ -12,6 +12,7 @@
 #include "app/platform/preferences_store.h"
 #include "app/providers/failure_report.h"
 #include "app/services/auth_service.h"
+#include "app/services/device_bootstrap_service.h"
 #include "app/services/device_identity_service.h"
 #include "app/services/network_service.h"
 #include "app/services/service_json.h"
@@ -324,6 +325,7 @@ core::Task<void> AuthProvider::_applyAuthenticationResponse(Json answer, bool is
         preferences_->setBool(kCodePromptShownKey, true);
     }
     preferences_->setString(kUserXrayClientUuidKey, user.uuid);
+    DeviceBootstrapService::forgetRegistration(*preferences_);
 
     rememberMe_ = rememberMe;
     accessToken_ = access;

@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 
 #include <algorithm>
+#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,26 @@ namespace {
 
 std::string boolText(bool value) {
     return value ? "true" : "false";
+}
+
+// A name that may stand for the physical network: neither loopback nor the tunnel.
+bool isPhysicalName(const std::string& name) {
+    return platform::physical_network::isPlainInterfaceName(name) && name != "lo" &&
+           name != kTunnelInterfaceName;
+}
+
+// The first default route's device that is neither loopback nor the tunnel, which out-ranks the
+// uplinks' routes; empty when there is none.
+std::string firstPhysicalRouteDevice(const std::string& ipRouteOutput) {
+    std::istringstream lines(ipRouteOutput);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::string device = platform::physical_network::defaultRouteDevice(line);
+        if (isPhysicalName(device)) {
+            return device;
+        }
+    }
+    return std::string();
 }
 
 // The connectivity monitor that every controller shares, made on first use.
@@ -119,22 +140,26 @@ core::Task<bool> InternetReachability::hasLinuxPhysicalNetworkUp() {
         std::string name =
             platform::physical_network::recordedPhysicalInterface(sources_.routeStateFile)
                 .value_or("");
-        // An interface that is gone (the session moved to another one, Wi-Fi to a cable) is no
-        // lost network: the default route in use now says what carries it.
-        if (platform::physical_network::isPlainInterfaceName(name) &&
-            !std::filesystem::exists(sources_.sysClassNet / name)) {
+        // A recorded interface that is gone was unplugged, unless another one carries the
+        // default route now (Wi-Fi to a cable, before the repin has recorded the new one).
+        const bool recordedGone = platform::physical_network::isPlainInterfaceName(name) &&
+                                  !std::filesystem::exists(sources_.sysClassNet / name);
+        if (recordedGone) {
             consolePrint("Internet watchdog: Linux physical interface " + name + " is gone");
-            name.clear();
         }
-        if (!platform::physical_network::isPlainInterfaceName(name)) {
+        if (recordedGone || !platform::physical_network::isPlainInterfaceName(name)) {
             // g++ 12 await rule (docs/architecture.md, "Awaits that g++ 12 gets wrong").
             std::vector<std::string> query{"ip", "-4", "route", "show", "default"};
             const platform::ProcessResult route =
                 co_await sources_.processes->run(std::move(query), kRouteQueryLimit);
-            name = platform::physical_network::defaultRouteDevice(route.standardOutput);
+            std::string routed =
+                recordedGone ? firstPhysicalRouteDevice(route.standardOutput)
+                             : platform::physical_network::defaultRouteDevice(route.standardOutput);
+            if (!recordedGone || isPhysicalName(routed)) {
+                name = std::move(routed);
+            }
         }
-        if (!platform::physical_network::isPlainInterfaceName(name) || name == "lo" ||
-            name == kTunnelInterfaceName) {
+        if (!isPhysicalName(name)) {
             consolePrint("Internet watchdog: Linux physical interface was not resolved");
             co_return true;
         }

@@ -158,37 +158,68 @@ core::Task<void> InternetWatchdog::checkWhileRunning(std::shared_ptr<Run> run) {
         co_return;
     }
     FlagWhile checking(checkInProgress_);
+    co_await _checkOnce(*run);
+}
 
+core::Task<InternetWatchdog::Verdict> InternetWatchdog::_checkOnce(Run& run) {
     const bool physicalUp = co_await reachability_.hasPhysicalNetworkUp();
     if (physicalUp) {
-        run->physicalLossCount = 0;
+        run.physicalLossCount = 0;
         const bool tunnelWorks = co_await V2RayChannel::checkLinuxTunnel();
         if (tunnelWorks) {
-            if (run->tunnelFailureCount != 0) {
+            if (run.tunnelFailureCount != 0) {
                 consolePrint("Internet watchdog: VPN internet recovered, resetting failures");
             }
-            run->tunnelFailureCount = 0;
-            co_return;
+            run.tunnelFailureCount = 0;
+            co_return Verdict::works;
         }
-        ++run->tunnelFailureCount;
+        ++run.tunnelFailureCount;
         consolePrint("Internet watchdog: VPN tunnel internet failed " +
-                     std::to_string(run->tunnelFailureCount) + "/" +
+                     std::to_string(run.tunnelFailureCount) + "/" +
                      std::to_string(kTunnelFailureLimit));
-        if (run->tunnelFailureCount < kTunnelFailureLimit) {
-            co_return;
+        if (run.tunnelFailureCount < kTunnelFailureLimit) {
+            co_return Verdict::failing;
         }
-        run->tunnelFailureCount = 0;
+        run.tunnelFailureCount = 0;
         co_await _endSessionForReconnect();
-        co_return;
+        co_return Verdict::ended;
     }
 
-    ++run->physicalLossCount;
-    run->tunnelFailureCount = 0;
+    ++run.physicalLossCount;
+    run.tunnelFailureCount = 0;
     consolePrint("Internet watchdog: physical network loss " +
-                 std::to_string(run->physicalLossCount) + "/" + std::to_string(kPhysicalLossLimit));
-    if (run->physicalLossCount >= kPhysicalLossLimit) {
-        run->physicalLossCount = 0;
-        co_await stopBecauseInternetLost();
+                 std::to_string(run.physicalLossCount) + "/" + std::to_string(kPhysicalLossLimit));
+    if (run.physicalLossCount < kPhysicalLossLimit) {
+        co_return Verdict::failing;
+    }
+    run.physicalLossCount = 0;
+    co_await stopBecauseInternetLost();
+    co_return Verdict::ended;
+}
+
+// A network that is still settling (Wi-Fi coming back after a resume, a new uplink getting its
+// address) fails one check: the session ends only as the periodic checks would end it, here
+// checked again at a short interval until the rule decides.
+core::Task<InternetWatchdog::Verdict> InternetWatchdog::_checkUntilDecided(Run& run) {
+    run.physicalLossCount = 0;
+    run.tunnelFailureCount = 0;
+    for (;;) {
+        const Verdict verdict = co_await _checkOnce(run);
+        if (verdict != Verdict::failing) {
+            co_return verdict;
+        }
+        co_await core::sleep(kRecheckAfterChange);
+        if (!session_.isSessionConnected()) {
+            co_return Verdict::failing;
+        }
+    }
+}
+
+void InternetWatchdog::_sayVerdict(Verdict verdict, const std::string& after) {
+    if (verdict == Verdict::works) {
+        consolePrint("Internet watchdog: VPN tunnel works after the " + after);
+    } else if (verdict == Verdict::ended) {
+        consolePrint("Internet watchdog: VPN tunnel carries nothing after the " + after);
     }
 }
 
@@ -206,22 +237,13 @@ core::Task<void> InternetWatchdog::_followRouteChange(std::shared_ptr<Run> run) 
     }
     FlagWhile repinning(repinInProgress_);
     consolePrint("Internet watchdog: network changed, pinning the VPN server's route again");
-    bool tunnelWorks = false;
+    Verdict verdict = Verdict::failing;
     {
         ReconnectingWhile shown(session_);
         co_await V2RayChannel::repin();
-        tunnelWorks = co_await V2RayChannel::checkLinuxTunnel();
+        verdict = co_await _checkUntilDecided(*run);
     }
-    if (tunnelWorks) {
-        consolePrint("Internet watchdog: VPN tunnel works after the network change");
-        run->tunnelFailureCount = 0;
-        co_return;
-    }
-    if (!session_.isSessionConnected()) {
-        co_return;
-    }
-    consolePrint("Internet watchdog: VPN tunnel carries nothing after the network change");
-    co_await _endSessionForReconnect();
+    _sayVerdict(verdict, "network change");
 }
 
 // At once, and past the grace window: a tunnel from before the sleep is no fresh one.
@@ -230,17 +252,8 @@ core::Task<void> InternetWatchdog::_checkAfterResume(std::shared_ptr<Run> run) {
         co_return;
     }
     FlagWhile checking(repinInProgress_);
-    const bool tunnelWorks = co_await V2RayChannel::checkLinuxTunnel();
-    if (tunnelWorks) {
-        consolePrint("Internet watchdog: VPN tunnel works after the resume");
-        run->tunnelFailureCount = 0;
-        co_return;
-    }
-    if (!session_.isSessionConnected()) {
-        co_return;
-    }
-    consolePrint("Internet watchdog: VPN tunnel carries nothing after the resume");
-    co_await _endSessionForReconnect();
+    const Verdict verdict = co_await _checkUntilDecided(*run);
+    _sayVerdict(verdict, "resume");
 }
 
 core::Task<void> InternetWatchdog::stopBecauseInternetLost() {

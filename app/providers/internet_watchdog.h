@@ -9,13 +9,16 @@
 // A network change under a live session (another gateway or interface, a renumbered uplink)
 // takes the server's pinned route away: once the route notices have settled the watchdog has the
 // engine pin it again and checks the tunnel at once, the session shown as reconnecting
-// meanwhile; a tunnel that then carries nothing ends the session as repeated failures do, and
-// the reconnect goes through the block. With no session and a reconnect pending, the same change
-// (a default route back with the link) starts the reconnect at once.
+// meanwhile; a tunnel that still carries nothing ends the session as repeated failures do (see
+// below), and the reconnect goes through the block. With no session and a reconnect pending, the
+// same change (a default route back with the link) starts the reconnect at once.
 //
 // Sleep and resume: a session that was live when the machine went to sleep has its tunnel
-// checked the moment the machine wakes (not at the next tick, nor after the grace window); one
-// that carries nothing is ended the same way, so "Connected" never stands over a dead tunnel.
+// checked the moment the machine wakes (not at the next tick, nor after the grace window).
+//
+// After a network change or a resume one failed check is no verdict (the network may still be
+// coming back): the checks go on every kRecheckAfterChange, and the session ends only as the
+// periodic checks end it, by two physical losses or three failed tunnel tests in a row.
 //
 // A run lasts from start() to stop() or the next start(); the counts belong to the run. The
 // checks run in the watchdog's own task scope, so a new run replacing the old one never cuts
@@ -73,6 +76,8 @@ class InternetWatchdog {
     static constexpr int kTunnelFailureLimit = 3;
     static constexpr int kAutoReconnectLimit = 5;
     static constexpr std::chrono::seconds kReconnectPause{3};
+    // Between the checks right after a network change or a resume, until they decide.
+    static constexpr std::chrono::seconds kRecheckAfterChange{1};
 
     // Both must outlive the watchdog.
     InternetWatchdog(WatchedSession& session, InternetReachability& reachability);
@@ -98,10 +103,20 @@ class InternetWatchdog {
 
   private:
     struct Run;
+    // What one check found: the session holds, fails but not yet often enough, or was ended.
+    enum class Verdict { works, failing, ended };
 
     void _dispatch(const std::shared_ptr<Run>& run);
     core::Task<void> _dispatchAfterConnectivityChange(std::shared_ptr<Run> run);
     core::Task<void> checkWhileRunning(std::shared_ptr<Run> run);
+    // One physical reading and, on a physical network, one tunnel test, counted in `run`; ends
+    // the session when a count reaches its limit.
+    core::Task<Verdict> _checkOnce(Run& run);
+    // Checks at once and then every kRecheckAfterChange until the counts decide (failing when
+    // the session ended meanwhile by other means).
+    core::Task<Verdict> _checkUntilDecided(Run& run);
+    // The console line of what the checks after a change (`after`) decided.
+    static void _sayVerdict(Verdict verdict, const std::string& after);
     core::Task<void> tryAutoReconnectIfNeeded(std::shared_ptr<Run> run);
     core::Task<void> stopBecauseInternetLost();
     core::Task<void> _followRouteChange(std::shared_ptr<Run> run);

@@ -195,12 +195,9 @@ core::Task<void> StartupSequence::_startListening() {
     co_return;
 }
 
+// The user's stored choice wins over the last session's server and over the fastest one.
 core::Task<void> StartupSequence::_loadServer() {
-    if (vpn_.selectedServer()) {
-        co_await vpn_.loadServer();
-    } else {
-        co_await vpn_.loadFastestServer();
-    }
+    co_await vpn_.loadServer(VpnProvider::UnstoredServer::fastest);
 }
 
 core::Task<void> StartupSequence::_checkSetup() {
@@ -230,7 +227,18 @@ void StartupSequence::_followUser() {
     if (id != watchdogUserId_) {
         watchdogUserId_ = id;
         vpn_.startInternetWatchdog(auth_.user());
+        if (id) {
+            operations_.spawn(_startForNewUser());
+        }
     }
+}
+
+// What belongs to the account rather than to the run: the device's credentials (which the
+// sign-in forgot) and the traffic the service counts for it.
+core::Task<void> StartupSequence::_startForNewUser() {
+    co_await _runStep(
+        {"DeviceBootstrapService", [this] { return dependencies_.registerDevice(); }});
+    co_await _runStep({"loadUsage", [this] { return usage_->loadUsage(); }});
 }
 
 core::Task<void> StartupSequence::_startAutoRefresh() {

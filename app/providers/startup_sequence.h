@@ -13,12 +13,14 @@
 //   initAuth                  the stored session, and the remembered sign-in when it is not valid
 //   restoreState              the last VPN session
 //   startListeningVpnStatus   the engine's status feed
-//   loadServer                the stored server, or the fastest one when none is chosen
+//   loadServer                the stored server, or the fastest one when none is stored
 //   checkSetup                whether the machine is set up for connecting (the setup banner)
 //   getVpnRunning             the engine's running state
 //   refreshAccount            the account from the service, for a session initAuth did not renew
 //   DeviceBootstrapService    the device registration
-//   startInternetWatchdog     with the signed-in user; restarted whenever the user changes
+//   startInternetWatchdog     with the signed-in user; restarted whenever the user changes,
+//                             and for each newly signed-in user DeviceBootstrapService and
+//                             loadUsage run again
 //   startAutoRefresh          the device's traffic figures, loaded now and every few seconds
 //   LocalNotificationService  the notification consent and the desktop notification service
 //
@@ -109,8 +111,10 @@ class StartupSequence : public core::ChangeNotifier {
     core::Task<void> _startInternetWatchdog();
     core::Task<void> _startAutoRefresh();
     core::Task<void> _initNotifications();
-    // Restarts the watchdog with the signed-in user when another user (or nobody) is signed in.
+    // Restarts the watchdog with the signed-in user when another user (or nobody) is signed in,
+    // and registers the device and loads its traffic again for a newly signed-in user.
     void _followUser();
+    core::Task<void> _startForNewUser();
 
     AuthProvider& auth_;
     VpnProvider& vpn_;

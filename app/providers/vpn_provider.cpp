@@ -722,8 +722,8 @@ core::Task<void> VpnProvider::saveServer(VpnServer server) {
 
 // Selecting a server.
 
-core::Task<void> VpnProvider::loadServer() {
-    return operations_.runToEnd(_loadServer());
+core::Task<void> VpnProvider::loadServer(UnstoredServer unstored) {
+    return operations_.runToEnd(_loadServer(unstored));
 }
 
 core::Task<void> VpnProvider::loadFastestServer() {
@@ -735,12 +735,19 @@ core::Task<void> VpnProvider::updateServer(std::optional<User> user, VpnServer s
     return operations_.runToEnd(_updateServer(std::move(user), std::move(server), vpnRunning));
 }
 
-core::Task<void> VpnProvider::_loadServer() {
+core::Task<void> VpnProvider::_loadServer(UnstoredServer unstored) {
     std::exception_ptr failure;
     std::string stackTrace;
     try {
         _setState(VpnViewState::loadingServer);
         std::optional<VpnServer> server = co_await serverList_.storedServer();
+        if (!server && unstored == UnstoredServer::fastest) {
+            co_await _loadFastestServer();
+            if (state_ == VpnViewState::loadingServer) {
+                _setState(VpnViewState::idle);
+            }
+            co_return;
+        }
         if (!server) {
             std::vector<VpnServer> servers = co_await serverList_.getServers();
             if (!servers.empty()) {

@@ -235,7 +235,9 @@ class VpnProvider : public core::ChangeNotifier, private WatchedSession {
     core::Task<std::vector<VpnServer>> getServers();
     void cacheServers(const std::vector<VpnServer>& servers);
     std::vector<VpnServer> loadCachedServers();
-    core::Task<void> loadServer();
+    // What loadServer selects when no server is stored.
+    enum class UnstoredServer { firstListed, fastest };
+    core::Task<void> loadServer(UnstoredServer unstored = UnstoredServer::firstListed);
     core::Task<void> loadFastestServer();
     // Measures the servers as VpnServerList::testLatency does (a bounded number at a time, within
     // one time limit) and sorts them by latency.
@@ -257,7 +259,7 @@ class VpnProvider : public core::ChangeNotifier, private WatchedSession {
     core::Task<bool> _ensureInternetAvailableBeforeStart();
     core::Task<void> _restoreState();
     core::Task<bool> _getVpnRunning();
-    core::Task<void> _loadServer();
+    core::Task<void> _loadServer(UnstoredServer unstored);
     core::Task<void> _loadFastestServer();
     core::Task<void> _updateServer(std::optional<User> user, VpnServer server, bool vpnRunning);
 

@@ -289,6 +289,12 @@ DeviceBootstrapService::DeviceBootstrapService(
           std::make_shared<const Parts>(Parts{std::move(api), std::move(identity), &preferences})) {
 }
 
+void DeviceBootstrapService::forgetRegistration(platform::PreferencesStore& preferences) {
+    for (const char* key : {kStatusKey, kRegisteredKey, kXrayClientUuidKey, kXrayEmailKey}) {
+        preferences.remove(key);
+    }
+}
+
 core::Task<void> DeviceBootstrapService::registerDeviceIfNeeded() const {
     return registrationInFlight().run(
         [parts = parts_] { return _registerDeviceIfNeededInternal(parts); });

@@ -42,6 +42,10 @@ class DeviceBootstrapService {
     // failure.
     core::Task<void> registerDeviceIfNeeded() const;
 
+    // The credentials were handed to the account signed in when they came: a sign-in forgets
+    // them, so that the next registration asks for the account signed in now.
+    static void forgetRegistration(platform::PreferencesStore& preferences);
+
     // What a registration works with; defined beside the registration steps.
     struct Parts;
 

@@ -436,8 +436,8 @@ TEST_F(FullFlow, AnEngineThatDiesIsReportedAtItsExit) {
 // A suspend under a live session, and a tunnel that carries nothing after the resume (the
 // network drops the tunnel's packets meanwhile), with a fake logind on the private system bus:
 // the delay lock is let go at the suspend and taken again at the resume, the tunnel is checked
-// at once, the session ends with the block kept, and it comes back by itself through the block
-// once the tunnel carries traffic again.
+// at once and again until three tests in a row have failed, the session ends with the block kept,
+// and it comes back by itself through the block once the tunnel carries traffic again.
 TEST_F(FullFlow, AfterAResumeADeadTunnelIsReconnectedThroughTheBlock) {
     test_support::FakeLogind logind;
     logind.start();
@@ -461,7 +461,8 @@ TEST_F(FullFlow, AfterAResumeADeadTunnelIsReconnectedThroughTheBlock) {
             return printedLineStarting(
                 "Internet watchdog: VPN tunnel carries nothing after the resume");
         },
-        20s));
+        60s))
+        << "three tunnel tests in a row have failed";
     EXPECT_TRUE(waitForState(VpnViewState::reconnectRequired, 10s));
     EXPECT_NE(std::string::npos, run("nft list tables").find("inet vorn_vpn"))
         << "traffic stays blocked while the session is down";

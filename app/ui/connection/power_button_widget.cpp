@@ -206,9 +206,9 @@ PowerButtonWidget::~PowerButtonWidget() {
 
 void PowerButtonWidget::refresh() {
     const VpnViewState state = vpn_.state();
-    // A kept block is the VPN still switched on: the button is how the user turns it off.
-    const bool switchedOn =
-        state == VpnViewState::connected || vpn_.isConnected() || vpn_.trafficBlocked();
+    // A kept block without a tunnel waits for a connect: the button connects, and the blocked
+    // notice's own button turns the VPN off.
+    const bool switchedOn = state == VpnViewState::connected || vpn_.isConnected();
     kit::nameIconButton(*this, switchedOn ? kit::texts().disconnect() : kit::texts().connect());
     // Why a press cannot connect, said before the press: the mouse's tooltip and the screen
     // reader's description.
@@ -261,9 +261,7 @@ core::Task<void> PowerButtonWidget::_handleTap(VpnServer server) {
         co_return;
     }
     ConnectionFlow& flow = vpn_.connection();
-    // With traffic blocked and no tunnel (the reconnects failed), the user's stop is the way out:
-    // it lifts the block.
-    if (vpn_.state() == VpnViewState::connected || vpn_.isConnected() || vpn_.trafficBlocked()) {
+    if (vpn_.state() == VpnViewState::connected || vpn_.isConnected()) {
         const ConnectionFlow::StopFailure failure = co_await flow.disconnect();
         if (failure) {
             _showSnack(stopFailureText(*failure));

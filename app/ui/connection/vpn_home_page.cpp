@@ -54,7 +54,7 @@ VpnHomePage::VpnHomePage(ScreenContext& context)
       connectionTime_(*context.state.vpn),
       powerButton_(*context.state.vpn, *context.state.auth, context.snackBar, subscriptionOpener()),
       sessionStatus_(*context.state.vpn),
-      trafficBlockedNotice_(*context.state.vpn),
+      trafficBlockedNotice_(*context.state.vpn, context.snackBar),
       serverSelector_(*context.state.vpn, [this] { scope_.spawn(_openServersPage()); }),
       speedInfo_(*context.state.deviceUsage),
       busyOverlay_(*context.state.vpn, powerButton_),

@@ -49,7 +49,7 @@ class VpnHomePage : public kit::Page {
     ServerSelectorWidget& serverSelector() { return serverSelector_; }
     SpeedInfoWidget& speedInfo() { return speedInfo_; }
     SetupBanner& setupBanner() { return setupBanner_; }
-    const TrafficBlockedNotice& trafficBlockedNotice() const { return trafficBlockedNotice_; }
+    TrafficBlockedNotice& trafficBlockedNotice() { return trafficBlockedNotice_; }
     // The access-code dialog while it is offered; null otherwise.
     CodeLoginDialog* codeLoginDialog() { return codeDialog_.get(); }
     // Set once the page has been drawn after the app's start-up ended.

@@ -213,48 +213,76 @@ TEST_F(MainPageTest, ChangeServerOpensOneServersPage) {
 }
 
 // After the watchdog ended the session and five reconnects failed, the engine still blocks
-// traffic: the page says so under the power button, and the power button is the way out.
-TEST_F(MainPageTest, SaysThatTrafficIsBlockedUntilThePowerButtonTurnsTheVpnOff) {
-    ASSERT_TRUE(page->started());
-    EXPECT_FALSE(page->trafficBlockedNotice().get_visible());
-    engine.script("isRunning", {vpn_test::success(true)});
-    vpn_test::Ended<void> connected;
-    start(provider->startVpn(std::nullopt, *provider->selectedServer()), &connected);
-    settle();
-    ASSERT_EQ(provider->state(), VpnViewState::connected);
-
-    const auto runFor = [this](std::chrono::seconds time) {
+// traffic: the page says so under the power button, which connects; the notice's own button
+// turns the VPN off.
+class BlockedMainPageTest : public MainPageTest {
+  protected:
+    void runFor(std::chrono::seconds time) {
         for (auto passed = std::chrono::seconds(0); passed < time; ++passed) {
             clock.advance(std::chrono::seconds(1));
             while (gtk_events_pending()) {
                 gtk_main_iteration_do(false);
             }
         }
-    };
-    runFor(std::chrono::seconds(22));
-    setInterface("eth0", "down", "0");
-    runFor(std::chrono::seconds(6));
-    ASSERT_EQ(provider->state(), VpnViewState::reconnectRequired);
-    engine.script("isRunning", {vpn_test::success(false)});
-    engine.script("start", {vpn_test::error("START_FAILED")});
-    setInterface("eth0", "up", "1");
-    runFor(std::chrono::seconds(90));
-    ASSERT_EQ(provider->errorCode(), VpnErrorCode::autoReconnectFailed);
-    ASSERT_TRUE(provider->trafficBlocked());
-    settle();
+    }
 
-    EXPECT_TRUE(page->trafficBlockedNotice().get_visible());
-    EXPECT_EQ(page->trafficBlockedNotice().get_text(),
-              "Traffic is blocked until you connect again or turn the VPN off with the power "
-              "button.");
-    EXPECT_STREQ(atk_object_get_name(page->powerButton().get_accessible()->gobj()), "Disconnect");
+    void blockAfterFailedReconnects() {
+        ASSERT_TRUE(page->started());
+        EXPECT_FALSE(page->trafficBlockedNotice().get_visible());
+        engine.script("isRunning", {vpn_test::success(true)});
+        vpn_test::Ended<void> connected;
+        start(provider->startVpn(std::nullopt, *provider->selectedServer()), &connected);
+        settle();
+        ASSERT_EQ(provider->state(), VpnViewState::connected);
+        runFor(std::chrono::seconds(22));
+        setInterface("eth0", "down", "0");
+        runFor(std::chrono::seconds(6));
+        ASSERT_EQ(provider->state(), VpnViewState::reconnectRequired);
+        engine.script("isRunning", {vpn_test::success(false)});
+        engine.script("start", {vpn_test::error("START_FAILED")});
+        setInterface("eth0", "up", "1");
+        runFor(std::chrono::seconds(90));
+        ASSERT_EQ(provider->errorCode(), VpnErrorCode::autoReconnectFailed);
+        ASSERT_TRUE(provider->trafficBlocked());
+        settle();
+        ASSERT_TRUE(page->trafficBlockedNotice().get_visible());
+    }
+};
+
+TEST_F(BlockedMainPageTest, SaysThatTrafficIsBlockedAndOneTapOfThePowerButtonConnects) {
+    blockAfterFailedReconnects();
+    EXPECT_EQ(page->trafficBlockedNotice().message().get_text(),
+              "Traffic is blocked until you connect again or turn the VPN off.");
+    EXPECT_STREQ(atk_object_get_name(page->powerButton().get_accessible()->gobj()), "Connect");
     screenshotsInEveryLook("main_page_traffic_blocked");
 
+    const std::size_t stopsBefore = engine.callsOf("stop");
+    const std::size_t startsBefore = engine.callsOf("start");
+    engine.script("start", {vpn_test::success({})});
+    engine.script("isRunning", {vpn_test::success(true)});
     page->powerButton().clicked();
+    ASSERT_TRUE(test_service::runLoopUntil([&] {
+        clock.advance(std::chrono::milliseconds(100));
+        return provider->state() == VpnViewState::connected;
+    }));
+    settle();
+    EXPECT_EQ(engine.callsOf("start"), startsBefore + 1);
+    EXPECT_EQ(engine.callsOf("stop"), stopsBefore) << "the tap lifted the block first";
+    EXPECT_FALSE(page->trafficBlockedNotice().get_visible());
+    EXPECT_STREQ(atk_object_get_name(page->powerButton().get_accessible()->gobj()), "Disconnect");
+}
+
+TEST_F(BlockedMainPageTest, TheNoticesOwnButtonTurnsTheVpnOffAndLiftsTheBlock) {
+    blockAfterFailedReconnects();
+    Gtk::Button& turnOff = page->trafficBlockedNotice().turnOffButton();
+    EXPECT_STREQ(atk_object_get_name(turnOff.get_accessible()->gobj()), "Turn VPN off");
+    const std::size_t startsBefore = engine.callsOf("start");
+    turnOff.clicked();
     settle();
     EXPECT_EQ(stopsKeepBlocking().back(), false);
     EXPECT_FALSE(provider->trafficBlocked());
     EXPECT_FALSE(page->trafficBlockedNotice().get_visible());
+    EXPECT_EQ(engine.callsOf("start"), startsBefore);
     EXPECT_STREQ(atk_object_get_name(page->powerButton().get_accessible()->gobj()), "Connect");
 }
 

@@ -16,6 +16,7 @@
 #include "app/core/waits.h"
 #include "app/providers/auth_provider.h"
 #include "app/providers/device_usage_provider.h"
+#include "app/services/device_bootstrap_service.h"
 #include "app/services/device_identity_service.h"
 #include "tests/support/vpn_fixture.h"
 
@@ -162,6 +163,33 @@ TEST_F(StartupSequenceTest, RunsEachStepOnceInOrderAndRepairsTheEngineBeforeAnyQ
     EXPECT_EQ(themeLoads, 1);
 }
 
+// The user's stored choice is restored as it stands, though another server is faster and no
+// session was recorded.
+TEST_F(StartupSequenceTest, RestoresTheStoredServerOverAFasterOne) {
+    http->answer("GET /api/vpn/servers", 200,
+                 R"([{"id": 1, "name": "Frankfurt", "host": "198.51.100.7", "port": 443},
+                     {"id": 2, "name": "Oslo", "host": "198.51.100.9", "port": 443}])");
+    VpnServer oslo;
+    oslo.id = 2;
+    oslo.name = "Oslo";
+    oslo.host = "198.51.100.9";
+    oslo.port = 443;
+    vpn_test::Ended<void> stored;
+    start(api->setServer(oslo), &stored);
+    runUntil([&] { return stored.done; });
+    ASSERT_FALSE(preferences.containsKey(VpnProvider::kVpnServerIdKey));
+
+    runToEnd();
+    ASSERT_TRUE(provider->selectedServer());
+    EXPECT_EQ(provider->selectedServer()->name, "Oslo");
+    EXPECT_TRUE(tcp->attempts.empty()) << "no latency test for a stored choice";
+    vpn_test::Ended<std::optional<VpnServer>> kept;
+    start(api->getServer(), &kept);
+    runUntil([&] { return kept.done; });
+    ASSERT_TRUE(kept.value && *kept.value);
+    EXPECT_EQ((*kept.value)->name, "Oslo");
+}
+
 // The launch screen waits for the store only; the engine is asked nothing else until the
 // repair has ended.
 TEST_F(StartupSequenceTest, TheSessionIsReadWhileTheRepairRunsAndTheRestWaitsForIt) {
@@ -253,6 +281,77 @@ TEST_F(StartupSequenceTest, ARememberedSessionIsRefreshedFromTheServiceOnce) {
     EXPECT_EQ(requestsTo("GET /api/me"), 1u);
     ASSERT_TRUE(auth->user());
     EXPECT_EQ(auth->user()->name, "Ann Lee");
+}
+
+core::Task<void> registerWithTheService(std::shared_ptr<const ApiService> api,
+                                        std::shared_ptr<const DeviceIdentityService> identity,
+                                        platform::PreferencesStore* preferences) {
+    const DeviceBootstrapService registration(std::move(api), std::move(identity), *preferences);
+    co_await registration.registerDeviceIfNeeded();
+}
+
+std::string registrationFor(const std::string& clientId) {
+    return R"({"device_id": 3, "registration_status": "full", "success": true,
+               "provisioning_complete": true, "xray_client_uuid": ")" +
+           clientId + R"(", "xray_email": "device-3@example.com"})";
+}
+
+std::string loginAs(int id, const std::string& name) {
+    return R"({"accessToken": "acc-SECRET-1", "refreshToken": "ref-SECRET-1",
+               "expiresInMinutes": 30, "user": {"id": )" +
+           std::to_string(id) + R"(, "name": ")" + name + R"("}})";
+}
+
+// Signing out and in as another user is a new start for what belongs to the account: the device
+// is registered again for the new account, whose client id the next connect uses, and the
+// device's traffic is loaded for it.
+TEST_F(StartupSequenceTest, ANewSignInRegistersTheDeviceForItsAccountAndLoadsItsTraffic) {
+    StartupDependencies steps;
+    steps.registerDevice = [this] { return registerWithTheService(api, identity, &preferences); };
+    steps.initNotifications = [this] { return countedStep(&notificationInits, false); };
+    sequence = std::make_unique<StartupSequence>(*auth, *provider, usage, std::move(steps));
+    http->answer("POST /api/device/usage", 200, R"({"download_bytes": 0, "upload_bytes": 0})");
+    http->answer("POST /api/login", 200, loginAs(7, "Ann"));
+    http->answer("POST /api/device/register", 200, registrationFor("ann-client-SECRET-1"));
+    const auto signInAs = [this](const std::string& email) {
+        vpn_test::Ended<std::optional<std::string>> signedIn;
+        start(auth->signin(email, "pw-SECRET-2", true), &signedIn);
+        runUntil([&] { return signedIn.done; });
+        ASSERT_TRUE(signedIn.value && !*signedIn.value);
+    };
+    signInAs("ann@example.org");
+    runToEnd();
+    ASSERT_EQ(requestsTo("POST /api/device/register"), 1u);
+    // What the sign-in loads, without the periodic refresh's loads.
+    usage->stopAutoRefresh();
+    const std::size_t usageLoads = requestsTo("POST /api/device/usage");
+
+    vpn_test::Ended<void> signedOut;
+    start(auth->signout(), &signedOut);
+    runUntil([&] { return signedOut.done; });
+    http->answer("POST /api/login", 200, loginAs(8, "Bob"));
+    http->answer("POST /api/device/register", 200, registrationFor("bob-client-SECRET-3"));
+    signInAs("bob@example.org");
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_EQ(requestsTo("POST /api/device/register"), 2u);
+    EXPECT_EQ(requestsTo("POST /api/device/usage"), usageLoads + 1);
+
+    engine.script("isRunning", {vpn_test::success(true)});
+    vpn_test::Ended<void> connected;
+    start(provider->startVpn(auth->user(), *provider->selectedServer()), &connected);
+    runUntil([&] { return connected.done; });
+    ASSERT_EQ(provider->state(), VpnViewState::connected);
+    const auto isStart = [](const channel_test::RecordedCall& call) {
+        return call.method == "start";
+    };
+    const auto started = std::find_if(engine.calls().rbegin(), engine.calls().rend(), isStart);
+    ASSERT_NE(started, engine.calls().rend());
+    const auto& arguments = std::get<embedder::EncodableMap>(started->arguments);
+    const embedder::EncodableValue* config = arguments.find("config_data");
+    ASSERT_NE(config, nullptr);
+    const std::string& configText = std::get<std::string>(*config);
+    EXPECT_NE(configText.find("bob-client-SECRET-3"), std::string::npos);
+    EXPECT_EQ(configText.find("ann-client-SECRET-1"), std::string::npos);
 }
 
 }  // namespace

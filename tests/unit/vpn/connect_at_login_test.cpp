@@ -28,6 +28,8 @@ class ConnectAtLoginTest : public VpnProviderTest {
     ConnectAtLoginTest() {
         // No session runs when the program starts.
         engine.script("isRunning", {success(false)});
+        // The sign-in forgets the device's credentials; the connect's registration brings them.
+        registration = Registration::storesClientId;
         auto identity = std::make_shared<vorn::DeviceIdentityService>(preferences);
         auth = std::make_shared<AuthProvider>(
             std::make_shared<vorn::AuthService>(secureStore, networkService, http), identity,

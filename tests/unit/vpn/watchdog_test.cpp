@@ -4,6 +4,7 @@
 // through the state and the console lines.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -35,9 +36,13 @@ class WatchdogTest : public VpnProviderTest {
 
     void physicalUp(bool up) { setInterface("eth0", up ? "up" : "down", up ? "1" : "0"); }
 
-    // One tick with the physical network down (P), the tunnel failing (T) or everything good (G).
+    // One tick with the physical network down (P), its adapter unplugged (U), the tunnel
+    // failing (T) or everything good (G).
     void tick(char step) {
         physicalUp(step != 'P');
+        if (step == 'U') {
+            std::filesystem::remove_all(sysClassNet() / "eth0");
+        }
         engine.script("checkLinuxTunnel", {success(step == 'G')});
         clock.advance(3s);
     }
@@ -99,6 +104,14 @@ INSTANTIATE_TEST_SUITE_P(
                      {"Internet watchdog: VPN tunnel internet failed 2/3",
                       "Internet watchdog: VPN internet recovered, resetting failures"},
                      {"Internet watchdog: VPN tunnel internet failed 3/3"}},
+        // The recorded adapter is gone and nothing else carries a default route: a lost network,
+        // not a tunnel that failed.
+        CountingCase{"UU",
+                     VpnViewState::reconnectRequired,
+                     std::nullopt,
+                     {"Internet watchdog: Linux physical interface eth0 is gone",
+                      "Internet watchdog: physical network loss 2/2"},
+                     {"Internet watchdog: VPN tunnel internet failed 1/3"}},
         CountingCase{"TTT",
                      VpnViewState::reconnectRequired,
                      "VPN tunnel lost internet",
@@ -196,6 +209,24 @@ INSTANTIATE_TEST_SUITE_P(
         ReadingCase{"a recorded interface that is gone asks the default route", "ipv4_iface=eth9\n",
                     "up", "1", kRoute, false, false,
                     "Internet watchdog: Linux physical interface wlan0 operState=down", true},
+        ReadingCase{"a recorded interface that is gone, the tunnel's the only default route",
+                    "ipv4_iface=eth9\n", "up", "1", "default dev vorn_vpn0 scope link\n", false,
+                    false,
+                    "Internet watchdog: Linux physical interface eth9 operState= carrier= "
+                    "up=false",
+                    true},
+        ReadingCase{"a recorded interface that is gone, an uplink's route under the tunnel's",
+                    "ipv4_iface=eth9\n", "up", "1",
+                    "default dev vorn_vpn0 scope link\ndefault via 192.0.2.1 dev eth0 metric 100\n",
+                    false, true,
+                    "Internet watchdog: Linux physical interface eth0 operState=up carrier=1 "
+                    "up=true",
+                    true},
+        ReadingCase{"a recorded interface that is gone without a default route",
+                    "ipv4_iface=eth9\n", "up", "1", "", false, false,
+                    "Internet watchdog: Linux physical interface eth9 operState= carrier= "
+                    "up=false",
+                    true},
         ReadingCase{"a recorded name that leaves the folder is not taken", "ipv4_iface=..\n", "up",
                     "1", kRoute, false, false,
                     "Internet watchdog: Linux physical interface wlan0 operState=down", true},
@@ -254,26 +285,121 @@ TEST_F(WatchdogTest, NetworkChangePinsTheServerAgainAndChecksTheTunnelAtOnce) {
     EXPECT_TRUE(printedLine("Internet watchdog: VPN tunnel works after the network change"));
 }
 
-// A tunnel that carries nothing after the repin ends the session as repeated failures do: the
-// block is kept and the watchdog reconnects through it. A change with no session does nothing.
-TEST_F(WatchdogTest, TunnelDeadAfterANetworkChangeEndsTheSessionForAReconnect) {
+// After a network change or a resume one failed check is no verdict: the tunnel is tested again
+// every second, and the session ends only by the periodic checks' rule (three failed tunnel tests
+// or two physical losses in a row), with the block kept for a reconnect through it. A network
+// that comes back meanwhile keeps the session.
+struct AfterChangeCase {
+    const char* name;
+    bool resume;
+    std::vector<channel_test::Reply> tunnel;
+    bool physicalDown;
+    VpnViewState state;
+    std::optional<std::string> errorMessage;
+    std::size_t tunnelTests;
+    const char* line;
+};
+
+class AfterChange : public WatchdogTest, public ::testing::WithParamInterface<AfterChangeCase> {};
+
+TEST_P(AfterChange, OneFailedCheckIsNoVerdict) {
+    const AfterChangeCase& c = GetParam();
+    connect();
+    if (c.resume) {
+        sleep->goingToSleep.emit();
+    }
+    const std::size_t testsBefore = engine.callsOf("checkLinuxTunnel");
+    engine.script("repin", {success(true)});
+    engine.script("checkLinuxTunnel", c.tunnel);
+    physicalUp(!c.physicalDown);
+    if (c.resume) {
+        sleep->resumed.emit();
+    } else {
+        routeChanges->settled.emit();
+    }
+    clock.advance(10ms);
+    EXPECT_EQ(engine.callsOf("checkLinuxTunnel"), testsBefore + (c.physicalDown ? 0 : 1))
+        << "checked at once";
+    EXPECT_EQ(provider->state(), VpnViewState::connected) << "one check decides nothing";
+    EXPECT_EQ(provider->isReconnecting(), !c.resume);
+
+    clock.advance(3s);
+    EXPECT_EQ(provider->state(), c.state);
+    EXPECT_EQ(provider->errorMessage(), c.errorMessage);
+    EXPECT_EQ(engine.callsOf("checkLinuxTunnel") - testsBefore, c.tunnelTests);
+    EXPECT_FALSE(provider->isReconnecting());
+    EXPECT_TRUE(printedLine(c.line)) << c.line;
+    const bool ended = c.state == VpnViewState::reconnectRequired;
+    EXPECT_EQ(provider->autoReconnectPending(), ended);
+    EXPECT_EQ(engine.callsOf("stop"), ended ? 1u : 0u);
+    if (ended) {
+        EXPECT_EQ(stopsKeepBlocking().back(), true) << "the block stays for the reconnect";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Checks, AfterChange,
+    ::testing::Values(
+        AfterChangeCase{"network change, dead tunnel",
+                        false,
+                        {success(false)},
+                        false,
+                        VpnViewState::reconnectRequired,
+                        "VPN tunnel lost internet",
+                        3,
+                        "Internet watchdog: VPN tunnel carries nothing after the network change"},
+        AfterChangeCase{"network change, tunnel back at the second test",
+                        false,
+                        {success(false), success(true)},
+                        false,
+                        VpnViewState::connected,
+                        std::nullopt,
+                        2,
+                        "Internet watchdog: VPN tunnel works after the network change"},
+        AfterChangeCase{"resume, tunnel works",
+                        true,
+                        {success(true)},
+                        false,
+                        VpnViewState::connected,
+                        std::nullopt,
+                        1,
+                        "Internet watchdog: VPN tunnel works after the resume"},
+        AfterChangeCase{"resume, Wi-Fi back at the third test",
+                        true,
+                        {success(false), success(false), success(true)},
+                        false,
+                        VpnViewState::connected,
+                        std::nullopt,
+                        3,
+                        "Internet watchdog: VPN internet recovered, resetting failures"},
+        AfterChangeCase{"resume, dead tunnel",
+                        true,
+                        {success(false)},
+                        false,
+                        VpnViewState::reconnectRequired,
+                        "VPN tunnel lost internet",
+                        3,
+                        "Internet watchdog: VPN tunnel carries nothing after the resume"},
+        AfterChangeCase{"resume, adapter down",
+                        true,
+                        {success(true)},
+                        true,
+                        VpnViewState::reconnectRequired,
+                        std::nullopt,
+                        0,
+                        "Internet watchdog: confirmed physical internet loss, stopping VPN"}),
+    [](const ::testing::TestParamInfo<AfterChangeCase>& param) {
+        std::string name;
+        for (const char* c = param.param.name; *c != '\0'; ++c) {
+            name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+        }
+        return name;
+    });
+
+TEST_F(WatchdogTest, ANetworkChangeWithNoSessionDoesNothing) {
     routeChanges->settled.emit();
     clock.advance(10ms);
     EXPECT_EQ(engine.callsOf("repin"), 0u);
-
-    connectPastGrace();
-    engine.script("repin", {success(true)});
-    engine.script("checkLinuxTunnel", {success(false)});
-    routeChanges->settled.emit();
-    clock.advance(1s);
-    EXPECT_EQ(engine.callsOf("repin"), 1u);
-    EXPECT_FALSE(provider->isReconnecting());
-    EXPECT_EQ(provider->state(), VpnViewState::reconnectRequired);
-    EXPECT_EQ(provider->errorMessage(), "VPN tunnel lost internet");
-    EXPECT_TRUE(provider->autoReconnectPending());
-    EXPECT_EQ(engine.callsOf("stop"), 1u);
-    EXPECT_TRUE(
-        printedLine("Internet watchdog: VPN tunnel carries nothing after the network change"));
 }
 
 // With the session ended and the block kept, the route change that brings a default route back
@@ -297,46 +423,6 @@ TEST_F(WatchdogTest, ARouteChangeStartsAPendingReconnectAtOnce) {
     clock.advance(3s + 100ms);
     EXPECT_EQ(provider->state(), VpnViewState::connected);
     EXPECT_EQ(engine.callsOf("start"), 2u);
-}
-
-// Sleep and resume: the tunnel of a session that was live at the suspend is checked the moment
-// the machine wakes, inside the grace window too; one that carries nothing ends the session for a
-// reconnect through the block, and one that works keeps it.
-TEST_F(WatchdogTest, AfterAResumeTheTunnelIsCheckedAtOnce) {
-    struct Case {
-        bool tunnelWorks;
-        VpnViewState state;
-        const char* line;
-    };
-    const Case cases[] = {
-        {true, VpnViewState::connected, "Internet watchdog: VPN tunnel works after the resume"},
-        {false, VpnViewState::reconnectRequired,
-         "Internet watchdog: VPN tunnel carries nothing after the resume"},
-    };
-    for (const auto& [tunnelWorks, state, line] : cases) {
-        connect();
-        sleep->goingToSleep.emit();
-        const std::size_t checksBefore = engine.callsOf("checkLinuxTunnel");
-        engine.script("checkLinuxTunnel", {success(tunnelWorks)});
-        sleep->resumed.emit();
-        clock.advance(10ms);
-        EXPECT_EQ(engine.callsOf("checkLinuxTunnel"), checksBefore + 1) << "checked at once";
-        clock.advance(1s);
-        EXPECT_EQ(provider->state(), state);
-        EXPECT_TRUE(printedLine(line)) << line;
-        EXPECT_EQ(provider->autoReconnectPending(), !tunnelWorks);
-        if (!tunnelWorks) {
-            EXPECT_EQ(stopsKeepBlocking().back(), true) << "the block stays for the reconnect";
-        }
-        if (provider->state() == VpnViewState::connected) {
-            Ended<void> stopped;
-            start(provider->stopVpn(), &stopped);
-            clock.advance(300ms);
-            ASSERT_TRUE(stopped.done);
-        }
-    }
-    EXPECT_TRUE(
-        printedLine("Internet watchdog: the computer goes to sleep with the VPN connected"));
 }
 
 struct ReachabilityCase {
