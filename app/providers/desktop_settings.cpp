@@ -16,17 +16,25 @@ DesktopSettings::DesktopSettings(platform::PreferencesStore& store,
       executable_(std::move(executable)) {}
 
 DesktopChoice DesktopSettings::load() const {
-    return {platform::autostartEntryEnabled(autostartEntry_), settings_->connectAtLogin.get()};
+    return {startsAtLogin(), settings_->connectAtLogin.get()};
 }
 
 void DesktopSettings::save(const DesktopChoice& choice) {
-    if (choice.startAtLogin) {
+    setStartAtLogin(choice.startAtLogin);
+    settings_->connectAtLogin.set(choice.connectAtLogin);
+}
+
+bool DesktopSettings::startsAtLogin() const {
+    return platform::autostartEntryEnabled(autostartEntry_);
+}
+
+void DesktopSettings::setStartAtLogin(bool start) {
+    if (start) {
         // Written every time: the entry then names the program that runs now.
         platform::writeAutostartEntry(autostartEntry_, executable_);
     } else {
         platform::removeAutostartEntry(autostartEntry_);
     }
-    settings_->connectAtLogin.set(choice.connectAtLogin);
 }
 
 }  // namespace vorn

@@ -32,6 +32,12 @@ class DesktopSettings {
     DesktopChoice load() const;
     // Writes or removes the autostart entry and stores the connect choice; a failure is thrown.
     void save(const DesktopChoice& choice);
+    // The autostart entry alone, which the table does not hold.
+    bool startsAtLogin() const;
+    void setStartAtLogin(bool start);
+
+    // The table's entries behind the group, for controls bound to them.
+    UserSettings& entries() const { return *settings_; }
 
   private:
     std::shared_ptr<UserSettings> settings_;

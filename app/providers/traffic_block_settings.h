@@ -27,6 +27,9 @@ class TrafficBlockSettings {
     // Stores both keys; a failure of the store is thrown.
     void save(const TrafficBlockChoice& choice);
 
+    // The table's entries behind the group, for controls bound to them.
+    UserSettings& entries() const { return *settings_; }
+
   private:
     std::shared_ptr<UserSettings> settings_;
 };

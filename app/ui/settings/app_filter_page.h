@@ -20,6 +20,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/core/loop.h"
 #include "app/core/signal.h"
@@ -31,6 +32,7 @@
 #include "app/ui/app_state.h"
 #include "app/ui/kit/button_face.h"
 #include "app/ui/kit/page.h"
+#include "app/ui/settings/setting_switch.h"
 
 namespace vorn::ui {
 
@@ -80,6 +82,8 @@ class AppFilterPage : public kit::Page {
     AppsFilterSettings settings_;
     TrafficBlockSettings trafficBlock_;
     std::optional<DesktopSettings> desktop_;
+    // The switches that show an entry of the settings table, in the order they are stored.
+    std::vector<SettingSwitch> boundSwitches_;
     bool isLoading_ = true;
     bool isSaving_ = false;
     AppsFilterMode filterMode_ = AppsFilterMode::allow;
