@@ -48,9 +48,6 @@ class AppsFilterSettings {
     // Stores both keys; a failure of the store is thrown.
     void save(const AppsFilterChoice& choice);
 
-    // The table's entries behind the group, for controls bound to them.
-    UserSettings& entries() const { return *settings_; }
-
   private:
     std::shared_ptr<UserSettings> settings_;
 };

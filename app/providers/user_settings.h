@@ -20,9 +20,11 @@
 // The list is sensitive because it names the user's programs.
 //
 // Start at login is no entry: the desktop's own autostart entry keeps it (desktop_settings.h).
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/core/signal.h"
