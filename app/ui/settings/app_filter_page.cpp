@@ -266,14 +266,6 @@ void AppFilterPage::showConnectAtLoginChoice() {
     }
 }
 
-DesktopChoice AppFilterPage::desktopChoice() const {
-    return {startAtLoginSwitch_.get_active(), connectAtLoginSwitch_.get_active()};
-}
-
-TrafficBlockChoice AppFilterPage::trafficBlockChoice() const {
-    return {blockTrafficSwitch_.get_active(), allowLocalNetworkSwitch_.get_active()};
-}
-
 void AppFilterPage::showTexts() {
     const auto& texts = kit::texts();
     setTitle(texts.linuxSettings());

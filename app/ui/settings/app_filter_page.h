@@ -49,8 +49,6 @@ class AppFilterPage : public kit::Page {
     bool isSaving() const { return isSaving_; }
     AppsFilterMode filterMode() const { return filterMode_; }
     const SelectedApps& selectedApps() const { return selectedApps_; }
-    TrafficBlockChoice trafficBlockChoice() const;
-    DesktopChoice desktopChoice() const;
 
     Gtk::Switch& blockTrafficSwitch() { return blockTrafficSwitch_; }
     Gtk::Switch& allowLocalNetworkSwitch() { return allowLocalNetworkSwitch_; }
