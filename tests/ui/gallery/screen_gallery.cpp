@@ -132,7 +132,6 @@ class ScreenGallery : public engine_test::EngineWorld {
         waitForShowing(GTK_TYPE_BUTTON, t.adminPanel());
         save(window, "drawer_signed_in_480");
         resize(window, kWideWidth);
-        walkPrimaryMenu(window);
 
         press(t.account());
         save(window, "account");
@@ -167,6 +166,8 @@ class ScreenGallery : public engine_test::EngineWorld {
         press(t.changeServer());
         save(window, "servers_page");
         press(t.back());
+        // Last: copying the report leaves its notification on screen for a while.
+        walkPrimaryMenu(window);
     }
 
     // The primary menu and what it opens: About, the keyboard shortcuts, the problem report.
