@@ -7,10 +7,6 @@
 
 namespace vorn {
 
-std::string_view appsFilterModeText(AppsFilterMode mode) {
-    return mode == AppsFilterMode::disallow ? "disallow" : "allow";
-}
-
 AppsFilterSettings::AppsFilterSettings()
     : AppsFilterSettings(platform::PreferencesStore::shared()) {}
 
@@ -36,20 +32,12 @@ void SelectedApps::remove(const std::string& entry) {
 }
 
 AppsFilterChoice AppsFilterSettings::load() const {
-    AppsFilterChoice choice;
-    // Only "disallow" turns the filter around: any other stored text reads as the default, so a
-    // hand-edited value never leaves the page with neither choice marked.
-    if (store_.getString(kAppsFilterModeKey) == appsFilterModeText(AppsFilterMode::disallow)) {
-        choice.mode = AppsFilterMode::disallow;
-    }
-    choice.apps =
-        SelectedApps(store_.getStringList(kSelectedAppsKey).value_or(std::vector<std::string>{}));
-    return choice;
+    return {settings_->appsFilterMode.get(), SelectedApps(settings_->selectedApps.get())};
 }
 
 void AppsFilterSettings::save(const AppsFilterChoice& choice) {
-    store_.setString(kAppsFilterModeKey, appsFilterModeText(choice.mode));
-    store_.setStringList(kSelectedAppsKey, choice.apps.entries());
+    settings_->appsFilterMode.set(choice.mode);
+    settings_->selectedApps.set(choice.apps.entries());
 }
 
 }  // namespace vorn

@@ -3,28 +3,14 @@
 // The application filter as the preferences store keeps it: a mode and an ordered list of
 // executable paths or process names. The choice is only recorded here: the tunnel carries all
 // traffic whatever it says.
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace vorn::platform {
-class PreferencesStore;
-}  // namespace vorn::platform
+#include "app/providers/user_settings.h"
 
 namespace vorn {
-
-enum class AppsFilterMode {
-    // Only the listed applications.
-    allow,
-    // Everything but the listed applications.
-    disallow,
-};
-
-inline constexpr std::string_view kAppsFilterModeKey = "apps_filter_mode";
-inline constexpr std::string_view kSelectedAppsKey = "selected_apps";
-
-// The stored text of a mode.
-std::string_view appsFilterModeText(AppsFilterMode mode);
 
 // An ordered set of entries: insertion order, no duplicates.
 class SelectedApps {
@@ -54,7 +40,8 @@ class AppsFilterSettings {
   public:
     // The app's own preferences store.
     AppsFilterSettings();
-    explicit AppsFilterSettings(platform::PreferencesStore& store) : store_(store) {}
+    explicit AppsFilterSettings(platform::PreferencesStore& store)
+        : settings_(UserSettings::over(store)) {}
 
     // Absent keys give "allow" and an empty list. A failure of the store is thrown.
     AppsFilterChoice load() const;
@@ -62,7 +49,7 @@ class AppsFilterSettings {
     void save(const AppsFilterChoice& choice);
 
   private:
-    platform::PreferencesStore& store_;
+    std::shared_ptr<UserSettings> settings_;
 };
 
 }  // namespace vorn

@@ -11,28 +11,30 @@ DesktopSettings::DesktopSettings() : DesktopSettings(platform::PreferencesStore:
 DesktopSettings::DesktopSettings(platform::PreferencesStore& store,
                                  std::filesystem::path autostartEntry,
                                  std::filesystem::path executable)
-    : store_(store),
+    : settings_(UserSettings::over(store)),
       autostartEntry_(std::move(autostartEntry)),
       executable_(std::move(executable)) {}
 
 DesktopChoice DesktopSettings::load() const {
-    bool connect = false;
-    try {
-        connect = store_.getBool(kConnectAtLoginKey).value_or(false);
-    } catch (const platform::PreferenceTypeError&) {
-        // Off, the side that never starts a connection unasked.
-    }
-    return {platform::autostartEntryEnabled(autostartEntry_), connect};
+    return {startsAtLogin(), settings_->connectAtLogin.get()};
 }
 
 void DesktopSettings::save(const DesktopChoice& choice) {
-    if (choice.startAtLogin) {
+    setStartAtLogin(choice.startAtLogin);
+    settings_->connectAtLogin.set(choice.connectAtLogin);
+}
+
+bool DesktopSettings::startsAtLogin() const {
+    return platform::autostartEntryEnabled(autostartEntry_);
+}
+
+void DesktopSettings::setStartAtLogin(bool start) {
+    if (start) {
         // Written every time: the entry then names the program that runs now.
         platform::writeAutostartEntry(autostartEntry_, executable_);
     } else {
         platform::removeAutostartEntry(autostartEntry_);
     }
-    store_.setBool(kConnectAtLoginKey, choice.connectAtLogin);
 }
 
 }  // namespace vorn

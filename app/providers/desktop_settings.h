@@ -5,17 +5,12 @@
 // desktop's session settings and this switch agree; and connect at login, kept in the
 // preferences store.
 #include <filesystem>
-#include <string_view>
+#include <memory>
 
 #include "app/platform/autostart_entry.h"
-
-namespace vorn::platform {
-class PreferencesStore;
-}  // namespace vorn::platform
+#include "app/providers/user_settings.h"
 
 namespace vorn {
-
-inline constexpr std::string_view kConnectAtLoginKey = "connect_at_login";
 
 struct DesktopChoice {
     bool startAtLogin = false;
@@ -37,9 +32,15 @@ class DesktopSettings {
     DesktopChoice load() const;
     // Writes or removes the autostart entry and stores the connect choice; a failure is thrown.
     void save(const DesktopChoice& choice);
+    // The autostart entry alone, which the table does not hold.
+    bool startsAtLogin() const;
+    void setStartAtLogin(bool start);
+
+    // The table's entries behind the group, for controls bound to them.
+    UserSettings& entries() const { return *settings_; }
 
   private:
-    platform::PreferencesStore& store_;
+    std::shared_ptr<UserSettings> settings_;
     std::filesystem::path autostartEntry_;
     std::filesystem::path executable_;
 };

@@ -3,31 +3,17 @@
 #include "app/platform/preferences_store.h"
 
 namespace vorn {
-namespace {
-
-// A hand-edited value of another kind falls back to the default: on, the safe side.
-bool storedOr(const platform::PreferencesStore& store, std::string_view key, bool fallback) {
-    try {
-        return store.getBool(key).value_or(fallback);
-    } catch (const platform::PreferenceTypeError&) {
-        return fallback;
-    }
-}
-
-}  // namespace
 
 TrafficBlockSettings::TrafficBlockSettings()
     : TrafficBlockSettings(platform::PreferencesStore::shared()) {}
 
 TrafficBlockChoice TrafficBlockSettings::load() const {
-    const TrafficBlockChoice defaults;
-    return {storedOr(store_, kBlockTrafficKey, defaults.blockTraffic),
-            storedOr(store_, kAllowLocalNetworkKey, defaults.allowLocalNetwork)};
+    return {settings_->blockTraffic.get(), settings_->allowLocalNetwork.get()};
 }
 
 void TrafficBlockSettings::save(const TrafficBlockChoice& choice) {
-    store_.setBool(kBlockTrafficKey, choice.blockTraffic);
-    store_.setBool(kAllowLocalNetworkKey, choice.allowLocalNetwork);
+    settings_->blockTraffic.set(choice.blockTraffic);
+    settings_->allowLocalNetwork.set(choice.allowLocalNetwork);
 }
 
 }  // namespace vorn

@@ -3,16 +3,11 @@
 // The user's choices about traffic while the tunnel is down, as the preferences store keeps
 // them: whether the engine blocks everything but the VPN server while no tunnel runs, and
 // whether that block lets the local network through. Both are on when nothing is stored.
-#include <string_view>
+#include <memory>
 
-namespace vorn::platform {
-class PreferencesStore;
-}  // namespace vorn::platform
+#include "app/providers/user_settings.h"
 
 namespace vorn {
-
-inline constexpr std::string_view kBlockTrafficKey = "block_traffic_when_vpn_drops";
-inline constexpr std::string_view kAllowLocalNetworkKey = "allow_local_network";
 
 struct TrafficBlockChoice {
     bool blockTraffic = true;
@@ -23,7 +18,8 @@ class TrafficBlockSettings {
   public:
     // The app's own preferences store.
     TrafficBlockSettings();
-    explicit TrafficBlockSettings(platform::PreferencesStore& store) : store_(store) {}
+    explicit TrafficBlockSettings(platform::PreferencesStore& store)
+        : settings_(UserSettings::over(store)) {}
 
     // Absent keys, and values that are not booleans, read as on. A failure to read the store is
     // thrown.
@@ -31,8 +27,11 @@ class TrafficBlockSettings {
     // Stores both keys; a failure of the store is thrown.
     void save(const TrafficBlockChoice& choice);
 
+    // The table's entries behind the group, for controls bound to them.
+    UserSettings& entries() const { return *settings_; }
+
   private:
-    platform::PreferencesStore& store_;
+    std::shared_ptr<UserSettings> settings_;
 };
 
 }  // namespace vorn

@@ -130,14 +130,14 @@ TEST(DesktopSettings, BothChoicesAreOffUntilTurnedOnAndEachIsKeptWhereItBelongs)
 
     settings.save({true, true});
     EXPECT_TRUE(autostartEntryEnabled(entry));
-    EXPECT_EQ(store.getBool(kConnectAtLoginKey), true);
+    EXPECT_EQ(store.getBool(kConnectAtLoginSetting.key), true);
     EXPECT_EQ(settings.load(), (DesktopChoice{true, true}));
 
     settings.save({false, true});
     EXPECT_FALSE(std::filesystem::exists(entry));
     EXPECT_EQ(settings.load(), (DesktopChoice{false, true}));
 
-    store.setString(kConnectAtLoginKey, "yes");
+    store.setString(kConnectAtLoginSetting.key, "yes");
     EXPECT_FALSE(settings.load().connectAtLogin) << "a value of another kind reads as off";
 }
 

@@ -68,6 +68,9 @@ AppFilterPage::AppFilterPage(ScreenContext& context, AppsFilterSettings settings
     blockCard_.pack_start(
         switchRow(allowLocalNetworkLabel_, allowLocalNetworkHint_, allowLocalNetworkSwitch_), false,
         false);
+    boundSwitches_.emplace_back(blockTrafficSwitch_, trafficBlock_.entries().blockTraffic);
+    boundSwitches_.emplace_back(allowLocalNetworkSwitch_,
+                                trafficBlock_.entries().allowLocalNetwork);
     blockTrafficSwitch_.property_active().signal_changed().connect(
         [this] { showLocalNetworkChoice(); });
     dnsModeHeading_.set_xalign(0);
@@ -89,6 +92,7 @@ AppFilterPage::AppFilterPage(ScreenContext& context, AppsFilterSettings settings
         desktopCard_.pack_start(
             switchRow(connectAtLoginLabel_, connectAtLoginHint_, connectAtLoginSwitch_), false,
             false);
+        boundSwitches_.emplace_back(connectAtLoginSwitch_, desktop_->entries().connectAtLogin);
         startAtLoginSwitch_.property_active().signal_changed().connect(
             [this] { showConnectAtLoginChoice(); });
         column.pack_start(desktopCard_, false, false);
@@ -176,14 +180,12 @@ core::Task<void> AppFilterPage::_loadData() {
     co_await core::nextFrame();
     // A store that cannot be read leaves the page loading; the failure goes to the log.
     AppsFilterChoice stored = settings_.load();
-    const TrafficBlockChoice block = trafficBlock_.load();
-    blockTrafficSwitch_.set_active(block.blockTraffic);
-    allowLocalNetworkSwitch_.set_active(block.allowLocalNetwork);
+    for (SettingSwitch& bound : boundSwitches_) {
+        bound.showStored();
+    }
     showLocalNetworkChoice();
     if (desktop_) {
-        const DesktopChoice session = desktop_->load();
-        startAtLoginSwitch_.set_active(session.startAtLogin);
-        connectAtLoginSwitch_.set_active(session.connectAtLogin);
+        startAtLoginSwitch_.set_active(desktop_->startsAtLogin());
         showConnectAtLoginChoice();
     }
     filterMode_ = stored.mode;
@@ -214,9 +216,11 @@ core::Task<void> AppFilterPage::_saveSettings() {
     co_await core::nextFrame();
     std::exception_ptr failure;
     try {
-        trafficBlock_.save(trafficBlockChoice());
+        for (SettingSwitch& bound : boundSwitches_) {
+            bound.store();
+        }
         if (desktop_) {
-            desktop_->save(desktopChoice());
+            desktop_->setStartAtLogin(startAtLoginSwitch_.get_active());
         }
         settings_.save(AppsFilterChoice{filterMode_, selectedApps_});
     } catch (...) {
@@ -260,14 +264,6 @@ void AppFilterPage::showConnectAtLoginChoice() {
              &connectAtLoginLabel_, &connectAtLoginHint_, &connectAtLoginSwitch_}) {
         part->set_sensitive(matters);
     }
-}
-
-DesktopChoice AppFilterPage::desktopChoice() const {
-    return {startAtLoginSwitch_.get_active(), connectAtLoginSwitch_.get_active()};
-}
-
-TrafficBlockChoice AppFilterPage::trafficBlockChoice() const {
-    return {blockTrafficSwitch_.get_active(), allowLocalNetworkSwitch_.get_active()};
 }
 
 void AppFilterPage::showTexts() {

@@ -20,6 +20,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/core/loop.h"
 #include "app/core/signal.h"
@@ -31,6 +32,7 @@
 #include "app/ui/app_state.h"
 #include "app/ui/kit/button_face.h"
 #include "app/ui/kit/page.h"
+#include "app/ui/settings/setting_switch.h"
 
 namespace vorn::ui {
 
@@ -47,8 +49,6 @@ class AppFilterPage : public kit::Page {
     bool isSaving() const { return isSaving_; }
     AppsFilterMode filterMode() const { return filterMode_; }
     const SelectedApps& selectedApps() const { return selectedApps_; }
-    TrafficBlockChoice trafficBlockChoice() const;
-    DesktopChoice desktopChoice() const;
 
     Gtk::Switch& blockTrafficSwitch() { return blockTrafficSwitch_; }
     Gtk::Switch& allowLocalNetworkSwitch() { return allowLocalNetworkSwitch_; }
@@ -80,6 +80,8 @@ class AppFilterPage : public kit::Page {
     AppsFilterSettings settings_;
     TrafficBlockSettings trafficBlock_;
     std::optional<DesktopSettings> desktop_;
+    // The switches that show an entry of the settings table, in the order they are stored.
+    std::vector<SettingSwitch> boundSwitches_;
     bool isLoading_ = true;
     bool isSaving_ = false;
     AppsFilterMode filterMode_ = AppsFilterMode::allow;

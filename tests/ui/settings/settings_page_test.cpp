@@ -146,8 +146,10 @@ class SettingsPageTest : public ::testing::Test {
     bool focused(Gtk::Widget& widget) { return window.get_focus() == &widget; }
 
     bool nothingStored() {
-        return !store.containsKey(kAppsFilterModeKey) && !store.containsKey(kSelectedAppsKey) &&
-               !store.containsKey(kBlockTrafficKey) && !store.containsKey(kAllowLocalNetworkKey);
+        return !store.containsKey(kAppsFilterModeSetting.key) &&
+               !store.containsKey(kSelectedAppsSetting.key) &&
+               !store.containsKey(kBlockTrafficSetting.key) &&
+               !store.containsKey(kAllowLocalNetworkSetting.key);
     }
 
     void screenshotsInEveryLook(const std::string& name) {
@@ -221,8 +223,8 @@ TEST_F(SettingsPageTest, LeavingByBackOrEscapeStoresNothingAndOkStoresTheEditsAn
     EXPECT_FALSE(third.okButton().get_sensitive());
     third.okButton().clicked();
     ASSERT_TRUE(closed());
-    EXPECT_EQ(store.getString(kAppsFilterModeKey), "disallow");
-    EXPECT_EQ(store.getStringList(kSelectedAppsKey),
+    EXPECT_EQ(store.getString(kAppsFilterModeSetting.key), "disallow");
+    EXPECT_EQ(store.getStringList(kSelectedAppsSetting.key),
               (Entries{"/usr/bin/firefox", "/opt/tor-browser/start"}));
     EXPECT_TRUE(zoneLines.empty());
 
@@ -257,8 +259,8 @@ TEST_F(SettingsPageTest, TheBlockSwitchesAreOnByDefaultAndPersistWithOk) {
     screenshotsInEveryLook("settings_block_off");
     again.okButton().clicked();
     ASSERT_TRUE(closed());
-    EXPECT_EQ(store.getBool(kBlockTrafficKey), false);
-    EXPECT_EQ(store.getBool(kAllowLocalNetworkKey), false);
+    EXPECT_EQ(store.getBool(kBlockTrafficSetting.key), false);
+    EXPECT_EQ(store.getBool(kAllowLocalNetworkSetting.key), false);
 
     AppFilterPage& reopened = open();
     EXPECT_FALSE(reopened.blockTrafficSwitch().get_active());
@@ -291,7 +293,7 @@ TEST_F(SettingsPageTest, StartAndConnectAtLoginAreOffByDefaultAndTakeEffectWithO
     page.backButton().clicked();
     ASSERT_TRUE(closed());
     EXPECT_FALSE(std::filesystem::exists(autostartEntry())) << "written before OK";
-    EXPECT_FALSE(store.containsKey(kConnectAtLoginKey));
+    EXPECT_FALSE(store.containsKey(kConnectAtLoginSetting.key));
 
     AppFilterPage& again = open(true, true);
     again.startAtLoginSwitch().set_active(true);
@@ -300,7 +302,7 @@ TEST_F(SettingsPageTest, StartAndConnectAtLoginAreOffByDefaultAndTakeEffectWithO
     again.okButton().clicked();
     ASSERT_TRUE(closed());
     EXPECT_TRUE(platform::autostartEntryEnabled(autostartEntry()));
-    EXPECT_EQ(store.getBool(kConnectAtLoginKey), true);
+    EXPECT_EQ(store.getBool(kConnectAtLoginSetting.key), true);
 
     AppFilterPage& reopened = open(true, true);
     EXPECT_TRUE(reopened.startAtLoginSwitch().get_active());
@@ -328,7 +330,7 @@ class AddingAnEntry : public SettingsPageTest, public ::testing::WithParamInterf
 TEST_P(AddingAnEntry, FollowsTheListRules) {
     const AddCase& c = GetParam();
     if (!c.before.empty()) {
-        store.setStringList(kSelectedAppsKey, c.before);
+        store.setStringList(kSelectedAppsSetting.key, c.before);
     }
     AppFilterPage& page = open();
     page.pathInput().set_text(c.typed);
@@ -340,7 +342,7 @@ TEST_P(AddingAnEntry, FollowsTheListRules) {
     EXPECT_EQ(listed(page), c.after);
     EXPECT_EQ(page.pathInput().get_text(), c.inputAfter);
     // Adding stores nothing by itself.
-    EXPECT_EQ(store.getStringList(kSelectedAppsKey).value_or(Entries{}), c.before);
+    EXPECT_EQ(store.getStringList(kSelectedAppsSetting.key).value_or(Entries{}), c.before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -400,26 +402,27 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StoredCase{"NothingStored", [](auto&) {}, true, AppsFilterMode::allow, {}},
                       StoredCase{"Disallow",
                                  [](auto& s) {
-                                     s.setString(kAppsFilterModeKey, "disallow");
-                                     s.setStringList(kSelectedAppsKey, {"b", "a"});
+                                     s.setString(kAppsFilterModeSetting.key, "disallow");
+                                     s.setStringList(kSelectedAppsSetting.key, {"b", "a"});
                                  },
                                  true,
                                  AppsFilterMode::disallow,
                                  {"b", "a"}},
                       StoredCase{"RepeatsCollapse",
                                  [](auto& s) {
-                                     s.setStringList(kSelectedAppsKey, {"a", "b", "a"});
+                                     s.setStringList(kSelectedAppsSetting.key, {"a", "b", "a"});
                                  },
                                  true,
                                  AppsFilterMode::allow,
                                  {"a", "b"}},
-                      StoredCase{"UnknownModeReadsAsAllow",
-                                 [](auto& s) { s.setString(kAppsFilterModeKey, "sideways"); },
-                                 true,
-                                 AppsFilterMode::allow,
-                                 {}},
+                      StoredCase{
+                          "UnknownModeReadsAsAllow",
+                          [](auto& s) { s.setString(kAppsFilterModeSetting.key, "sideways"); },
+                          true,
+                          AppsFilterMode::allow,
+                          {}},
                       StoredCase{"WrongKindKeepsTheSpinner",
-                                 [](auto& s) { s.setInt(kAppsFilterModeKey, 1); },
+                                 [](auto& s) { s.setInt(kAppsFilterModeSetting.key, 1); },
                                  false,
                                  AppsFilterMode::allow,
                                  {}}),
@@ -443,7 +446,7 @@ TEST_F(SettingsPageTest, AFailedSaveKeepsThePageAndItsEditsForAnotherTry) {
     std::filesystem::remove(folder.path() / "preferences.json.lock");
     page.okButton().clicked();
     ASSERT_TRUE(closed());
-    EXPECT_EQ(store.getStringList(kSelectedAppsKey), Entries{"curl"});
+    EXPECT_EQ(store.getStringList(kSelectedAppsSetting.key), Entries{"curl"});
 }
 
 TEST_F(SettingsPageTest, APageThatCannotBePreparedSaysWhyUnderTheTitleSettings) {
@@ -510,10 +513,10 @@ TEST_F(SettingsPageTest, TheWholeFormWorksWithTheKeyboardAlone) {
     EXPECT_STREQ(atk_object_get_name(page.okButton().get_accessible()->gobj()), "OK");
     activateFocus();
     ASSERT_TRUE(closed());
-    EXPECT_EQ(store.getString(kAppsFilterModeKey), "disallow");
-    EXPECT_EQ(store.getStringList(kSelectedAppsKey), Entries{"curl"});
-    EXPECT_EQ(store.getBool(kBlockTrafficKey), true);
-    EXPECT_EQ(store.getBool(kAllowLocalNetworkKey), false);
+    EXPECT_EQ(store.getString(kAppsFilterModeSetting.key), "disallow");
+    EXPECT_EQ(store.getStringList(kSelectedAppsSetting.key), Entries{"curl"});
+    EXPECT_EQ(store.getBool(kBlockTrafficSetting.key), true);
+    EXPECT_EQ(store.getBool(kAllowLocalNetworkSetting.key), false);
 }
 
 }  // namespace

@@ -175,10 +175,10 @@ TEST_P(StartBlockChoices, TheStartCarriesTheStoredSwitchesAndTheServiceHost) {
     settings.apiBaseUrl = "https://api.vorn.example:8443/v1";
     vorn::core::setAppSettings(settings);
     if (c.storedBlock) {
-        preferences.setBool(vorn::kBlockTrafficKey, *c.storedBlock);
+        preferences.setBool(vorn::kBlockTrafficSetting.key, *c.storedBlock);
     }
     if (c.storedLocalNetwork) {
-        preferences.setBool(vorn::kAllowLocalNetworkKey, *c.storedLocalNetwork);
+        preferences.setBool(vorn::kAllowLocalNetworkSetting.key, *c.storedLocalNetwork);
     }
     connect();
 

@@ -500,7 +500,7 @@ INSTANTIATE_TEST_SUITE_P(
 // drops" off): with the cable back, the watchdog still waits until the probe host resolves,
 // before the attempt and again after its pause.
 TEST_F(WatchdogTest, AReconnectWaitsUntilNamesResolveAgain) {
-    preferences.setBool(vorn::kBlockTrafficKey, false);
+    preferences.setBool(vorn::kBlockTrafficSetting.key, false);
     connectPastGrace();
     tick('P');
     tick('P');
