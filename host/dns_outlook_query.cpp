@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -53,9 +55,16 @@ void QueryDnsOutlook(const std::string& helper, const ChildEnvironment& environm
     GSubprocessLauncher* launcher = g_subprocess_launcher_new(static_cast<GSubprocessFlags>(
         G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_SILENCE));
     g_subprocess_launcher_set_environ(launcher, const_cast<gchar**>(environment.envp()));
-    GSubprocess* child = g_subprocess_launcher_spawn(
-        launcher, nullptr, helper.c_str(),
-        route_helper_call::VerbName(route_helper_call::Verb::dns_mode), nullptr);
+    route_helper_call::Request request;
+    request.verb = route_helper_call::Verb::dns_mode;
+    std::vector<std::string> arguments = route_helper_call::Arguments(request);
+    arguments.insert(arguments.begin(), helper);
+    std::vector<const gchar*> argv;
+    for (const std::string& argument : arguments) {
+        argv.push_back(argument.c_str());
+    }
+    argv.push_back(nullptr);
+    GSubprocess* child = g_subprocess_launcher_spawnv(launcher, argv.data(), nullptr);
     g_object_unref(launcher);
     if (child == nullptr) {
         query->Answer(std::nullopt);

@@ -5,10 +5,12 @@
 #include <cstddef>
 #include <string>
 
+#include "route_helper/protocol.h"
+
 namespace route_state {
 
-inline constexpr char kRouteStatePath[] = "/run/vorn_vpn/vorn_vpn_route_state_linux.txt";
-inline constexpr std::size_t kMaxBytes = 4096;
+inline constexpr const char* kRouteStatePath = route_helper::protocol::kStateFilePath;
+inline constexpr std::size_t kMaxBytes = route_helper::protocol::kStateFileMaxBytes;
 
 // The file's text; empty when there is none, or it is not a regular file of root's, or it is
 // larger than kMaxBytes. Opening never blocks and never follows a link.

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <fstream>
 #include <sstream>
 
 #include "route_helper/helper.h"
@@ -114,14 +113,6 @@ void releaseResolved() {
     runOk({"resolvectl", {"flush-caches"}, "", false}, false);
 }
 
-std::string serverLines(const std::vector<std::string>& servers) {
-    std::string text;
-    for (const auto& server : servers) {
-        text += "nameserver " + server + "\n";
-    }
-    return text;
-}
-
 bool takeResolvconf(const std::vector<std::string>& servers) {
     const bool openresolv = isOpenresolv();
     std::vector<std::string> args;
@@ -206,16 +197,7 @@ std::optional<std::pair<int, std::string>> listedAddress(std::string token) {
 // systemd-resolved forwards to where it is present. Loopback needs no exception.
 Resolvers readUpstreamResolvers() {
     Resolvers resolvers;
-    std::vector<std::string> tokens;
-    std::ifstream resolvConf("/etc/resolv.conf");
-    for (std::string line; std::getline(resolvConf, line);) {
-        std::istringstream words(line);
-        std::string keyword;
-        std::string value;
-        if (words >> keyword >> value && keyword == "nameserver") {
-            tokens.push_back(value);
-        }
-    }
+    std::vector<std::string> tokens = nameservers(readResolvConf().content);
     if (resolvectlAvailable()) {
         const Outcome listing = run({"resolvectl", {"dns"}, "", false});
         std::istringstream words(listing.output);

@@ -148,6 +148,8 @@ std::vector<std::string> lines(const std::string& text);
 bool startsWith(const std::string& text, const std::string& prefix);
 std::optional<std::string> canonicalAddress(int family, const std::string& text);
 bool isInterfaceName(const std::string& name);
+// Plain decimal digits, 1 to `most` of them.
+bool isNumber(const std::string& text, size_t most);
 unsigned long long decimal(const std::string& text);
 std::string joinCsv(const std::vector<std::string>& items);
 std::vector<std::string> splitCsv(const std::string& text);
@@ -243,6 +245,8 @@ struct ResolvConf {
 
 ResolvConf readResolvConf();
 std::vector<std::string> nameservers(const std::string& content);
+// The "nameserver" lines that name `servers`, in order.
+std::string serverLines(const std::vector<std::string>& servers);
 // Whether the file's first name servers are `servers`, in order.
 bool namesFirst(const std::string& content, const std::vector<std::string>& servers);
 bool waitForNameservers(const std::vector<std::string>& servers, Clock::duration within);

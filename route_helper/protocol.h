@@ -15,6 +15,11 @@
 
 namespace route_helper::protocol {
 
+// The session's state, key=value lines, in a directory that only root can write to; readers
+// take it only as root's own regular file of at most kStateFileMaxBytes.
+inline constexpr const char* kStateFilePath = "/run/vorn_vpn/vorn_vpn_route_state_linux.txt";
+inline constexpr unsigned kStateFileMaxBytes = 4096;
+
 inline constexpr const char* kVerbStart = "start";
 inline constexpr const char* kVerbBlock = "block";
 inline constexpr const char* kVerbStop = "stop";

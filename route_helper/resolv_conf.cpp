@@ -122,10 +122,7 @@ bool isOurs(const ResolvConf& live, const Backup& backup) {
 // The original's options stay (timeouts, edns0, rotate); its name servers and search domains do
 // not: every name goes to the tunnel's servers.
 std::string ourFile(const std::vector<std::string>& servers, const std::string& original) {
-    std::string text = kMarker;
-    for (const auto& server : servers) {
-        text += "nameserver " + server + "\n";
-    }
+    std::string text = kMarker + serverLines(servers);
     for (const std::string& line : lines(original)) {
         std::istringstream words(line);
         std::string keyword;
@@ -216,6 +213,14 @@ ResolvConf readResolvConf() {
         close(fd);
     }
     return file;
+}
+
+std::string serverLines(const std::vector<std::string>& servers) {
+    std::string text;
+    for (const auto& server : servers) {
+        text += "nameserver " + server + "\n";
+    }
+    return text;
 }
 
 std::vector<std::string> nameservers(const std::string& content) {

@@ -22,11 +22,6 @@ namespace {
 
 constexpr auto kTunWait = std::chrono::seconds(10);
 
-bool isNumber(const std::string& text, size_t most) {
-    return !text.empty() && text.size() <= most &&
-           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 // A protocol as iproute2 names one ("dhcp", "ra", "boot") or its number.
 bool isProtocolName(const std::string& text) {
     return !text.empty() && text.size() <= 15 && std::all_of(text.begin(), text.end(), [](char c) {

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "route_helper/helper.h"
+#include "route_helper/protocol.h"
 
 namespace route_helper {
 
@@ -27,10 +28,10 @@ namespace {
 // The state lives in a directory that only root can write to, so no other user can plant,
 // replace or block the file there.
 constexpr const char* kStateDirectory = "/run/vorn_vpn";
-constexpr const char* kStateFilePath = "/run/vorn_vpn/vorn_vpn_route_state_linux.txt";
+using protocol::kStateFilePath;
 
 // The most the helper ever writes (a few hundred bytes as a rule); a larger file is not its own.
-constexpr size_t kStateFileMaxBytes = 4096;
+using protocol::kStateFileMaxBytes;
 
 std::string stateFileText(const SavedState& state) {
     auto flag = [](bool value) { return value ? "1" : "0"; };

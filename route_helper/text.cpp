@@ -116,13 +116,14 @@ bool startsWith(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
+bool isNumber(const std::string& text, size_t most) {
+    return !text.empty() && text.size() <= most &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 // A number field; anything but plain decimal digits reads as 0 (no owner, no id).
 unsigned long long decimal(const std::string& text) {
-    if (text.empty() || text.size() > 20 ||
-        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        return 0;
-    }
-    return std::strtoull(text.c_str(), nullptr, 10);
+    return isNumber(text, 20) ? std::strtoull(text.c_str(), nullptr, 10) : 0;
 }
 
 }  // namespace route_helper
